@@ -1,0 +1,87 @@
+#include "display/format.h"
+
+namespace prodos {
+namespace {
+
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+constexpr const char* kStorageKinds[16] = {
+    " deleted file", " 1 block file", " <128K file", " big file",  " unknown",
+    " unknown",      " unknown",      " unknown",    " unknown",   " unknown",
+    " unknown",      " unknown",      " unknown",    " subdirectory file",
+    " subdirectory header",           " volume header"};
+
+}  // namespace
+
+void WriteTwoDigits(Console& console, unsigned value) {
+  if (value < 10) console.WriteText("0");
+  console.WriteNumber(value);
+}
+
+std::string FormatHex4(uint16_t value) {
+  return {kHexDigits[(value >> 12) & 0xF], kHexDigits[(value >> 8) & 0xF],
+          kHexDigits[(value >> 4) & 0xF], kHexDigits[value & 0xF]};
+}
+
+void FormatAccess(Console& console, uint8_t access) {
+  static constexpr struct {
+    uint8_t mask;
+    const char* set;
+    const char* clear;
+  } kFlags[] = {{kAccessDestroy, "+d", "-d"},
+                {kAccessRename, "+n", "-n"},
+                {kAccessBackup, "+a", "-a"},
+                {kAccessWrite, "+w", "-w"},
+                {kAccessRead, "+r", "-r"}};
+  for (const auto& flag : kFlags) console.WriteText((access & flag.mask) ? flag.set : flag.clear);
+}
+
+void FormatDate(Console& console, uint32_t value) {
+  if (value == 0) {
+    console.WriteText("<NO DATE>        ");
+    return;
+  }
+  DecodedDate date = DecodeDateTime(value);
+  WriteTwoDigits(console, date.day);
+  console.WriteText("-");
+  WriteTwoDigits(console, date.month);
+  console.WriteText("-");
+  console.WriteNumber(date.year);
+  console.WriteText(" ");
+  WriteTwoDigits(console, date.hour);
+  console.WriteText(":");
+  WriteTwoDigits(console, date.minute);
+  console.WriteText(" ");
+}
+
+std::string DescribeStorageKind(uint8_t kind) {
+  kind &= 0x0F;
+  return std::string("$0") + kHexDigits[kind] + kStorageKinds[kind];
+}
+
+std::string FileTypeName(uint8_t type) {
+  for (const auto& row : kFileTypeTable) {
+    if (row.type == type) return row.name;
+  }
+  return {'$', kHexDigits[type >> 4], kHexDigits[type & 0xF]};
+}
+
+uint8_t FileTypeFromExtension(const std::string& extension) {
+  std::string text = extension.substr(0, 4);
+  if (!text.empty() && text[0] == '.') text.erase(0, 1);
+  for (std::size_t i = 0; i < text.size() && i < 3; ++i) {
+    if (text[i] >= 'a' && text[i] <= 'z') text[i] = static_cast<char>(text[i] - 32);
+  }
+  for (const auto& row : kFileTypeTable) {
+    if (text == row.name) return row.type;
+  }
+  return kDefaultFileType;
+}
+
+std::string EntryName(const DirEntry& entry, bool padded) {
+  std::string name = entry.name();
+  if (padded) name.resize(15, ' ');
+  return name;
+}
+
+}  // namespace prodos

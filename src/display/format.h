@@ -1,0 +1,38 @@
+// Entry fields as text. The Write*/Format{Access,Date} operations write
+// straight to the console at the cursor, in the middle of a line.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "host/console.h"
+#include "volume/structures.h"
+
+namespace prodos {
+
+struct FileTypeRow {
+  uint8_t type;
+  const char* name;
+};
+inline constexpr FileTypeRow kFileTypeTable[] = {
+    {0x00, "$$$"}, {0x01, "BAD"}, {0x04, "TXT"}, {0x06, "BIN"}, {0x0F, "DIR"}, {0x19, "ADB"},
+    {0x1A, "AWP"}, {0x1B, "ASP"}, {0xE0, "SHK"}, {0xEF, "PAS"}, {0xF0, "CMD"}, {0xFA, "INT"},
+    {0xFB, "IVR"}, {0xFC, "BAS"}, {0xFD, "VAR"}, {0xFE, "REL"}, {0xFF, "SYS"},
+};
+inline constexpr uint8_t kDefaultFileType = 0x06;  // BIN
+
+// Below 10 a leading "0"; otherwise every digit.
+void WriteTwoDigits(Console& console, unsigned value);
+std::string FormatHex4(uint16_t value);
+// "+d-n-a+w+r": ten characters.
+void FormatAccess(Console& console, uint8_t access);
+// "DD-MM-YYYY HH:MM " or "<NO DATE>        ": 17 characters while every
+// part has at most two digits.
+void FormatDate(Console& console, uint32_t value);
+std::string DescribeStorageKind(uint8_t kind);
+std::string FileTypeName(uint8_t type);
+uint8_t FileTypeFromExtension(const std::string& extension);
+// The entry's name, alone or padded with blanks to 15 characters.
+std::string EntryName(const DirEntry& entry, bool padded);
+
+}  // namespace prodos

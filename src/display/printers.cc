@@ -1,0 +1,147 @@
+#include "display/printers.h"
+
+#include "display/format.h"
+
+namespace prodos {
+namespace {
+
+void Label(Console& console, const char* label) { console.WriteText(label); }
+
+void NumberLine(Console& console, const char* label, unsigned value) {
+  Label(console, label);
+  console.WriteNumber(value);
+  console.WriteLineEnd();
+}
+
+void TextLine(Console& console, const char* label, const std::string& value) {
+  Label(console, label);
+  console.WriteText(value);
+  console.WriteLineEnd();
+}
+
+void DateLine(Console& console, const char* label, uint32_t value) {
+  Label(console, label);
+  FormatDate(console, value);
+  console.WriteLineEnd();
+}
+
+void AccessLine(Console& console, uint8_t access) {
+  Label(console, "Access flag  : ");
+  FormatAccess(console, access);
+  console.WriteLineEnd();
+}
+
+// The ten lines that both header forms share.
+void HeaderLines(Console& console, const DirEntry& entry) {
+  TextLine(console, "Kind         : ", DescribeStorageKind(entry.storage_type()));
+  NumberLine(console, "FileName Len : ", entry.name_length());
+  TextLine(console, "FileName     : ", EntryName(entry, true));
+  DateLine(console, "Creation Date: ", entry.creation());
+  NumberLine(console, "Prodos Vers. : ", entry.version());
+  NumberLine(console, "Min Prodos   : ", entry.min_version());
+  AccessLine(console, entry.access());
+  NumberLine(console, "Item length  : ", entry.entry_length());
+  NumberLine(console, "Item in block: ", entry.entries_per_block());
+  NumberLine(console, "Num of items : ", entry.file_count());
+}
+
+void ShortHeader(Console& console, const char* prefix, const DirEntry& entry) {
+  console.WriteText(prefix);
+  console.WriteText(EntryName(entry, true));
+  console.WriteText(" Access:");
+  FormatAccess(console, entry.access());
+  console.WriteLineEnd();
+}
+
+// Columns 1 to 61 of both entry lines: marker, name, type, blocks, dates.
+void EntryLineStart(Console& console, const DirEntry& entry) {
+  console.WriteText((entry.access() & kAccessWrite) ? " " : "*");
+  console.WriteText(EntryName(entry, true));
+  console.WriteText(" ");
+  console.WriteText(FileTypeName(entry.file_type()));
+  console.WriteNumber(entry.blocks_used(), 5);
+  console.WriteText(" ");
+  FormatDate(console, entry.last_mod());
+  console.WriteText(" ");
+  FormatDate(console, entry.creation());
+}
+
+void LongEntry(Console& console, const DirEntry& entry) {
+  TextLine(console, "Kind         : ", DescribeStorageKind(entry.storage_type()));
+  NumberLine(console, "FileName Len : ", entry.name_length());
+  TextLine(console, "FileName     : ", EntryName(entry, true));
+  TextLine(console, "File Kind    : ", FileTypeName(entry.file_type()));
+  NumberLine(console, "File Pos     : ", entry.key_pointer());
+  NumberLine(console, "Blocks Size  : ", entry.blocks_used());
+  NumberLine(console, "Size         : ", entry.eof());
+  DateLine(console, "Creation Date: ", entry.creation());
+  DateLine(console, "Modifify Date: ", entry.last_mod());
+  NumberLine(console, "Prodos Vers. : ", entry.version());
+  NumberLine(console, "Min Prodos   : ", entry.min_version());
+  AccessLine(console, entry.access());
+  TextLine(console, "Aux. Bits    : $", FormatHex4(entry.aux_type()));
+  NumberLine(console, "Num. Block   : ", entry.header_pointer());
+  WaitForKey(console);
+}
+
+}  // namespace
+
+void ShowVolumeHeader(Console& console, const DirEntry& entry, bool long_form) {
+  if (!long_form) {
+    ShortHeader(console, "/", entry);
+    return;
+  }
+  HeaderLines(console, entry);
+  NumberLine(console, "VBM position : ", entry.bit_map_pointer());
+  NumberLine(console, "Num of Bloks : ", entry.total_blocks());
+  WaitForKey(console);
+}
+
+void ShowSubdirHeader(Console& console, const DirEntry& entry, bool long_form) {
+  if (!long_form) {
+    ShortHeader(console, "../", entry);
+    return;
+  }
+  HeaderLines(console, entry);
+  NumberLine(console, "Parent Pos.  : ", entry.parent_entry_number());
+  NumberLine(console, "Prnt Itm Size: ", entry.parent_entry_length());
+  WaitForKey(console);
+}
+
+void ShowSubdirEntry(Console& console, const DirEntry& entry, bool long_form) {
+  if (long_form) {
+    LongEntry(console, entry);
+    return;
+  }
+  if (entry.storage_type() == kFreeSlot) return;
+  EntryLineStart(console, entry);
+  FormatAccess(console, entry.access());
+  console.WriteLineEnd();
+}
+
+void ShowFileEntry(Console& console, const DirEntry& entry, bool long_form) {
+  if (long_form) {
+    LongEntry(console, entry);
+    return;
+  }
+  if (entry.storage_type() == kFreeSlot) return;
+  EntryLineStart(console, entry);
+  console.WriteText(" ");
+  console.WriteNumber(entry.eof(), 8);
+  console.WriteText(" $");
+  console.WriteText(FormatHex4(entry.aux_type()));
+  console.WriteLineEnd();
+}
+
+void WaitForKey(Console& console) {
+  if (!console.PausesForKeys()) return;
+  int row = console.CursorRow();
+  console.MoveCursor(1, row);
+  console.ClearLineEnd();
+  console.WriteText("Press any key");
+  if (console.WaitKey() == 0) console.WaitKey();  // the second code of a two-code key
+  console.MoveCursor(1, row);
+  console.ClearLineEnd();
+}
+
+}  // namespace prodos

@@ -1,0 +1,62 @@
+#include "host/batch_console.h"
+
+#include <unistd.h>
+
+namespace prodos {
+
+BatchConsole::BatchConsole(int in_fd, int out_fd)
+    : out_fd_(out_fd), keys_from_terminal_(isatty(in_fd) != 0), lines_(in_fd), keys_(in_fd) {}
+
+BatchConsole::~BatchConsole() {
+  try {
+    Flush();
+  } catch (...) {
+    // Nothing more can be reported once the program is ending.
+  }
+}
+
+void BatchConsole::Flush() {
+  if (pending_.empty()) return;
+  std::string out;
+  out.swap(pending_);
+  WriteAllOrStop(out_fd_, out);
+}
+
+void BatchConsole::MoveCursor(int column, int row) {
+  // Only a move forward on the current row shows in plain text.
+  if (row == row_ && column > column_) WriteText(std::string(column - column_, ' '));
+}
+
+int BatchConsole::WaitKey() {
+  Flush();
+  if (!keys_from_terminal_) return 0x0D;
+  return keys_.Next();
+}
+
+std::optional<std::string> BatchConsole::ReadLine(std::size_t max) {
+  Flush();
+  auto line = lines_.Next();
+  if (!line) {
+    WriteLineEnd();  // the end of input ends the row of the prompt
+    return std::nullopt;
+  }
+  std::string kept = line->substr(0, max);
+  WriteText(*line);
+  WriteLineEnd();
+  return kept;
+}
+
+void BatchConsole::WriteText(std::string_view text) {
+  pending_.append(text);
+  column_ += static_cast<int>(text.size());
+  if (pending_.size() >= 8192) Flush();
+}
+
+void BatchConsole::WriteLineEnd() {
+  pending_.push_back('\n');
+  ++row_;
+  column_ = 1;
+  Flush();
+}
+
+}  // namespace prodos

@@ -1,0 +1,41 @@
+// Batch screen: plain text for scripts and pipes. No escape sequences;
+// every line read is echoed, so a scripted run reads like the screen would.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "host/console.h"
+#include "host/raw_io.h"
+
+namespace prodos {
+
+class BatchConsole : public Console {
+ public:
+  BatchConsole(int in_fd = 0, int out_fd = 1);
+  ~BatchConsole() override;
+
+  void ClearScreen() override {}
+  int CursorRow() const override { return row_; }
+  int CursorColumn() const override { return column_; }
+  void MoveCursor(int column, int row) override;
+  void ClearLineEnd() override {}
+  int WaitKey() override;
+  bool PausesForKeys() const override { return keys_from_terminal_; }
+  std::optional<std::string> ReadLine(std::size_t max) override;
+  void WriteText(std::string_view text) override;
+  void WriteLineEnd() override;
+  using Console::WriteText;
+
+ private:
+  void Flush();
+  int out_fd_;
+  bool keys_from_terminal_;
+  LineReader lines_;
+  KeyReader keys_;
+  std::string pending_;
+  int row_ = 1;
+  int column_ = 1;
+};
+
+}  // namespace prodos

@@ -1,0 +1,43 @@
+#include "host/console.h"
+
+#include <unistd.h>
+
+#include <memory>
+
+#include "host/batch_console.h"
+#include "host/terminal_console.h"
+
+namespace prodos {
+
+void Console::WriteText(std::string_view text, int width) {
+  if (width > 0 && static_cast<std::size_t>(width) > text.size()) {
+    WriteText(std::string(width - text.size(), ' '));
+  }
+  WriteText(text);
+}
+
+void Console::WriteNumber(int64_t value, int width) { WriteText(std::to_string(value), width); }
+
+void Console::WriteTruth(bool value) { WriteText(value ? "TRUE" : "FALSE"); }
+
+char Console::ReadAnswerChar() {
+  auto line = ReadLine(kAnswerMax);
+  if (!line || line->empty()) return 0;
+  return (*line)[0];
+}
+
+void ReportError(Console& console, std::string_view message) {
+  console.WriteText("Error: ");
+  console.WriteText(message.substr(0, 255));
+  console.WriteLineEnd();
+  console.WriteLineEnd();
+}
+
+std::unique_ptr<Console> MakeSystemConsole() {
+  if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
+    return std::make_unique<TerminalConsole>();
+  }
+  return std::make_unique<BatchConsole>();
+}
+
+}  // namespace prodos

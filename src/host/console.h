@@ -1,0 +1,59 @@
+// The text console: one interface, three screens (terminal, batch, test).
+// Rows and columns count from 1.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <memory>
+#include <vector>
+
+namespace prodos {
+
+// Offers completions for the word being typed. `line` is the text before the
+// word on the input line, `word` the part typed so far.
+using Completer =
+    std::function<std::vector<std::string>(std::string_view line, std::string_view word)>;
+
+class Console {
+ public:
+  virtual ~Console() = default;
+
+  virtual void ClearScreen() = 0;
+  virtual int CursorRow() const = 0;
+  virtual int CursorColumn() const = 0;
+  // A position off the screen is ignored.
+  virtual void MoveCursor(int column, int row) = 0;
+  virtual void ClearLineEnd() = 0;
+  // One key, not echoed. A key that has no character yields 0, and the next
+  // call yields its second code at once.
+  virtual int WaitKey() = 0;
+  // False when the key pause neither shows nor waits (a script feeds input).
+  virtual bool PausesForKeys() const = 0;
+  // A typed line, its first `max` characters; std::nullopt at the end of
+  // input or when the program has been asked to stop. The cursor ends at the
+  // start of the next row.
+  virtual std::optional<std::string> ReadLine(std::size_t max) = 0;
+  virtual void WriteText(std::string_view text) = 0;
+  virtual void WriteLineEnd() = 0;
+  virtual void SetCompleter(Completer completer) { (void)completer; }
+
+  // Built on the operations above.
+  void WriteText(std::string_view text, int width);
+  void WriteNumber(int64_t value, int width = 0);
+  void WriteTruth(bool value);
+  static constexpr std::size_t kAnswerMax = 255;
+  // First character of a typed line; 0 for an empty line or end of input.
+  char ReadAnswerChar();
+};
+
+// "Error: ", the message, a line end and an empty line.
+void ReportError(Console& console, std::string_view message);
+
+// Picks the terminal screen when standard input and output are terminals,
+// the batch screen otherwise.
+std::unique_ptr<Console> MakeSystemConsole();
+
+}  // namespace prodos

@@ -1,0 +1,157 @@
+#include "host/host_file.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <utility>
+
+namespace prodos {
+
+int DosErrorFromErrno(int error) {
+  switch (error) {
+    case ENOENT:
+      return kDosFileNotFound;
+    case ENOTDIR:
+      return kDosPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return kDosTooManyFiles;
+    case EBADF:
+      return kDosBadHandle;
+    case EINVAL:
+      return kDosInvalidAccess;
+    default:  // EACCES, EPERM, EROFS, EISDIR, EEXIST, ETXTBSY and the rest
+      return kDosAccessDenied;
+  }
+}
+
+namespace {
+
+std::string BaseName(const std::string& name) {
+  auto slash = name.find_last_of('/');
+  return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+bool IsReadOnly(const struct stat& info) { return (info.st_mode & 0222) == 0; }
+
+}  // namespace
+
+bool GetHostAttributes(const std::string& name, unsigned& attributes) {
+  attributes = 0;
+  struct stat info {};
+  if (name.empty() || stat(name.c_str(), &info) != 0) return false;
+  if (IsReadOnly(info)) attributes |= kAttrReadOnly;
+  std::string base = BaseName(name);
+  if (!base.empty() && base[0] == '.' && base != "." && base != "..") attributes |= kAttrHidden;
+  if (S_ISDIR(info.st_mode)) {
+    attributes |= kAttrFolder;
+  } else if (S_ISREG(info.st_mode)) {
+    attributes |= kAttrArchive;
+  } else {
+    attributes |= kAttrSystem;
+  }
+  return true;
+}
+
+bool HostFileExists(const std::string& name) {
+  if (name.empty() || name.find_first_of("*?") != std::string::npos) return false;
+  struct stat info {};
+  return stat(name.c_str(), &info) == 0;
+}
+
+HostFile::~HostFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+HostFile::HostFile(HostFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+HostFile& HostFile::operator=(HostFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+HostFile HostFile::Open(const std::string& name, Mode mode, IoSite site) {
+  struct stat info {};
+  if (stat(name.c_str(), &info) != 0) HostIoStop(DosErrorFromErrno(errno), site);
+  if (S_ISDIR(info.st_mode)) HostIoStop(kDosAccessDenied, site);
+  if (mode == Mode::kReadWrite && IsReadOnly(info)) HostIoStop(kDosAccessDenied, site);
+  int flags = (mode == Mode::kRead ? O_RDONLY : O_RDWR) | O_CLOEXEC;
+  int fd = ::open(name.c_str(), flags);
+  if (fd < 0) HostIoStop(DosErrorFromErrno(errno), site);
+  return HostFile(fd);
+}
+
+HostFile HostFile::Create(const std::string& name, IoSite site) {
+  struct stat info {};
+  if (stat(name.c_str(), &info) == 0) {
+    if (S_ISDIR(info.st_mode) || IsReadOnly(info)) HostIoStop(kDosAccessDenied, site);
+  }
+  int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) HostIoStop(DosErrorFromErrno(errno), site);
+  return HostFile(fd);
+}
+
+std::size_t HostFile::ReadAt(uint64_t offset, void* buffer, std::size_t size,
+                             IoSite site) const {
+  std::size_t done = 0;
+  auto* bytes = static_cast<char*>(buffer);
+  while (done < size) {
+    ssize_t n = pread(fd_, bytes + done, size - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      HostIoStop(DosErrorFromErrno(errno), site);
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
+std::size_t HostFile::WriteAt(uint64_t offset, const void* buffer, std::size_t size,
+                              IoSite site) const {
+  std::size_t done = 0;
+  const auto* bytes = static_cast<const char*>(buffer);
+  while (done < size) {
+    ssize_t n = pwrite(fd_, bytes + done, size - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) break;  // a short write
+      HostIoStop(DosErrorFromErrno(errno), site);
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
+uint64_t HostFile::Size(IoSite site) const {
+  struct stat info {};
+  if (fstat(fd_, &info) != 0) HostIoStop(DosErrorFromErrno(errno), site);
+  return static_cast<uint64_t>(info.st_size);
+}
+
+void HostFile::Truncate(uint64_t size, IoSite site) const {
+  if (ftruncate(fd_, static_cast<off_t>(size)) != 0) HostIoStop(DosErrorFromErrno(errno), site);
+}
+
+bool HostFile::TryLock() const { return flock(fd_, LOCK_EX | LOCK_NB) == 0; }
+
+bool HostFile::SameFileAs(const std::string& name) const {
+  struct stat mine {}, theirs {};
+  if (fd_ < 0 || fstat(fd_, &mine) != 0 || stat(name.c_str(), &theirs) != 0) return false;
+  return mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino;
+}
+
+void HostFile::Close(IoSite site) {
+  if (fd_ < 0) return;
+  int fd = std::exchange(fd_, -1);
+  if (::close(fd) != 0 && errno != EINTR) HostIoStop(DosErrorFromErrno(errno), site);
+}
+
+}  // namespace prodos

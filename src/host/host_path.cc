@@ -1,0 +1,82 @@
+#include "host/host_path.h"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <vector>
+
+#include "host/bounded.h"
+
+namespace prodos {
+
+bool NamesDrive(const std::string& path) {
+  return path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) &&
+         path[1] == ':';
+}
+
+std::string GetCurrentFolder() {
+  std::vector<char> buffer(4096);
+  for (;;) {
+    if (getcwd(buffer.data(), buffer.size()) != nullptr) return buffer.data();
+    if (errno != ERANGE) return "/";
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+std::string ExpandHostPath(const std::string& typed) {
+  std::string path = typed;
+  for (char& c : path) {
+    if (c == '\\') c = '/';
+  }
+  if (NamesDrive(path)) return path;
+  if (!path.empty() && path[0] == '~' && (path.size() == 1 || path[1] == '/')) {
+    const char* home = std::getenv("HOME");
+    path = std::string(home ? home : "") + path.substr(1);
+  }
+  if (path.empty() || path[0] != '/') path = GetCurrentFolder() + "/" + path;
+  bool trailing_slash = path.back() == '/';
+
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    std::string part = path.substr(start, end - start);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    start = end + 1;
+  }
+  std::string result;
+  for (const auto& part : parts) result += "/" + part;
+  if (result.empty()) return "/";
+  if (trailing_slash) result += "/";
+  return result;
+}
+
+SplitPath SplitHostPath(const std::string& path) {
+  SplitPath split;
+  auto slash = path.find_last_of('/');
+  std::string rest = path;
+  if (slash != std::string::npos) {
+    split.folder = path.substr(0, slash + 1);
+    rest = path.substr(slash + 1);
+  } else if (NamesDrive(path)) {
+    split.folder = path.substr(0, 2);
+    rest = path.substr(2);
+  }
+  auto dot = rest.find('.');
+  split.name = Bounded(rest.substr(0, dot), kHostBaseMax);
+  if (dot != std::string::npos) split.extension = Bounded(rest.substr(dot), kHostExtMax);
+  return split;
+}
+
+std::string LastComponent(const std::string& path) {
+  auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace prodos

@@ -1,0 +1,28 @@
+// Host path texts. "/" separates folders; a typed "\" is read as "/".
+#pragma once
+
+#include <string>
+
+namespace prodos {
+
+// An absolute path: the current folder in front of a relative path, "~" as
+// the home folder, "." and ".." resolved, case kept. A path that names a DOS
+// drive ("C:...") is kept as it stands: no such drive exists here.
+std::string ExpandHostPath(const std::string& path);
+
+// Whether a path names a DOS drive letter ("C:" in front).
+bool NamesDrive(const std::string& path);
+
+struct SplitPath {
+  std::string folder;     // up to the last "/" inclusive
+  std::string name;       // up to the next ".", at most 8 characters
+  std::string extension;  // from that "." on, at most 4 characters
+};
+SplitPath SplitHostPath(const std::string& path);
+
+// The last component of a path.
+std::string LastComponent(const std::string& path);
+
+std::string GetCurrentFolder();
+
+}  // namespace prodos

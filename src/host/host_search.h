@@ -1,0 +1,17 @@
+// Wildcard search of host files. The pattern's last component holds the
+// wildcards: "*" any run, "?" one character, letters in either case, and
+// "*.*" every name. Matches come sorted by name.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace prodos {
+
+bool WildcardMatch(const std::string& pattern, const std::string& name);
+
+// Names (without folder) of the ordinary and hidden files in the pattern's
+// folder that match; folders and system files never match.
+std::vector<std::string> FindHostFiles(const std::string& pattern);
+
+}  // namespace prodos

@@ -1,0 +1,197 @@
+#include "host/terminal_console.h"
+
+#include <errno.h>
+#include <poll.h>
+#include <readline/history.h>
+#include <readline/readline.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "host/signals.h"
+
+namespace prodos {
+namespace {
+
+// readline calls back through plain functions; these point at the console
+// and the line of the ReadLine call in progress.
+TerminalConsole* active_console = nullptr;
+std::optional<std::string> accepted_line;
+bool line_done = false;
+std::vector<std::string> completion_candidates;
+
+void OnLine(char* line) {
+  line_done = true;
+  if (line == nullptr) {
+    accepted_line.reset();
+  } else {
+    accepted_line = std::string(line);
+    std::free(line);
+  }
+  rl_callback_handler_remove();
+}
+
+char* NextCandidate(const char*, int state) {
+  static std::size_t index;
+  if (state == 0) index = 0;
+  if (index >= completion_candidates.size()) return nullptr;
+  return strdup(completion_candidates[index++].c_str());
+}
+
+char** Complete(const char* text, int start, int) {
+  rl_attempted_completion_over = 1;  // never fall back to host file names
+  if (active_console == nullptr) return nullptr;
+  completion_candidates =
+      active_console->Completions(std::string_view(rl_line_buffer, start), text);
+  if (completion_candidates.empty()) return nullptr;
+  return rl_completion_matches(text, NextCandidate);
+}
+
+}  // namespace
+
+TerminalConsole::TerminalConsole() : keys_(STDIN_FILENO) {
+  rl_catch_signals = 0;
+  rl_catch_sigwinch = 0;
+  rl_readline_name = "prodos-shell";
+  rl_attempted_completion_function = Complete;
+  using_history();
+  QueryWindow();
+}
+
+TerminalConsole::~TerminalConsole() {
+  try {
+    Flush();
+  } catch (...) {
+    // The program is ending; nothing more can be reported.
+  }
+  if (active_console == this) active_console = nullptr;
+}
+
+std::vector<std::string> TerminalConsole::Completions(std::string_view line,
+                                                      std::string_view word) const {
+  if (!completer_) return {};
+  return completer_(line, word);
+}
+
+void TerminalConsole::QueryWindow() {
+  winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+    rows_ = size.ws_row;
+    columns_ = size.ws_col;
+  }
+  if (row_ > rows_) row_ = rows_;
+}
+
+void TerminalConsole::Flush() {
+  if (out_.empty()) return;
+  std::string text;
+  text.swap(out_);
+  WriteAllOrStop(STDOUT_FILENO, text);
+}
+
+void TerminalConsole::NextRow() {
+  if (row_ < rows_) ++row_;  // at the bottom the terminal scrolls
+  column_ = 1;
+  row_text_.clear();
+}
+
+void TerminalConsole::ClearScreen() {
+  out_ += "\x1b[H\x1b[2J";
+  row_ = column_ = 1;
+  row_text_.clear();
+  Flush();
+}
+
+void TerminalConsole::MoveCursor(int column, int row) {
+  if (TakeResize()) QueryWindow();
+  if (column < 1 || column > columns_ || row < 1 || row > rows_) return;
+  out_ += "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
+  if (row != row_) row_text_.clear();
+  row_text_.resize(column - 1, ' ');
+  row_ = row;
+  column_ = column;
+}
+
+void TerminalConsole::ClearLineEnd() {
+  out_ += "\x1b[K";
+  if (row_text_.size() > static_cast<std::size_t>(column_ - 1)) row_text_.resize(column_ - 1);
+}
+
+int TerminalConsole::WaitKey() {
+  Flush();
+  return keys_.Next();
+}
+
+void TerminalConsole::WriteText(std::string_view text) {
+  for (char c : text) {
+    if (column_ > columns_) NextRow();  // the terminal wrapped before this character
+    out_.push_back(c);
+    row_text_.push_back(c);
+    ++column_;
+  }
+  if (out_.size() >= 8192) Flush();
+}
+
+void TerminalConsole::WriteLineEnd() {
+  out_ += "\r\n";
+  NextRow();
+  Flush();
+}
+
+std::optional<std::string> TerminalConsole::ReadLine(std::size_t max) {
+  if (TakeResize()) QueryWindow();
+  // readline writes its prompt itself: hand it the text of this row and let
+  // it draw the row again from its start.
+  std::string prompt = row_text_;
+  out_ += "\r";
+  Flush();
+  TakeInterrupt();
+  active_console = this;
+  line_done = false;
+  accepted_line.reset();
+  rl_callback_handler_install(prompt.c_str(), OnLine);
+  while (!line_done) {
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    int ready = poll(&p, 1, -1);
+    if (ready < 0 && errno == EINTR) {
+      if (StopRequested()) {
+        rl_callback_handler_remove();
+        WriteLineEnd();
+        return std::nullopt;
+      }
+      if (TakeInterrupt()) {
+        // Ctrl-C drops what was typed and asks again on a fresh row.
+        rl_free_line_state();
+        rl_callback_sigcleanup();
+        rl_replace_line("", 0);
+        rl_crlf();
+        NextRow();
+        row_text_ = prompt;
+        rl_on_new_line();
+        rl_redisplay();
+      }
+      if (TakeResize()) {
+        QueryWindow();
+        rl_resize_terminal();
+      }
+      continue;
+    }
+    if (ready < 0) break;
+    rl_callback_read_char();
+  }
+  if (!line_done) rl_callback_handler_remove();
+  if (!accepted_line) {
+    WriteLineEnd();  // Ctrl-D: end the row readline left open
+    return std::nullopt;
+  }
+  // readline has ended the row; the cursor is at the start of the next one.
+  std::size_t used = prompt.size() + accepted_line->size();
+  int rows_used = used == 0 ? 1 : static_cast<int>((used + columns_ - 1) / columns_);
+  for (int i = 0; i < rows_used; ++i) NextRow();
+  if (!accepted_line->empty()) add_history(accepted_line->c_str());
+  return accepted_line->substr(0, max);
+}
+
+}  // namespace prodos

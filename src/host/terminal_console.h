@@ -1,0 +1,47 @@
+// Terminal screen: ANSI sequences for the cursor, raw keys for the key
+// pause, GNU readline (editing, history, completion) for typed lines.
+#pragma once
+
+#include <string>
+
+#include "host/console.h"
+#include "host/raw_io.h"
+
+namespace prodos {
+
+class TerminalConsole : public Console {
+ public:
+  TerminalConsole();
+  ~TerminalConsole() override;
+
+  void ClearScreen() override;
+  int CursorRow() const override { return row_; }
+  int CursorColumn() const override { return column_; }
+  void MoveCursor(int column, int row) override;
+  void ClearLineEnd() override;
+  int WaitKey() override;
+  bool PausesForKeys() const override { return true; }
+  std::optional<std::string> ReadLine(std::size_t max) override;
+  void WriteText(std::string_view text) override;
+  void WriteLineEnd() override;
+  void SetCompleter(Completer completer) override { completer_ = std::move(completer); }
+  using Console::WriteText;
+
+  // Used by the readline bridge.
+  std::vector<std::string> Completions(std::string_view line, std::string_view word) const;
+
+ private:
+  void Flush();
+  void QueryWindow();
+  void NextRow();
+  std::string out_;
+  std::string row_text_;  // what stands on the cursor's row, for readline's prompt
+  KeyReader keys_;
+  Completer completer_;
+  int rows_ = 24;
+  int columns_ = 80;
+  int row_ = 1;
+  int column_ = 1;
+};
+
+}  // namespace prodos

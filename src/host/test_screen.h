@@ -1,0 +1,58 @@
+// Test screen: an 80x25 character grid with a cursor and scrolling, fed by a
+// scripted queue of keys and lines, so tests can check exact screen contents,
+// cursor positions and how many key pauses happened.
+#pragma once
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "host/console.h"
+
+namespace prodos {
+
+class TestScreen : public Console {
+ public:
+  static constexpr int kWidth = 80;
+  static constexpr int kHeight = 25;
+
+  TestScreen();
+
+  // Script input. Once the lines run out, ReadLine reports the end of input.
+  void QueueLine(std::string line) { lines_.push_back(std::move(line)); }
+  void QueueKey(int key) { keys_.push_back(key); }
+
+  // Row text (1-based) with trailing blanks removed.
+  std::string Row(int row) const;
+  // Every character written and echoed, with "\n" for each line end, as a
+  // batch run would print it.
+  const std::string& Transcript() const { return transcript_; }
+  void ClearTranscript() { transcript_.clear(); }
+  int KeyWaits() const { return key_waits_; }
+  int Clears() const { return clears_; }
+
+  void ClearScreen() override;
+  int CursorRow() const override { return row_; }
+  int CursorColumn() const override { return column_; }
+  void MoveCursor(int column, int row) override;
+  void ClearLineEnd() override;
+  int WaitKey() override;
+  bool PausesForKeys() const override { return true; }
+  std::optional<std::string> ReadLine(std::size_t max) override;
+  void WriteText(std::string_view text) override;
+  void WriteLineEnd() override;
+  using Console::WriteText;
+
+ private:
+  void Scroll();
+  std::vector<std::string> grid_;
+  std::deque<std::string> lines_;
+  std::deque<int> keys_;
+  std::string transcript_;
+  int row_ = 1;
+  int column_ = 1;
+  int key_waits_ = 0;
+  int clears_ = 0;
+};
+
+}  // namespace prodos

@@ -1,0 +1,48 @@
+// The command words and the text operations that split a typed line.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "host/words.h"
+
+namespace prodos {
+
+using CommandCode = uint16_t;
+
+inline constexpr CommandCode kNoCommand = 0;
+inline constexpr CommandCode kExitCode = 1;
+inline constexpr CommandCode kHelpCode = 2;
+inline constexpr CommandCode kOpenCode = 3;
+inline constexpr CommandCode kCloseCode = 4;
+inline constexpr CommandCode kCatalogCode = 5;
+inline constexpr CommandCode kChangeDirCode = 6;
+inline constexpr CommandCode kStatCode = 7;
+inline constexpr CommandCode kClearCode = 8;
+inline constexpr CommandCode kExportCode = 9;
+inline constexpr CommandCode kExportDirCode = 10;
+inline constexpr CommandCode kImportCode = 11;
+
+struct CommandEntry {
+  CommandCode code;
+  const char* name;  // lower case, at most 10 characters
+  const char* hint;  // shown by help; "$p" a ProDOS name, "$m" a host name
+};
+
+// The order decides which command an abbreviation selects.
+inline constexpr CommandEntry kCommandTable[] = {
+    {kExitCode, "exit", ""},           {kExitCode, "quit", ""},
+    {kHelpCode, "help", ""},           {kOpenCode, "open", "$m"},
+    {kCloseCode, "close", ""},         {kCatalogCode, "dir", "-l"},
+    {kCatalogCode, "cat", "-l"},       {kCatalogCode, "ls", "-l"},
+    {kCatalogCode, "catalog", "-l"},   {kChangeDirCode, "cd", "[$p|..|/]"},
+    {kChangeDirCode, "prefix", "$p"},  {kStatCode, "stat", ""},
+    {kClearCode, "clrscr", ""},        {kClearCode, "cls", ""},
+    {kClearCode, "home", ""},          {kExportCode, "export", "$p $m"},
+    {kExportDirCode, "exportdir", "$m"}, {kImportCode, "import", "$m*.*"},
+};
+
+// Lower-cases the word in place; an exact name first, then the first name
+// that begins with the word; 0 when nothing matches.
+CommandCode LookupCommand(std::string& word);
+}  // namespace prodos

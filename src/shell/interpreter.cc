@@ -1,0 +1,193 @@
+#include "shell/interpreter.h"
+
+#include <cctype>
+
+#include "display/catalog.h"
+#include "host/bounded.h"
+#include "host/signals.h"
+#include "host/stop.h"
+#include "shell/volume_commands.h"
+#include "transfer/export.h"
+#include "transfer/import.h"
+#include "volume/navigation.h"
+#include "volume/walk.h"
+
+namespace prodos {
+
+Shell::Shell(Console& console, Clock clock) : console_(console), clock_(std::move(clock)) {
+  console_.SetCompleter(
+      [this](std::string_view line, std::string_view word) { return Completions(line, word); });
+}
+
+int Shell::RunInterpreter(const std::vector<std::string>& parameters) {
+  console_.ClearScreen();
+  console_.WriteText(kBanner);
+  console_.WriteLineEnd();
+  console_.WriteLineEnd();
+  state_.quit_requested = false;
+  state_.volume_open = false;
+  if (!parameters.empty()) {
+    state_.command_word = "open";
+    state_.argument_tail = parameters.front();
+    DispatchCommand(kOpenCode, state_.command_word, state_.argument_tail);
+  }
+  while (!state_.quit_requested) {
+    console_.WriteText("Command: ");
+    auto line = console_.ReadLine(kLineMax);
+    if (!line || StopRequested()) {
+      // The end of input, or SIGTERM/SIGHUP at the prompt, acts as exit.
+      state_.command_word = "exit";
+      state_.argument_tail.clear();
+      DispatchCommand(kExitCode, state_.command_word, state_.argument_tail);
+      break;
+    }
+    state_.command_line = *line;
+    ParseCommandLine(state_.command_line, state_.command_word, state_.argument_tail);
+    CommandCode code = LookupCommand(state_.command_word);
+    DispatchCommand(code, state_.command_word, state_.argument_tail);
+    if (StopRequested() && !state_.quit_requested) {
+      // A stop that came during the command ends the program now, cleanly.
+      state_.command_word = "exit";
+      DispatchCommand(kExitCode, state_.command_word, state_.argument_tail);
+    }
+  }
+  return 0;
+}
+
+void Shell::DispatchCommand(CommandCode code, std::string& word, std::string& tail) {
+  auto open_required = [&] {
+    if (state_.volume_open) return true;
+    ReportError(console_, "disk not open!");
+    return false;
+  };
+  switch (code) {
+    case kExitCode:
+      if (state_.volume_open) {
+        CloseCommand(console_, volume_);
+        state_.volume_open = false;
+      }
+      state_.quit_requested = true;
+      break;
+    case kHelpCode:
+      ShowHelp(console_);
+      break;
+    case kOpenCode:
+      if (state_.volume_open) {
+        ReportError(console_, "disk open. Close it!");
+      } else {
+        state_.volume_open = OpenCommand(console_, volume_, tail);
+      }
+      break;
+    case kCloseCode:
+      if (open_required()) {
+        CloseCommand(console_, volume_);
+        state_.volume_open = false;
+      }
+      break;
+    case kCatalogCode:
+      if (open_required()) CatalogCommand(console_, volume_, tail);
+      break;
+    case kChangeDirCode:
+      if (open_required()) ChangeDirectory(console_, volume_, tail);
+      break;
+    case kStatCode:
+      if (open_required()) ShowVolumeStatus(console_, volume_);
+      break;
+    case kClearCode:
+      console_.ClearScreen();
+      break;
+    case kExportCode:
+      if (open_required()) ExportCommand(console_, volume_, tail);
+      break;
+    case kExportDirCode:
+      if (open_required()) ExportDirectory(console_, volume_);
+      break;
+    case kImportCode:
+      if (open_required()) ImportFiles(console_, volume_, clock_);
+      break;
+    default:
+      ImplicitCommand(word, tail);
+      break;
+  }
+}
+
+void Shell::ImplicitCommand(std::string& word, std::string& tail) {
+  if (!state_.volume_open) {
+    ReportError(console_, "Unknown command.");
+    return;
+  }
+  tail = Bounded(word + " " + tail, kLineMax);
+  std::string name = Bounded(TakeWord(tail, true), kProdosNameMax);
+  DirEntry entry;
+  FindResult found = FindEntry(volume_, name, entry);
+  if (found == FindResult::kDamaged) {
+    ReportError(console_, kDirectoryDamaged);
+    return;
+  }
+  if (found == FindResult::kNotFound) {
+    ReportError(console_, "Unknown command.");
+    return;
+  }
+  if (entry.storage_type() == kSubdirEntry) {
+    tail = Bounded(name + " " + tail, kLineMax);
+    ChangeDirectory(console_, volume_, tail);
+  } else if ((entry.bytes[0] & 0x30) != 0) {
+    tail = Bounded(name + " " + tail, kLineMax);
+    ExportCommand(console_, volume_, tail);
+  }
+}
+
+std::vector<std::string> Shell::EntryNames() {
+  std::vector<std::string> names;
+  if (!state_.volume_open) return names;
+  try {
+    bool first = true;
+    WalkDirectory(volume_, [&](const Slot& slot) {
+      if (!first && slot.entry.storage_type() != kFreeSlot) names.push_back(slot.entry.name());
+      first = false;
+      return false;
+    });
+  } catch (const ProgramStop&) {
+    // A block that cannot be read offers nothing to complete; the command
+    // itself will report it.
+  }
+  return names;
+}
+
+std::vector<std::string> Shell::Completions(std::string_view line, std::string_view word) {
+  std::string before(line);
+  TrimSpaces(before);
+  std::vector<std::string> candidates;
+  if (before.empty()) {
+    for (const auto& row : kCommandTable) candidates.push_back(row.name);
+    for (auto& name : EntryNames()) candidates.push_back(name);
+  } else if (before.find(' ') == std::string::npos) {
+    CommandCode code = LookupCommand(before);
+    if (code == kChangeDirCode || code == kExportCode) candidates = EntryNames();
+  }
+  std::vector<std::string> matching;
+  for (auto& candidate : candidates) {
+    bool match = candidate.size() >= word.size();
+    for (std::size_t i = 0; match && i < word.size(); ++i) {
+      match = std::tolower(static_cast<unsigned char>(candidate[i])) ==
+              std::tolower(static_cast<unsigned char>(word[i]));
+    }
+    if (match) matching.push_back(candidate);
+  }
+  return matching;
+}
+
+void ShowHelp(Console& console) {
+  constexpr int kRows = static_cast<int>(std::size(kCommandTable));
+  for (int i = 0; i < kRows; ++i) {
+    int column_slot = i % 4;
+    console.MoveCursor(1 + 20 * column_slot, console.CursorRow());
+    console.WriteText(std::string(kCommandTable[i].name) + " " + kCommandTable[i].hint);
+    if (column_slot == 3 || i == kRows - 1) console.WriteLineEnd();
+  }
+  console.WriteText("$p = Prodos filename, $m = MsDos filename");
+  console.WriteLineEnd();
+  console.WriteLineEnd();
+}
+
+}  // namespace prodos

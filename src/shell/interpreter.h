@@ -1,0 +1,54 @@
+// The shell: start-up, the command loop, dispatch with its guards, the
+// implicit command, help.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/clock.h"
+#include "host/console.h"
+#include "shell/command_table.h"
+#include "volume/volume.h"
+
+namespace prodos {
+
+inline constexpr const char* kBanner =
+    "Prodos disk mini command line interpeter v1.0. Type help for help.";
+
+struct ShellState {
+  bool quit_requested = false;
+  bool volume_open = false;
+  std::string command_line;
+  std::string command_word;
+  std::string argument_tail;
+};
+
+class Shell {
+ public:
+  explicit Shell(Console& console, Clock clock = LocalNow);
+
+  // The program's body. Returns the exit status of a normal end (0); the
+  // program's stops leave it as ProgramStop.
+  int RunInterpreter(const std::vector<std::string>& parameters);
+  void DispatchCommand(CommandCode code, std::string& word, std::string& tail);
+
+  // Completions for the input line (command names, entry names).
+  std::vector<std::string> Completions(std::string_view line, std::string_view word);
+
+  ShellState& state() { return state_; }
+  Volume& volume() { return volume_; }
+
+ private:
+  void ImplicitCommand(std::string& word, std::string& tail);
+  std::vector<std::string> EntryNames();
+
+  Console& console_;
+  Clock clock_;
+  ShellState state_;
+  Volume volume_;
+};
+
+void ShowHelp(Console& console);
+
+}  // namespace prodos

@@ -1,0 +1,22 @@
+// Host names for exported files, and the host folders they go into.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace prodos {
+
+// An 8.3 name for the current host folder that does not exist yet: the
+// ProDOS name without dots (any other character than a letter or digit as
+// "_"), at most 8 characters, and the file type name as extension. A taken
+// name is numbered: HELLO0.TXT to HELLO9.TXT, then HELLO10.TXT and on, the
+// base cut to keep 8 characters. std::nullopt when every number is taken.
+std::optional<std::string> HostNameFor(const std::string& prodos_name, uint8_t file_type);
+
+// Makes every missing folder of an absolute folder path, outside in. A
+// folder that cannot be made (a file in the way) ends the program with the
+// host's error; a path naming a DOS drive ends it with error 15.
+void EnsureHostFolder(const std::string& folder);
+
+}  // namespace prodos

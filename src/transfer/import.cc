@@ -1,0 +1,302 @@
+#include "transfer/import.h"
+
+#include <optional>
+#include <vector>
+
+#include "display/catalog.h"
+#include "display/format.h"
+#include "host/bounded.h"
+#include "host/host_file.h"
+#include "host/host_path.h"
+#include "host/host_search.h"
+#include "host/stop.h"
+#include "volume/navigation.h"
+#include "volume/volume.h"
+#include "volume/walk.h"
+
+namespace prodos {
+namespace {
+
+// Where the new entry goes: a free slot of the current directory, or the
+// first slot of a block to be added after the directory's last block.
+struct SlotPlace {
+  bool grow = false;
+  uint16_t block = 0;  // the block with the free slot, or the last block
+  uint16_t position = kFirstSlot;
+};
+
+// Steps through the current directory as the walk does, to its first free
+// slot; file_count plays no part. std::nullopt when the chain is damaged.
+std::optional<SlotPlace> FindFreeSlot(const Volume& volume) {
+  const unsigned entry_length = volume.current_header.entry_length();
+  if (entry_length == 0) return std::nullopt;
+  ChainGuard chain(volume.total_blocks());
+  uint16_t block = volume.current_block;
+  chain.Enter(block);
+  BlockBuffer buffer;
+  ReadBlock(volume, block, buffer);
+  std::size_t position = kFirstSlot;
+  for (;;) {
+    if (!SlotFits(position)) {
+      uint16_t next = NextPointer(buffer);
+      if (next == 0) return SlotPlace{true, block, kFirstSlot};
+      if (!chain.Enter(next)) return std::nullopt;
+      block = next;
+      ReadBlock(volume, block, buffer);
+      position = kFirstSlot;
+    }
+    if (DirEntry::At(buffer, position).storage_type() == kFreeSlot) {
+      return SlotPlace{false, block, static_cast<uint16_t>(position)};
+    }
+    position += entry_length;
+  }
+}
+
+// A subdirectory that grew by a block: its entry in the parent directory
+// gets one more block and 512 more bytes, as ProDOS keeps them.
+void UpdateParentEntry(const Volume& volume) {
+  const DirEntry& header = volume.current_header;
+  if (header.storage_type() != kSubdirHeader) return;
+  auto matches = [&](const DirEntry& entry) {
+    return entry.storage_type() == kSubdirEntry && entry.key_pointer() == volume.current_block;
+  };
+  auto update = [&](uint16_t block, std::size_t position) {
+    BlockBuffer buffer;
+    ReadBlock(volume, block, buffer);
+    DirEntry entry = DirEntry::At(buffer, position);
+    entry.set_blocks_used(static_cast<uint16_t>(entry.blocks_used() + 1));
+    entry.set_eof(entry.eof() + kBlockSize);
+    entry.StoreAt(buffer, position);
+    WriteBlock(volume, block, buffer);
+  };
+
+  // First where the header says the entry is.
+  const uint16_t parent_block = header.parent_pointer();
+  const unsigned number = header.parent_entry_number();
+  const unsigned length = header.parent_entry_length();
+  if (parent_block != 0 && parent_block < volume.total_blocks() && number >= 1 && length > 0) {
+    std::size_t position = kFirstSlot + (number - 1) * length;
+    if (SlotFits(position)) {
+      BlockBuffer buffer;
+      ReadBlock(volume, parent_block, buffer);
+      if (matches(DirEntry::At(buffer, position))) {
+        update(parent_block, position);
+        return;
+      }
+    }
+  }
+  // Otherwise look for it in the parent directory.
+  BlockBuffer key;
+  auto parent_key = FindKeyBlock(volume, parent_block, key);
+  if (!parent_key) return;
+  std::optional<Slot> found;
+  WalkDirectoryAt(
+      volume, *parent_key,
+      [&](const Slot& slot) {
+        if (!matches(slot.entry)) return false;
+        found = slot;
+        return true;
+      },
+      nullptr);
+  if (found) update(found->block, found->position);
+}
+
+uint16_t AllocateBlock(Volume& volume) {
+  uint16_t block = FindFreeBlock(volume);
+  MarkBlock(volume, block, false);
+  return block;
+}
+
+void WriteData(const Volume& volume, uint16_t block, const std::vector<uint8_t>& data,
+               std::size_t offset) {
+  BlockBuffer buffer{};
+  std::size_t count = std::min(kBlockSize, data.size() - std::min(offset, data.size()));
+  std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(offset), count, buffer.begin());
+  WriteBlock(volume, block, buffer);
+}
+
+// Reads the whole host file; std::nullopt when it cannot be read whole.
+std::optional<std::vector<uint8_t>> ReadHostFile(const HostFile& file, uint64_t size) {
+  std::vector<uint8_t> data(size);
+  if (file.ReadAt(0, data.data(), size, IoSite::kImportRead) != size) return std::nullopt;
+  uint8_t extra;
+  if (file.ReadAt(size, &extra, 1, IoSite::kImportRead) != 0) return std::nullopt;  // grew
+  return data;
+}
+
+}  // namespace
+
+std::string ProdosNameFor(const std::string& name, const std::string& extension) {
+  std::string prodos_name;
+  for (char c : Bounded(name, kHostBaseMax) + Bounded(extension, kHostExtMax)) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    bool kept = c == '.' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z');
+    prodos_name.push_back(kept ? c : '.');
+  }
+  // A ProDOS name begins with a letter.
+  if (prodos_name.empty() || prodos_name[0] < 'A' || prodos_name[0] > 'Z') {
+    prodos_name = Bounded("A" + prodos_name, kProdosNameMax);
+  }
+  return prodos_name;
+}
+
+void ImportFiles(Console& console, Volume& volume, const Clock& clock) {
+  console.WriteText("Which file? ");
+  std::string typed = console.ReadLine(kLineMax).value_or("");
+  if (!typed.empty()) {
+    std::string pattern = ExpandHostPath(typed);
+    std::string folder = SplitHostPath(pattern).folder;
+    for (const std::string& name : FindHostFiles(pattern)) {
+      console.WriteText("Importing... ");
+      console.WriteText(name);
+      console.WriteLineEnd();
+      ImportFile(console, volume, clock, folder + name);
+    }
+  }
+  FlushBitmap(volume);
+}
+
+void ImportFile(Console& console, Volume& volume, const Clock& clock, const std::string& path) {
+  if (!HostFileExists(path)) return;
+  if (volume.host_file.SameFileAs(path)) return;  // never the open image itself
+
+  SplitPath split = SplitHostPath(path);
+  const std::string name = ProdosNameFor(split.name, split.extension);
+
+  // All of the host file is read before the volume is touched. Should the
+  // host fail us here, the files imported before this one keep their blocks:
+  // the bitmap goes out before the program ends.
+  std::optional<std::vector<uint8_t>> data;
+  uint64_t size = 0;
+  try {
+    HostFile file = HostFile::Open(path, HostFile::Mode::kRead, IoSite::kImportOpen);
+    size = file.Size(IoSite::kImportSize);
+    if (size <= kMaxImportSize) data = ReadHostFile(file, size);
+    file.Close(IoSite::kImportClose);
+  } catch (const ProgramStop&) {
+    FlushBitmap(volume);
+    throw;
+  }
+  if (size > kMaxImportSize) {
+    ReportError(console, "File too big!");
+    return;
+  }
+  if (!data) {
+    ReportError(console, "File changed while read!");
+    return;
+  }
+
+  DirEntry existing;
+  switch (FindEntry(volume, name, existing)) {
+    case FindResult::kDamaged:
+      ReportError(console, kDirectoryDamaged);
+      return;
+    case FindResult::kFound:
+      if (existing.storage_type() != kSubdirHeader && existing.storage_type() != kVolumeHeader) {
+        ReportError(console, "File exists!");
+        return;
+      }
+      break;  // only the directory's own name: no clash
+    case FindResult::kNotFound:
+      break;
+  }
+  auto place = FindFreeSlot(volume);
+  if (!place) {
+    ReportError(console, kDirectoryDamaged);
+    return;
+  }
+
+  const uint32_t data_blocks = static_cast<uint32_t>((size + 511) / 512);
+  uint8_t storage;
+  uint32_t blocks_used;
+  if (size < 512) {
+    storage = kSeedling;
+    blocks_used = 1;
+  } else if (size < 131072) {
+    storage = kSapling;
+    blocks_used = data_blocks + 1;
+  } else {
+    storage = kTree;
+    blocks_used = data_blocks + (data_blocks + 255) / 256 + 1;
+  }
+  if (blocks_used + (place->grow ? 1 : 0) > volume.bitmap->usable_free) {
+    ReportError(console, "Disk full!");
+    return;
+  }
+
+  DirEntry entry;
+  const uint8_t file_type = FileTypeFromExtension(split.extension);
+  entry.set_storage_and_length(storage, 0);
+  entry.set_name(name);
+  entry.bytes[16] = file_type;
+  const uint16_t key_block = AllocateBlock(volume);
+  PutWord(entry.bytes, 17, key_block);
+  entry.set_blocks_used(static_cast<uint16_t>(blocks_used));
+  entry.set_eof(static_cast<uint32_t>(size));
+  const uint32_t stamp = EncodeDateTime(clock());
+  PutLong(entry.bytes, 24, stamp);
+  unsigned attributes = 0;
+  GetHostAttributes(path, attributes);
+  uint8_t access = 0xC3;
+  if (attributes & kAttrReadOnly) access &= static_cast<uint8_t>(~(kAccessDestroy | kAccessWrite));
+  if (attributes & kAttrArchive) access |= kAccessBackup;
+  entry.bytes[30] = access;
+  PutWord(entry.bytes, 31, file_type == 0xFF ? 0x2000 : 0);
+  PutLong(entry.bytes, 33, stamp);
+  PutWord(entry.bytes, 37, volume.current_block);
+
+  // The directory's file_count, in its key block and in our copy.
+  BlockBuffer buffer;
+  ReadBlock(volume, volume.current_block, buffer);
+  volume.current_header = DirEntry::At(buffer, kFirstSlot);
+  volume.current_header.set_file_count(static_cast<uint16_t>(volume.current_header.file_count() + 1));
+  volume.current_header.StoreAt(buffer, kFirstSlot);
+  WriteBlock(volume, volume.current_block, buffer);
+
+  uint16_t entry_block = place->block;
+  if (place->grow) {
+    const uint16_t new_block = AllocateBlock(volume);
+    ReadBlock(volume, place->block, buffer);
+    PutWord(buffer, 2, new_block);
+    WriteBlock(volume, place->block, buffer);
+    buffer.fill(0);
+    PutWord(buffer, 0, place->block);
+    entry_block = new_block;
+    UpdateParentEntry(volume);
+  } else {
+    ReadBlock(volume, entry_block, buffer);
+  }
+  entry.StoreAt(buffer, place->position);
+  WriteBlock(volume, entry_block, buffer);
+
+  // The data, then the index blocks, the key block last.
+  if (storage == kSeedling) {
+    WriteData(volume, key_block, *data, 0);
+  } else if (storage == kSapling) {
+    BlockBuffer index{};
+    for (uint32_t k = 0; k < data_blocks; ++k) {
+      uint16_t block = AllocateBlock(volume);
+      SetIndexPointer(index, k, block);
+      WriteData(volume, block, *data, k * kBlockSize);
+    }
+    WriteBlock(volume, key_block, index);
+  } else {
+    BlockBuffer master{}, index{};
+    uint16_t index_block = 0;
+    for (uint32_t k = 0; k < data_blocks; ++k) {
+      if (k % 256 == 0) {
+        if (index_block != 0) WriteBlock(volume, index_block, index);
+        index_block = AllocateBlock(volume);
+        SetIndexPointer(master, k / 256, index_block);
+        index.fill(0);
+      }
+      uint16_t block = AllocateBlock(volume);
+      SetIndexPointer(index, k % 256, block);
+      WriteData(volume, block, *data, static_cast<std::size_t>(k) * kBlockSize);
+    }
+    WriteBlock(volume, index_block, index);
+    WriteBlock(volume, key_block, master);
+  }
+}
+
+}  // namespace prodos

@@ -1,0 +1,28 @@
+// Copying host files into the current directory of the image.
+#pragma once
+
+#include <string>
+
+#include "host/clock.h"
+#include "host/console.h"
+
+namespace prodos {
+
+struct Volume;
+
+// The largest host file that fits a tree file: 32,767 data blocks.
+inline constexpr uint64_t kMaxImportSize = 16'776'704;
+
+// Asks for a pattern and imports every ordinary or hidden host file that
+// matches it; the bitmap is written back once at the end.
+void ImportFiles(Console& console, Volume& volume, const Clock& clock);
+// One host file as a new entry of the current directory. Nothing of it is
+// written unless all of it fits.
+void ImportFile(Console& console, Volume& volume, const Clock& clock, const std::string& path);
+
+// The ProDOS name for a host name and extension: upper case, any other
+// character than a letter, digit or dot as ".", and an "A" in front when it
+// would not begin with a letter.
+std::string ProdosNameFor(const std::string& name, const std::string& extension);
+
+}  // namespace prodos

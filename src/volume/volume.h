@@ -1,0 +1,46 @@
+// The open disk image: its host file, its bitmap and the current directory.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "host/host_file.h"
+#include "volume/bitmap.h"
+#include "volume/structures.h"
+
+namespace prodos {
+
+struct Volume {
+  HostFile host_file;
+  std::string image_path;  // as ExpandHostPath made it
+  std::unique_ptr<VolumeBitmap> bitmap;
+  uint16_t root_block = kRootBlock;
+  DirEntry volume_header;  // taken at open, never refreshed
+  uint16_t current_block = kRootBlock;
+  DirEntry current_header;  // refreshed by every walk
+
+  // total_blocks of the volume header, the bound for every chain we follow.
+  uint16_t total_blocks() const { return volume_header.total_blocks(); }
+};
+
+enum class OpenResult { kOpened, kInUse };
+
+// Opens the image for reading and writing, takes an exclusive lock on it,
+// reads the volume header and loads the bitmap. A host failure ends the
+// program; an image locked by another program is left closed.
+OpenResult OpenVolume(Volume& volume, const std::string& name);
+// Writes the bitmap back if it changed, then closes the image.
+void CloseVolume(Volume& volume);
+void EnterDirectory(Volume& volume, uint16_t block);
+
+// One positioned read or write of a whole block; a short transfer is a
+// fatal volume error 1.
+void ReadBlock(const Volume& volume, uint16_t block, BlockBuffer& buffer);
+void WriteBlock(const Volume& volume, uint16_t block, const BlockBuffer& buffer);
+
+// Ends the program with exit status 1 and the line of the code.
+[[noreturn]] void FatalVolumeError(int16_t code);
+std::string FatalVolumeErrorLine(int16_t code);
+
+}  // namespace prodos

@@ -1,0 +1,62 @@
+#include "volume/walk.h"
+
+#include "volume/volume.h"
+
+namespace prodos {
+
+bool ChainGuard::Enter(uint16_t block) {
+  if (block == 0 || block >= total_blocks_ || seen_->test(block)) return false;
+  seen_->set(block);
+  return true;
+}
+
+WalkEnd WalkDirectory(Volume& volume, const std::function<bool(const Slot&)>& visit) {
+  return WalkDirectoryAt(volume, volume.current_block, visit, &volume.current_header);
+}
+
+std::optional<uint16_t> FindKeyBlock(const Volume& volume, uint16_t block, BlockBuffer& key) {
+  ChainGuard chain(volume.total_blocks());
+  for (;;) {
+    if (!chain.Enter(block)) return std::nullopt;
+    ReadBlock(volume, block, key);
+    if (PrevPointer(key) == 0) return block;
+    block = PrevPointer(key);
+  }
+}
+
+WalkEnd WalkDirectoryAt(const Volume& volume, uint16_t key_block,
+                        const std::function<bool(const Slot&)>& visit, DirEntry* header_out) {
+  BlockBuffer buffer;
+  uint16_t block = key_block;
+  ReadBlock(volume, block, buffer);
+  const DirEntry header = DirEntry::At(buffer, kFirstSlot);
+  if (header_out != nullptr) *header_out = header;
+  const unsigned entry_length = header.entry_length();
+  const unsigned file_count = header.file_count();
+  if (entry_length == 0) return WalkEnd::kDamaged;
+
+  ChainGuard chain(volume.total_blocks());
+  chain.Enter(block);
+  std::size_t position = kFirstSlot;
+  int index = 0;
+  int count = 0;
+  for (;;) {
+    if (!SlotFits(position)) {
+      uint16_t next = NextPointer(buffer);
+      if (!chain.Enter(next)) return WalkEnd::kDamaged;
+      block = next;
+      ReadBlock(volume, block, buffer);
+      position = kFirstSlot;
+      index = 0;
+    }
+    Slot slot{block, static_cast<uint16_t>(position), index, count,
+              DirEntry::At(buffer, position)};
+    if (slot.entry.storage_type() != kFreeSlot) slot.count = ++count;
+    if (visit(slot)) return WalkEnd::kStopped;
+    position += entry_length;
+    ++index;
+    if (static_cast<unsigned>(count) > file_count) return WalkEnd::kComplete;
+  }
+}
+
+}  // namespace prodos

@@ -1,0 +1,63 @@
+// The one way every directory is walked: slots stepped by entry_length from
+// byte 4 of each block, blocks followed through next_pointer, until the
+// header and file_count further active slots have been seen.
+//
+// Damaged directories end the walk instead of running off: a slot is taken
+// only when all its 39 bytes lie in bytes 4 to 510; an entry_length of 0, or
+// a next_pointer that is 0 too early, beyond the volume, or already visited,
+// ends the walk as damaged.
+#pragma once
+
+#include <bitset>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "volume/structures.h"
+
+namespace prodos {
+
+struct Volume;
+
+// Guards a chain of blocks against loops and blocks outside the volume.
+class ChainGuard {
+ public:
+  explicit ChainGuard(uint16_t total_blocks)
+      : total_blocks_(total_blocks), seen_(std::make_unique<std::bitset<65536>>()) {}
+  // True when the chain may go on to `block`; the block is then marked seen.
+  bool Enter(uint16_t block);
+
+ private:
+  uint16_t total_blocks_;
+  std::unique_ptr<std::bitset<65536>> seen_;
+};
+
+struct Slot {
+  uint16_t block;     // the directory block that holds the slot
+  uint16_t position;  // byte offset in that block
+  int index;          // slot number in its block, from 0
+  int count;          // active slots counted so far, this one included
+  DirEntry entry;
+};
+
+enum class WalkEnd { kComplete, kStopped, kDamaged };
+
+// Reads the current directory's key block, refreshes current_header from
+// it, and hands every slot (free ones too) to `visit` in order; `visit`
+// returns true to stop the walk.
+WalkEnd WalkDirectory(Volume& volume, const std::function<bool(const Slot&)>& visit);
+
+// The same walk over any directory, given its key block; its header is
+// handed back through `header` when that is not null.
+WalkEnd WalkDirectoryAt(const Volume& volume, uint16_t key_block,
+                        const std::function<bool(const Slot&)>& visit, DirEntry* header);
+
+// The key block of the directory that holds `block`: prev_pointer followed
+// back to 0. std::nullopt when the chain loops or leaves the volume.
+std::optional<uint16_t> FindKeyBlock(const Volume& volume, uint16_t block, BlockBuffer& key);
+
+// True when a slot starting at `position` lies wholly within bytes 4 to 510.
+inline bool SlotFits(std::size_t position) { return position + kEntrySize <= kSlotLimit; }
+
+}  // namespace prodos

@@ -1,0 +1,83 @@
+// prodos-mkvol: writes a blank ProDOS volume.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+
+#include "host/clock.h"
+#include "volume/format_volume.h"
+
+namespace {
+
+int Usage() {
+  std::fprintf(stderr,
+               "Usage: prodos-mkvol IMAGE [BLOCKS [NAME]]\n"
+               "  BLOCKS  %u to %u (default 1600, 800 KB)\n"
+               "  NAME    a letter, then letters, digits and dots; at most 15 (default BLANK)\n",
+               prodos::kMinVolumeBlocks, prodos::kMaxVolumeBlocks);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    Usage();
+    return 0;
+  }
+  if (argc < 2 || argc > 4) return Usage();
+  const std::string image = argv[1];
+  unsigned long blocks = 1600;
+  if (argc >= 3) {
+    char* end = nullptr;
+    errno = 0;
+    blocks = std::strtoul(argv[2], &end, 10);
+    if (errno != 0 || end == argv[2] || *end != '\0' || argv[2][0] == '-' ||
+        blocks < prodos::kMinVolumeBlocks || blocks > prodos::kMaxVolumeBlocks) {
+      std::fprintf(stderr, "prodos-mkvol: BLOCKS must be a number from %u to %u, not \"%s\"\n",
+                   prodos::kMinVolumeBlocks, prodos::kMaxVolumeBlocks, argv[2]);
+      return 2;
+    }
+  }
+  std::string name = argc >= 4 ? argv[3] : "BLANK";
+  for (char& c : name) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  }
+  if (!prodos::IsValidProdosName(name)) {
+    std::fprintf(stderr,
+                 "prodos-mkvol: \"%s\" is not a ProDOS volume name (a letter, then letters, "
+                 "digits and dots; at most 15)\n",
+                 argv[3]);
+    return 2;
+  }
+
+  // O_EXCL: never overwrite an existing file.
+  int fd = open(image.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    std::fprintf(stderr, "prodos-mkvol: cannot create %s: %s\n", image.c_str(),
+                 errno == EEXIST ? "the file exists already" : std::strerror(errno));
+    return 1;
+  }
+  bool ok = true;
+  prodos::FormatBlankVolume(
+      static_cast<uint16_t>(blocks), name, prodos::LocalNow(),
+      [&](uint16_t block, const prodos::BlockBuffer& data) {
+        if (ok && pwrite(fd, data.data(), data.size(), static_cast<off_t>(block) * 512) !=
+                      static_cast<ssize_t>(data.size())) {
+          ok = false;
+        }
+      });
+  if (ok && ftruncate(fd, static_cast<off_t>(blocks) * 512) != 0) ok = false;
+  if (close(fd) != 0) ok = false;
+  if (!ok) {
+    std::fprintf(stderr, "prodos-mkvol: cannot write %s: %s\n", image.c_str(),
+                 std::strerror(errno));
+    unlink(image.c_str());
+    return 1;
+  }
+  std::printf("%s: blank ProDOS volume /%s, %lu blocks\n", image.c_str(), name.c_str(), blocks);
+  return 0;
+}
