@@ -1,0 +1,101 @@
+#include "display/catalog.h"
+
+#include <gtest/gtest.h>
+
+#include "test_support.h"
+#include "volume/navigation.h"
+#include "volume/volume.h"
+
+namespace prodos {
+namespace {
+
+using testing::FixtureVolume;
+
+class CatalogTest : public testing::TempFolderTest {
+ protected:
+  // Lists the root of the fixture; returns the transcript.
+  std::string List(const FixtureVolume& fixture, bool long_form) {
+    if (volume_.host_file.is_open()) CloseVolume(volume_);
+    testing::OpenFixture(volume_, fixture, Path("cat.po"));
+    screen_ = std::make_unique<TestScreen>();
+    CatalogCommand(*screen_, volume_, long_form ? "-l" : "");
+    return screen_->Transcript();
+  }
+  static FixtureVolume WithFiles(int count) {
+    FixtureVolume v(1600, "V");
+    for (int i = 1; i <= count; ++i) v.AddFile(FixtureVolume::kRoot, "F" + std::to_string(i), 4, {});
+    return v;
+  }
+  Volume volume_;
+  std::unique_ptr<TestScreen> screen_;
+};
+
+TEST_F(CatalogTest, EmptyDirectoryShowsItsHeaderBetweenEmptyLines) {
+  EXPECT_EQ(List(FixtureVolume(280, "EMPTY"), false), "\n/EMPTY           Access:+d+n-a+w+r\n\n");
+}
+
+TEST_F(CatalogTest, PausesAfterEvery20CountedSlots) {
+  const std::pair<int, int> cases[] = {{18, 0}, {19, 1}, {20, 1}, {39, 2}, {40, 2}};
+  for (auto [files, pauses] : cases) {
+    std::string out = List(WithFiles(files), false);
+    EXPECT_EQ(screen_->KeyWaits(), pauses) << files << " files";
+    EXPECT_NE(out.find(" F" + std::to_string(files) + " "), std::string::npos);
+  }
+}
+
+TEST_F(CatalogTest, FreeSlotsAfterAMultipleOf20PauseAgain) {
+  FixtureVolume v = WithFiles(19);
+  v.AddDeleted(FixtureVolume::kRoot, "GONE1");
+  v.AddDeleted(FixtureVolume::kRoot, "GONE2");
+  v.AddFile(FixtureVolume::kRoot, "LAST", 4, {});
+  List(v, false);
+  EXPECT_EQ(screen_->KeyWaits(), 3);  // after F19, then once for each free slot
+}
+
+TEST_F(CatalogTest, OtherKindsAreCountedButNotShown) {
+  FixtureVolume v = WithFiles(1);
+  DirEntry odd;
+  odd.set_storage_and_length(5, 0);
+  odd.set_name("ODD");
+  v.AddRawEntry(FixtureVolume::kRoot, odd, true);
+  v.AddFile(FixtureVolume::kRoot, "F2", 4, {});
+  std::string out = List(v, false);
+  EXPECT_EQ(out.find("ODD"), std::string::npos);
+  EXPECT_NE(out.find(" F2 "), std::string::npos);
+}
+
+TEST_F(CatalogTest, LongFormShowsFreeSlotsAndPausesPerEntry) {
+  FixtureVolume v = WithFiles(1);
+  v.AddDeleted(FixtureVolume::kRoot, "GONE");
+  v.AddFile(FixtureVolume::kRoot, "F2", 4, {});
+  std::string out = List(v, true);
+  EXPECT_NE(out.find("Kind         : $00 deleted file"), std::string::npos);
+  EXPECT_EQ(screen_->KeyWaits(), 4);  // header, F1, the free slot, F2
+}
+
+TEST_F(CatalogTest, DamagedDirectoryKeepsWhatItShowed) {
+  FixtureVolume v = WithFiles(3);
+  v.SetWord(2, 4 + 33, 30);  // file_count beyond the entries
+  v.SetWord(2, 2, 0);        // and the chain ends at the key block
+  std::string out = List(v, false);
+  EXPECT_NE(out.find(" F3 "), std::string::npos);
+  EXPECT_NE(out.find("Error: Directory damaged!\n\n"), std::string::npos);
+}
+
+TEST_F(CatalogTest, SubdirectoryListingFollowsItsChain) {
+  std::string out;
+  FixtureVolume v = testing::BrowseFixture();
+  testing::OpenFixture(volume_, v, Path("cat.po"));
+  TestScreen screen;
+  DirEntry games;
+  ASSERT_EQ(FindEntry(volume_, "GAMES", games), FindResult::kFound);
+  EnterDirectory(volume_, games.key_pointer());
+  CatalogCommand(screen, volume_, "");
+  out = screen.Transcript();
+  EXPECT_EQ(out.find("../GAMES"), 1u);
+  EXPECT_NE(out.find(" GAME15 "), std::string::npos);
+  EXPECT_NE(out.find(" ARCADE          DIR"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace prodos

@@ -1,0 +1,107 @@
+#include "shell/interpreter.h"
+
+#include <gtest/gtest.h>
+
+#include "test_support.h"
+
+namespace prodos {
+namespace {
+
+using testing::RunShell;
+
+TEST(InterpreterTest, StartsWithTheBannerAndEndsWithStatusZero) {
+  TestScreen screen;
+  auto result = RunShell(screen, {"quit"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(screen.Clears(), 1);
+  EXPECT_EQ(result.output, std::string(kBanner) + "\n\nCommand: quit\n");
+}
+
+TEST(InterpreterTest, EndOfInputActsAsExit) {
+  auto result = RunShell({});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.output, std::string(kBanner) + "\n\nCommand: \n");
+}
+
+TEST(InterpreterTest, GuardsWithoutAnOpenImage) {
+  auto result = RunShell({"dir", "close", "stat", "cd x", "export A", "exportdir", "import",
+                          "foo", "", "   "});
+  const char* disk_not_open = "Error: disk not open!\n\n";
+  const char* unknown = "Error: Unknown command.\n\n";
+  std::string expected = std::string(kBanner) + "\n\n";
+  for (const char* typed : {"dir", "close", "stat", "cd x", "export A", "exportdir", "import"}) {
+    expected += std::string("Command: ") + typed + "\n" + disk_not_open;
+  }
+  for (const char* typed : {"foo", "", "   "}) {
+    expected += std::string("Command: ") + typed + "\n" + unknown;
+  }
+  expected += "Command: \n";
+  EXPECT_EQ(result.output, expected);
+}
+
+TEST(InterpreterTest, HelpGridCellsStartAtColumns1_21_41_61) {
+  TestScreen screen;
+  screen.QueueLine("HELP");
+  Shell shell(screen);
+  screen.QueueLine("e");
+  shell.RunInterpreter({});
+  // Banner, empty row, the prompt row, then the grid.
+  EXPECT_EQ(screen.Row(4),
+            "exit                quit                help                open $m");
+  EXPECT_EQ(screen.Row(5),
+            "close               dir -l              cat -l              ls -l");
+  EXPECT_EQ(screen.Row(6),
+            "catalog -l          cd [$p|..|/]        prefix $p           stat");
+  EXPECT_EQ(screen.Row(7),
+            "clrscr              cls                 home                export $p $m");
+  EXPECT_EQ(screen.Row(8), "exportdir $m        import $m*.*");
+  EXPECT_EQ(screen.Row(9), "$p = Prodos filename, $m = MsDos filename");
+  EXPECT_EQ(screen.Row(10), "");
+  EXPECT_EQ(screen.Row(11), "Command: e");
+}
+
+TEST(InterpreterTest, ClearScreenCommandsWorkWithoutAnImage) {
+  TestScreen screen;
+  RunShell(screen, {"home", "cls", "clrscr x"});
+  EXPECT_EQ(screen.Clears(), 4);  // start-up and the three commands
+  EXPECT_EQ(screen.Row(1), "Command:");  // the next prompt at the top left
+}
+
+TEST(InterpreterTest, MissingImageParameterReportsAndPrompts) {
+  auto result = RunShell({"e"}, {"/nonexistent/nothing.po"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_NE(result.output.find("Error: file do not exit.\n\nCommand: e\n"), std::string::npos);
+}
+
+class ImplicitCommandTest : public testing::TempFolderTest {
+ protected:
+  void SetUp() override {
+    TempFolderTest::SetUp();
+    testing::BrowseFixture().WriteTo(Path("work.po"));
+  }
+};
+
+TEST_F(ImplicitCommandTest, SubdirectoryNameEntersItAndFileNameExportsIt) {
+  auto result = RunShell({"games", "cd", "arcade", "cd", "cd /", "hello", "letter.1 mine.txt",
+                          "nosuch", "open x", "e"},
+                         {"work.po"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_NE(result.output.find("Command: cd\n../GAMES"), std::string::npos);
+  EXPECT_NE(result.output.find("Command: cd\n../ARCADE"), std::string::npos);
+  EXPECT_NE(result.output.find("Command: nosuch\nError: Unknown command.\n\n"), std::string::npos);
+  EXPECT_NE(result.output.find("Command: open x\nError: disk open. Close it!\n\n"),
+            std::string::npos);
+  EXPECT_EQ(testing::ReadFileBytes(Path("HELLO.TXT")), testing::Pattern(100));
+  EXPECT_EQ(testing::ReadFileBytes(Path("mine.txt")), testing::Pattern(20, 3));
+}
+
+TEST_F(ImplicitCommandTest, LooksUpTheFirst15CharactersUpperCased) {
+  testing::FixtureVolume v(280, "LONG");
+  v.AddFile(testing::FixtureVolume::kRoot, "ABCDEFGHIJKLMNO", 0x04, testing::Pattern(5));
+  v.WriteTo(Path("long.po"));
+  auto result = RunShell({"abcdefghijklmnopq", "e"}, {"long.po"});
+  EXPECT_EQ(testing::ReadFileBytes(Path("ABCDEFGH.TXT")), testing::Pattern(5));
+}
+
+}  // namespace
+}  // namespace prodos

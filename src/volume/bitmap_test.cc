@@ -1,0 +1,93 @@
+#include "volume/bitmap.h"
+
+#include <gtest/gtest.h>
+
+#include "test_support.h"
+#include "volume/volume.h"
+
+namespace prodos {
+namespace {
+
+using testing::FixtureVolume;
+
+class BitmapTest : public testing::TempFolderTest {
+ protected:
+  void Open(const FixtureVolume& fixture) {
+    if (volume_.host_file.is_open()) CloseVolume(volume_);
+    testing::OpenFixture(volume_, fixture, Path("bitmap.po"));
+  }
+  Volume volume_;
+};
+
+TEST_F(BitmapTest, BlockCountAndFreeCount) {
+  // total blocks, bitmap blocks; blank volumes use 2, 3, 4, 5 and the bitmap.
+  const std::pair<uint16_t, uint16_t> cases[] = {{280, 1}, {1600, 1}, {4096, 1}, {4097, 2},
+                                                 {65535, 16}};
+  for (auto [total, count] : cases) {
+    Open(FixtureVolume(total, "V"));
+    EXPECT_EQ(volume_.bitmap->block_count, count) << total;
+    EXPECT_EQ(volume_.bitmap->free_blocks, total - 6 - count) << total;
+    EXPECT_EQ(volume_.bitmap->usable_free, total - 6u - count) << total;
+    EXPECT_FALSE(volume_.bitmap->changed);
+  }
+}
+
+TEST_F(BitmapTest, WholeBytesAreCountedStrayBitsIncluded) {
+  FixtureVolume v(1601, "V");
+  *v.At(6, 200) = 0xFF;  // block 1600 and seven bits that stand for no block
+  Open(v);
+  EXPECT_EQ(volume_.bitmap->free_blocks, (1601 - 7) + 7);
+  EXPECT_EQ(volume_.bitmap->usable_free, 1601u - 7);
+}
+
+TEST_F(BitmapTest, BitPositions) {
+  BitPosition at = BitOf(4097);
+  EXPECT_EQ(at.bitmap_block, 1);
+  EXPECT_EQ(at.byte_index, 0);
+  EXPECT_EQ(at.mask, 0x40);
+  at = BitOf(65535);
+  EXPECT_EQ(at.bitmap_block, 15);
+  EXPECT_EQ(at.byte_index, 511);
+  EXPECT_EQ(at.mask, 0x01);
+}
+
+TEST_F(BitmapTest, SearchHintStaysOnTheBlockReturned) {
+  Open(FixtureVolume(280, "V"));
+  volume_.bitmap->search_hint = 100;
+  EXPECT_EQ(FindFreeBlock(volume_), 100);
+  EXPECT_EQ(volume_.bitmap->search_hint, 100);
+  MarkBlock(volume_, 100, false);
+  EXPECT_TRUE(volume_.bitmap->changed);
+  EXPECT_EQ(FindFreeBlock(volume_), 101);
+  MarkBlock(volume_, 50, false);
+  MarkBlock(volume_, 50, true);
+  EXPECT_EQ(volume_.bitmap->search_hint, 50);
+}
+
+TEST_F(BitmapTest, LastBlockIsHandedOutAndNothingBeyond) {
+  FixtureVolume v(280, "V");
+  for (uint16_t b = 7; b < 279; ++b) v.SetFree(b, false);
+  Open(v);
+  EXPECT_EQ(FindFreeBlock(volume_), 279);
+  MarkBlock(volume_, 279, false);
+  EXPECT_EQ(testing::StopLine([&] { FindFreeBlock(volume_); }), "ERROR: no free block");
+}
+
+TEST_F(BitmapTest, MarkingTwiceIsABadBlockMark) {
+  Open(FixtureVolume(280, "V"));
+  EXPECT_EQ(testing::StopLine([&] { MarkBlock(volume_, 2, false); }), "ERROR: bad block mark");
+  EXPECT_EQ(testing::StopLine([&] { MarkBlock(volume_, 100, true); }), "ERROR: bad block mark");
+}
+
+TEST_F(BitmapTest, FlushWritesEveryBitmapBlockOnlyWhenChanged) {
+  Open(FixtureVolume(4097, "V"));
+  MarkBlock(volume_, 4096, false);
+  FlushBitmap(volume_);
+  EXPECT_FALSE(volume_.bitmap->changed);
+  CloseVolume(volume_);
+  auto image = testing::ReadFileBytes(Path("bitmap.po"));
+  EXPECT_EQ(image[7 * 512] & 0x80, 0);  // block 4096 used, in bitmap block 1
+}
+
+}  // namespace
+}  // namespace prodos

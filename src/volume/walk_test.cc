@@ -1,0 +1,93 @@
+#include "volume/walk.h"
+
+#include <gtest/gtest.h>
+
+#include "test_support.h"
+#include "volume/volume.h"
+
+namespace prodos {
+namespace {
+
+using testing::FixtureVolume;
+
+class WalkTest : public testing::TempFolderTest {
+ protected:
+  // Slots visited as (block, position, active) and how the walk ended.
+  WalkEnd Walk(const FixtureVolume& fixture, std::vector<Slot>* slots = nullptr) {
+    if (volume_.host_file.is_open()) CloseVolume(volume_);
+    testing::OpenFixture(volume_, fixture, Path("walk.po"));
+    return WalkDirectory(volume_, [&](const Slot& slot) {
+      if (slots) slots->push_back(slot);
+      return false;
+    });
+  }
+  Volume volume_;
+};
+
+TEST_F(WalkTest, ThirteenSlotsPerBlockThenTheNextBlock) {
+  FixtureVolume v(280, "V");
+  for (int i = 0; i < 14; ++i) v.AddFile(FixtureVolume::kRoot, "F" + std::to_string(i), 4, {});
+  std::vector<Slot> slots;
+  EXPECT_EQ(Walk(v, &slots), WalkEnd::kComplete);
+  ASSERT_EQ(slots.size(), 15u);  // the header and 14 entries
+  for (int i = 0; i < 13; ++i) {
+    EXPECT_EQ(slots[i].block, 2);
+    EXPECT_EQ(slots[i].position, 4 + 39 * i);
+  }
+  EXPECT_EQ(slots[13].block, 3);
+  EXPECT_EQ(slots[13].position, 4);
+  EXPECT_EQ(slots[14].count, 15);
+}
+
+TEST_F(WalkTest, NextBlockReadOnlyWhenNeeded) {
+  FixtureVolume v(280, "V");
+  for (int i = 0; i < 12; ++i) v.AddFile(FixtureVolume::kRoot, "F" + std::to_string(i), 4, {});
+  v.SetWord(2, 2, 60000);  // a next_pointer that could not be followed
+  EXPECT_EQ(Walk(v), WalkEnd::kComplete);
+}
+
+TEST_F(WalkTest, FreeSlotsArePassedButNotCounted) {
+  FixtureVolume v(280, "V");
+  v.AddFile(FixtureVolume::kRoot, "A", 4, {});
+  v.AddDeleted(FixtureVolume::kRoot, "GONE");
+  v.AddFile(FixtureVolume::kRoot, "B", 4, {});
+  std::vector<Slot> slots;
+  EXPECT_EQ(Walk(v, &slots), WalkEnd::kComplete);
+  ASSERT_EQ(slots.size(), 4u);
+  EXPECT_EQ(slots[2].entry.storage_type(), kFreeSlot);
+  EXPECT_EQ(slots[2].count, 2);
+  EXPECT_EQ(slots[3].entry.name(), "B");
+  EXPECT_EQ(slots[3].count, 3);
+}
+
+// Every damaged shape ends the walk, after the slots it could take.
+TEST_F(WalkTest, DamagedDirectoriesEndTheWalk) {
+  struct Case {
+    const char* what;
+    std::function<void(FixtureVolume&)> damage;
+    std::size_t slots_before_end;
+  };
+  const Case cases[] = {
+      {"entry_length 0", [](FixtureVolume& v) { *v.At(2, 4 + 31) = 0; }, 0},
+      {"chain ends early", [](FixtureVolume& v) { v.SetWord(2, 4 + 33, 20); v.SetWord(2, 2, 0); },
+       13},
+      {"next beyond the volume", [](FixtureVolume& v) { v.SetWord(2, 4 + 33, 20); v.SetWord(2, 2, 280); },
+       13},
+      {"chain loops", [](FixtureVolume& v) { v.SetWord(2, 4 + 33, 100); v.SetWord(3, 2, 2); },
+       26},
+      {"file_count 65535", [](FixtureVolume& v) { v.SetWord(2, 4 + 33, 65535); }, 52},
+      {"entry_length 200", [](FixtureVolume& v) { *v.At(2, 4 + 31) = 200; v.SetWord(2, 4 + 33, 50); },
+       12},  // slots at 4, 204 and 404 of each of the four blocks
+  };
+  for (const auto& c : cases) {
+    FixtureVolume v(280, "V");
+    for (int i = 0; i < 3; ++i) v.AddFile(FixtureVolume::kRoot, "F" + std::to_string(i), 4, {});
+    c.damage(v);
+    std::vector<Slot> slots;
+    EXPECT_EQ(Walk(v, &slots), WalkEnd::kDamaged) << c.what;
+    EXPECT_EQ(slots.size(), c.slots_before_end) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace prodos

@@ -1,0 +1,30 @@
+// Writes the test fixture volumes to files and checks images, for the
+// end-to-end tests:
+//   make_fixture browse|files IMAGE   write a fixture volume
+//   make_fixture check IMAGE          consistency check; status 1 on a problem
+#include <cstdio>
+#include <string>
+
+#include "fixture.h"
+
+int main(int argc, char** argv) {
+  using namespace prodos::testing;
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: make_fixture browse|files|check IMAGE\n");
+    return 2;
+  }
+  std::string what = argv[1], path = argv[2];
+  if (what == "browse") {
+    BrowseFixture().WriteTo(path);
+  } else if (what == "files") {
+    FilesFixture().WriteTo(path);
+  } else if (what == "check") {
+    auto problems = CheckVolume(ReadFileBytes(path));
+    for (const auto& p : problems) std::printf("%s\n", p.c_str());
+    return problems.empty() ? 0 : 1;
+  } else {
+    std::fprintf(stderr, "make_fixture: unknown fixture %s\n", what.c_str());
+    return 2;
+  }
+  return 0;
+}

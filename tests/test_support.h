@@ -1,0 +1,93 @@
+// Shared helpers for the unit tests: a fresh temporary folder as the
+// current folder, and a shell on the test screen.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "fixture.h"
+#include "host/stop.h"
+#include "host/test_screen.h"
+#include "shell/interpreter.h"
+
+namespace prodos::testing {
+
+inline DateTime FixedClock() { return kFixtureDate; }
+
+class TempFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/prodos-test-XXXXXX";
+    folder_ = mkdtemp(pattern);
+    previous_ = std::filesystem::current_path();
+    std::filesystem::current_path(folder_);
+  }
+  void TearDown() override {
+    std::filesystem::current_path(previous_);
+    std::error_code ignored;
+    std::filesystem::permissions(folder_, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ignored);
+    std::filesystem::remove_all(folder_, ignored);
+  }
+  std::string Path(const std::string& name) const { return folder_ + "/" + name; }
+
+  std::string folder_;
+  std::filesystem::path previous_;
+};
+
+// Writes the fixture to `path` and opens it at its root.
+inline void OpenFixture(Volume& volume, const FixtureVolume& fixture, const std::string& path) {
+  fixture.WriteTo(path);
+  OpenVolume(volume, path);
+  EnterDirectory(volume, volume.root_block);
+}
+
+// The line of a stop that `action` ends with; empty when it does not stop.
+template <typename Action>
+std::string StopLine(Action&& action) {
+  try {
+    action();
+  } catch (const ProgramStop& stop) {
+    return stop.line.empty() ? "(status " + std::to_string(stop.status) + ")" : stop.line;
+  }
+  return "";
+}
+
+struct RunResult {
+  int status;
+  std::string output;  // the transcript, with the stop's line when one ended the run
+};
+
+// Runs the shell on a test screen with scripted lines (and keys); a stop is
+// caught as main would catch it.
+inline RunResult RunShell(TestScreen& screen, const std::vector<std::string>& lines,
+                          const std::vector<std::string>& parameters = {},
+                          Clock clock = FixedClock) {
+  for (const auto& line : lines) screen.QueueLine(line);
+  Shell shell(screen, std::move(clock));
+  int status;
+  try {
+    status = shell.RunInterpreter(parameters);
+  } catch (const ProgramStop& stop) {
+    if (!stop.line.empty()) {
+      screen.WriteText(stop.line);
+      screen.WriteLineEnd();
+    }
+    status = stop.status;
+  }
+  return {status, screen.Transcript()};
+}
+
+inline RunResult RunShell(const std::vector<std::string>& lines,
+                          const std::vector<std::string>& parameters = {},
+                          Clock clock = FixedClock) {
+  TestScreen screen;
+  return RunShell(screen, lines, parameters, std::move(clock));
+}
+
+}  // namespace prodos::testing
