@@ -324,7 +324,7 @@ std::vector<std::string> CheckVolume(const std::vector<uint8_t>& image, bool str
         uint8_t kind = e.storage_type();
         if (kind == kFreeSlot) continue;
         ++active;
-        std::string who = path + "/" + e.name();
+        std::string who = (path == "/" ? "" : path) + "/" + e.name();
         if (e.header_pointer() != key) problems.push_back(who + ": header_pointer wrong");
         uint32_t used = 1;
         claim(e.key_pointer(), who);
@@ -366,7 +366,7 @@ std::vector<std::string> CheckVolume(const std::vector<uint8_t>& image, bool str
     }
     return blocks;
   };
-  check_dir(kRootBlock, "");
+  check_dir(kRootBlock, "/");
 
   for (uint32_t b = 0; b < total; ++b) {
     std::size_t at = (bitmap + b / 4096) * 512u + (b % 4096) / 8;

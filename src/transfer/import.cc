@@ -126,6 +126,13 @@ std::optional<std::vector<uint8_t>> ReadHostFile(const HostFile& file, uint64_t 
 
 }  // namespace
 
+uint8_t ImportAccess(unsigned attributes) {
+  uint8_t access = 0xC3;
+  if (attributes & kAttrReadOnly) access &= static_cast<uint8_t>(~(kAccessDestroy | kAccessWrite));
+  if (attributes & kAttrArchive) access |= kAccessBackup;
+  return access;
+}
+
 std::string ProdosNameFor(const std::string& name, const std::string& extension) {
   std::string prodos_name;
   for (char c : Bounded(name, kHostBaseMax) + Bounded(extension, kHostExtMax)) {
@@ -237,10 +244,7 @@ void ImportFile(Console& console, Volume& volume, const Clock& clock, const std:
   PutLong(entry.bytes, 24, stamp);
   unsigned attributes = 0;
   GetHostAttributes(path, attributes);
-  uint8_t access = 0xC3;
-  if (attributes & kAttrReadOnly) access &= static_cast<uint8_t>(~(kAccessDestroy | kAccessWrite));
-  if (attributes & kAttrArchive) access |= kAccessBackup;
-  entry.bytes[30] = access;
+  entry.bytes[30] = ImportAccess(attributes);
   PutWord(entry.bytes, 31, file_type == 0xFF ? 0x2000 : 0);
   PutLong(entry.bytes, 33, stamp);
   PutWord(entry.bytes, 37, volume.current_block);

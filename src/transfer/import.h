@@ -20,6 +20,9 @@ void ImportFiles(Console& console, Volume& volume, const Clock& clock);
 // written unless all of it fits.
 void ImportFile(Console& console, Volume& volume, const Clock& clock, const std::string& path);
 
+// The access byte of a file imported from a host file with these attributes.
+uint8_t ImportAccess(unsigned attributes);
+
 // The ProDOS name for a host name and extension: upper case, any other
 // character than a letter, digit or dot as ".", and an "A" in front when it
 // would not begin with a letter.
