@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "host/console.h"
 #include "host/signals.h"
 #include "host/stop.h"
@@ -37,7 +39,7 @@ int main(int argc, char** argv) {
       return 0;
     }
   }
-  prodos::InstallSignalHandlers();
+  prodos::InstallSignalHandlers(isatty(STDIN_FILENO) && isatty(STDOUT_FILENO));
   auto console = prodos::MakeSystemConsole();
   try {
     prodos::Shell shell(*console);

@@ -33,6 +33,12 @@ std::optional<std::string> LineReader::Next() {
       return line;
     }
     if (at_end_) return std::nullopt;
+    if (WaitForInput(fd_, -1) == InputWait::kSignal) {
+      if (StopRequested()) return std::nullopt;
+      TakeResize();  // nothing to redraw on this screen
+      TakeInterrupt();
+      continue;
+    }
     char chunk[4096];
     ssize_t n = read(fd_, chunk, sizeof chunk);
     if (n < 0) {
@@ -77,17 +83,14 @@ class RawMode {
 
 int KeyReader::ReadByte(int timeout_ms) {
   for (;;) {
-    pollfd p{fd_, POLLIN, 0};
-    int ready = poll(&p, 1, timeout_ms);
-    if (ready < 0) {
-      if (errno == EINTR) {
-        if (StopRequested()) return -1;
-        if (TakeInterrupt()) return 3;  // Ctrl-C answers a key pause
-        continue;
-      }
-      return -1;
+    InputWait wait = WaitForInput(fd_, timeout_ms);
+    if (wait == InputWait::kSignal) {
+      if (StopRequested()) return -1;
+      if (TakeInterrupt()) return 3;  // Ctrl-C answers a key pause
+      TakeResize();
+      continue;
     }
-    if (ready == 0) return -1;
+    if (wait == InputWait::kTimeout) return -1;
     unsigned char byte;
     ssize_t n = read(fd_, &byte, 1);
     if (n == 1) return byte;

@@ -6,12 +6,20 @@
 
 namespace prodos {
 
-void InstallSignalHandlers();
+// `interactive`: SIGINT discards the typed line (terminal screen);
+// otherwise it ends the program after the running command, as SIGTERM does.
+void InstallSignalHandlers(bool interactive);
 // SIGTERM or SIGHUP arrived: end after the running command, as exit does.
 bool StopRequested();
 // SIGINT arrived since the last call.
 bool TakeInterrupt();
 // SIGWINCH arrived since the last call.
 bool TakeResize();
+
+enum class InputWait { kReady, kTimeout, kSignal };
+// Waits until `fd` has input (timeout_ms < 0: for as long as it takes) or
+// one of the signals above arrives, without the race between looking at the
+// flags and starting to wait.
+InputWait WaitForInput(int fd, int timeout_ms);
 
 }  // namespace prodos

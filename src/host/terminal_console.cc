@@ -153,9 +153,7 @@ std::optional<std::string> TerminalConsole::ReadLine(std::size_t max) {
   accepted_line.reset();
   rl_callback_handler_install(prompt.c_str(), OnLine);
   while (!line_done) {
-    pollfd p{STDIN_FILENO, POLLIN, 0};
-    int ready = poll(&p, 1, -1);
-    if (ready < 0 && errno == EINTR) {
+    if (WaitForInput(STDIN_FILENO, -1) == InputWait::kSignal) {
       if (StopRequested()) {
         rl_callback_handler_remove();
         WriteLineEnd();
@@ -178,7 +176,6 @@ std::optional<std::string> TerminalConsole::ReadLine(std::size_t max) {
       }
       continue;
     }
-    if (ready < 0) break;
     rl_callback_read_char();
   }
   if (!line_done) rl_callback_handler_remove();

@@ -1,0 +1,67 @@
+"""Helpers for the end-to-end tests: the built programs, a temporary
+folder per test, and scripted batch runs of the shell."""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+ARGS = None
+
+
+def parse_args():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--shell", required=True)
+    parser.add_argument("--mkvol", required=True)
+    parser.add_argument("--fixture", required=True)
+    parser.add_argument("--sample", required=True)
+    ARGS, rest = parser.parse_known_args()
+    return [sys.argv[0]] + rest
+
+
+BANNER = "Prodos disk mini command line interpeter v1.0. Type help for help."
+
+
+class ShellTestCase(unittest.TestCase):
+    """Each test runs in a fresh temporary folder."""
+
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="prodos-e2e-")
+        self.addCleanup(shutil.rmtree, self.folder, True)
+
+    def path(self, name):
+        return os.path.join(self.folder, name)
+
+    def run_shell(self, script, *params, timeout=60):
+        """Runs the shell with `script` on standard input; returns
+        (status, output)."""
+        done = subprocess.run([ARGS.shell, *params], input=script.encode("latin-1"),
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                              cwd=self.folder, timeout=timeout)
+        return done.returncode, done.stdout.decode("latin-1")
+
+    def fixture(self, kind, name):
+        subprocess.run([ARGS.fixture, kind, self.path(name)], check=True)
+        return self.path(name)
+
+    def check_volume(self, name):
+        done = subprocess.run([ARGS.fixture, "check", self.path(name)],
+                              stdout=subprocess.PIPE, text=True)
+        self.assertEqual(done.returncode, 0, done.stdout)
+
+    def read(self, name):
+        with open(self.path(name), "rb") as f:
+            return f.read()
+
+    def write(self, name, data):
+        with open(self.path(name), "wb") as f:
+            f.write(data)
+
+
+def main():
+    argv = parse_args()
+    unittest.main(argv=argv, verbosity=2)

@@ -1,0 +1,51 @@
+"""The interpreter core run as a program: banner, help, guards, status."""
+
+import subprocess
+
+import e2e
+from e2e import BANNER
+
+
+class CoreTest(e2e.ShellTestCase):
+    def test_scripted_run(self):
+        for script in ["HeLp\ndir\nfoo\ne\n", "HeLp\ndir\nfoo\n"]:
+            status, out = self.run_shell(script)
+            self.assertEqual(status, 0)
+            lines = out.split("\n")
+            self.assertEqual(lines[0], BANNER)
+            self.assertEqual(lines[1], "")
+            self.assertEqual(lines[2], "Command: HeLp")
+            # help cells start at columns 1, 21, 41 and 61
+            self.assertEqual(lines[3], "exit".ljust(20) + "quit".ljust(20) + "help".ljust(20) + "open $m")
+            self.assertEqual(lines[7], "exportdir $m".ljust(20) + "import $m*.*")
+            self.assertEqual(lines[8], "$p = Prodos filename, $m = MsDos filename")
+            self.assertIn("Command: dir\nError: disk not open!\n\n", out)
+            self.assertIn("Command: foo\nError: Unknown command.\n\nCommand: ", out)
+
+    def test_no_input_at_all(self):
+        status, out = self.run_shell("")
+        self.assertEqual(status, 0)
+        self.assertEqual(out, BANNER + "\n\nCommand: \n")
+
+    def test_carriage_returns_are_dropped(self):
+        status, out = self.run_shell("help\r\nquit\r\n")
+        self.assertEqual(status, 0)
+        self.assertIn("Command: quit\n", out)
+
+    def test_help_and_version_options(self):
+        for option in ["--help", "-h"]:
+            done = subprocess.run([e2e.ARGS.shell, option], stdout=subprocess.PIPE, text=True)
+            self.assertEqual(done.returncode, 0)
+            self.assertIn("Usage: prodos-shell [IMAGE]", done.stdout)
+        done = subprocess.run([e2e.ARGS.shell, "--version"], stdout=subprocess.PIPE, text=True)
+        self.assertEqual(done.returncode, 0)
+        self.assertRegex(done.stdout, r"^prodos-shell \d+\.\d+\.\d+\n$")
+
+    def test_missing_image_parameter_still_prompts(self):
+        status, out = self.run_shell("quit\n", "nothing-here")
+        self.assertEqual(status, 0)
+        self.assertIn(BANNER + "\n\nError: file do not exit.\n\nCommand: quit\n", out)
+
+
+if __name__ == "__main__":
+    e2e.main()

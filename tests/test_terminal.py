@@ -1,0 +1,137 @@
+"""The terminal screen, driven through a pseudo-terminal: clear screen and
+banner, the help grid's cursor moves, line editing and history, Ctrl-C at
+the prompt, the key pause and Ctrl-D."""
+
+import os
+import pty
+import re
+import select
+import struct
+import fcntl
+import termios
+import time
+
+import e2e
+from e2e import BANNER
+
+
+class Terminal:
+    def __init__(self, *args, cwd=None):
+        self.pid, self.fd = pty.fork()
+        if self.pid == 0:
+            if cwd:
+                os.chdir(cwd)
+            os.execv(e2e.ARGS.shell, [e2e.ARGS.shell, *args])
+        fcntl.ioctl(self.fd, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 0, 0))
+        self.output = b""
+
+    def read_until(self, pattern, timeout=10):
+        deadline = time.time() + timeout
+        while not re.search(pattern, self.output, re.S):
+            left = deadline - time.time()
+            if left <= 0:
+                raise AssertionError("no %r in %r" % (pattern, self.output[-400:]))
+            ready, _, _ = select.select([self.fd], [], [], left)
+            if ready:
+                try:
+                    chunk = os.read(self.fd, 4096)
+                except OSError:
+                    chunk = b""
+                if not chunk:
+                    raise AssertionError("ended before %r: %r" % (pattern, self.output[-400:]))
+                self.output += chunk.replace(b"\r\r\n", b"\r\n")  # the pty adds a CR
+        return self.output
+
+    def send(self, data):
+        os.write(self.fd, data)
+
+    def mark(self):
+        """Forget the output so far."""
+        self.output = b""
+
+    def wait(self, timeout=10):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            pid, status = os.waitpid(self.pid, os.WNOHANG)
+            if pid:
+                return os.waitstatus_to_exitcode(status)
+            try:
+                ready, _, _ = select.select([self.fd], [], [], 0.1)
+                if ready:
+                    self.output += os.read(self.fd, 4096)
+            except OSError:
+                pass
+        raise AssertionError("the shell did not end")
+
+
+class TerminalTest(e2e.ShellTestCase):
+    def start(self, *args):
+        term = Terminal(*args, cwd=self.folder)
+        self.addCleanup(lambda: os.path.exists("/proc/%d" % term.pid) and os.kill(term.pid, 9))
+        return term
+
+    def test_banner_help_editing_history_interrupt_and_end(self):
+        term = self.start()
+        out = term.read_until(rb"Command: ")
+        self.assertTrue(out.startswith(b"\x1b[H\x1b[2J" + BANNER.encode() + b"\r\n\r\n"), out)
+
+        # "hxlp", two steps left, rub out the x, put in an e: help
+        term.mark()
+        term.send(b"hxlp\x1b[D\x1b[D\x7fe\r")
+        out = term.read_until(rb"MsDos filename\r\n\r\n.*Command: ")
+        for column in (21, 41, 61):
+            self.assertRegex(out, rb"\x1b\[\d+;%dH" % column)
+        self.assertIn(b"open $m", out)
+
+        # history: the arrow up brings the line back
+        term.mark()
+        term.send(b"\x1b[A\r")
+        term.read_until(rb"MsDos filename.*Command: ")
+
+        # Ctrl-C drops the typed line and prompts again
+        term.mark()
+        term.send(b"dir")
+        term.read_until(rb"dir")
+        term.send(b"\x03")
+        term.read_until(rb"Command: ")
+        term.send(b"foo\r")
+        out = term.read_until(rb"Unknown command\.\r\n\r\nCommand: ")
+        self.assertNotIn(b"disk not open", out)
+
+        term.send(b"\x04")
+        self.assertEqual(term.wait(), 0)
+
+    def test_key_pause_takes_one_key_and_clears_its_row(self):
+        self.fixture("browse", "work.po")
+        term = self.start("work.po")
+        term.read_until(rb"Command: ")
+        term.mark()
+        term.send(b"dir -l\r")
+        term.read_until(rb"Press any key")
+        term.mark()
+        term.send(b"\x1b[B")  # an arrow key: one key, three bytes
+        out = term.read_until(rb"Press any key")
+        self.assertIn(b"\x1b[K", out)
+        self.assertIn(b"FileName     : HELLO", out)
+        self.assertNotIn(b"FileName     : OLD", out)  # exactly one screen further
+        for _ in range(6):
+            term.send(b" ")
+            term.read_until(rb"Press any key")
+            term.mark()
+        term.send(b"x")
+        out = term.read_until(rb"Command: ")
+        self.assertRegex(out, rb"\r?\x1b\[\d+;1H\x1b\[K")
+        term.send(b"quit\r")
+        self.assertEqual(term.wait(), 0)
+
+    def test_sigterm_at_the_prompt_closes_the_image(self):
+        self.fixture("browse", "work.po")
+        term = self.start("work.po")
+        term.read_until(rb"Command: ")
+        os.kill(term.pid, 15)
+        term.read_until(rb"work\.po closed\.")
+        self.assertEqual(term.wait(), 0)
+
+
+if __name__ == "__main__":
+    e2e.main()

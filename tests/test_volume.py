@@ -1,0 +1,77 @@
+"""Opening, browsing and closing images as a user would, and the images
+that cannot be opened."""
+
+import fcntl
+import os
+
+import e2e
+
+
+class VolumeTest(e2e.ShellTestCase):
+    def test_browse_a_fixture_volume(self):
+        self.fixture("browse", "work.po")
+        status, out = self.run_shell(
+            "dir\ndir -l\ncd games\ncd\ncd arcade\ncd ..\ncd\nstat\ncd /\ncd\ncd ..\n"
+            "cd hello\ncd nosuch\nclose\ne\n", "work")
+        # "work" has no dot: ".hdv" is added and there is no work.hdv
+        self.assertIn("Error: file do not exit.", out)
+        status, out = self.run_shell(
+            "dir\ndir -l\ncd games\ncd\ncd arcade\ncd ..\ncd\nstat\ncd /\ncd\ncd ..\n"
+            "cd hello\ncd nosuch\nclose\ne\n", "work.po")
+        self.assertEqual(status, 0)
+        self.assertIn("\n/WORK            Access:+d+n-a+w+r\n\nCommand: dir\n\n"
+                      "/WORK            Access:+d+n-a+w+r\n"
+                      " HELLO           TXT    1 15-03-2024 14:05  15-03-2024 14:05 "
+                      "      100 $0000\n", out)
+        self.assertIn(" GAMES           DIR    2 15-03-2024 14:05  15-03-2024 14:05 +d+n+a+w+r\n", out)
+        self.assertNotIn("OLD", out.split("Command: dir -l")[0])  # silent in the short form
+        self.assertIn("Kind         : $0F volume header\n", out)
+        self.assertIn("Command: cd\n../GAMES           Access:+d+n-a+w+r\n", out)
+        self.assertIn("Command: cd ..\nCommand: cd\n../GAMES ", out)
+        self.assertIn("Command: stat\n\nVBM Pos. : 6\nVBM Size : 1\nNum Block: 1600\n", out)
+        self.assertIn("Command: cd /\nCommand: cd\n../WORK ", out)
+        self.assertIn("Command: cd ..\nError: Root level!\n\n", out)
+        self.assertIn("Command: cd hello\nError: Not a directory!\n\n", out)
+        self.assertIn("Command: cd nosuch\nError: Directory not found\n\n", out)
+        self.assertIn("Command: close\n%s closed.\n\nCommand: e\n" % self.path("work.po"), out)
+
+    def test_open_prompts_for_a_name_without_default_extension(self):
+        self.fixture("browse", "disk")
+        status, out = self.run_shell("open\ndisk\nclose\nopen\n\nopen\nnone\nquit\n")
+        self.assertEqual(status, 0)
+        self.assertIn("Command: open\nProdos Disk file = disk\n\n/WORK ", out)
+        self.assertIn("Command: open\nProdos Disk file = \nError: file do not exit.\n\n", out)
+        self.assertIn("Prodos Disk file = none\nError: file do not exit.\n\n", out)
+
+    def test_long_names_and_default_extension(self):
+        self.fixture("browse", "SystemTools2.hdv")
+        status, out = self.run_shell("close\nopen SystemTools2.hdv\nquit\n", "SystemTools2")
+        self.assertEqual(status, 0)
+        self.assertIn("SystemTools2.hdv closed.", out)
+        self.assertIn("/WORK ", out)
+
+    def test_short_image_ends_with_io_error(self):
+        self.write("short.po", b"\0" * 1535)
+        status, out = self.run_shell("dir\n", "short.po")
+        self.assertEqual(status, 1)
+        self.assertTrue(out.endswith("ERROR: IO error\n"), out)
+
+    def test_read_only_image_is_refused_for_writing(self):
+        path = self.fixture("browse", "ro.po")
+        os.chmod(path, 0o444)
+        status, out = self.run_shell("dir\n", "ro.po")
+        self.assertEqual(status, 5)
+        self.assertRegex(out, r"Runtime error 005 at [0-9A-F]{4}:[0-9A-F]{4}\.\n$")
+
+    def test_image_in_use_by_another_program(self):
+        path = self.fixture("browse", "busy.po")
+        with open(path, "rb") as holder:
+            fcntl.flock(holder, fcntl.LOCK_EX)
+            status, out = self.run_shell("dir\nquit\n", "busy.po")
+        self.assertEqual(status, 0)
+        self.assertIn("Error: Disk in use by another program!\n\nCommand: dir\n"
+                      "Error: disk not open!", out)
+
+
+if __name__ == "__main__":
+    e2e.main()
