@@ -110,12 +110,12 @@ int KeyReader::Next() {
   if (first < 0) return 0x0D;
   if (first == 0x1B) {
     // An escape sequence: ESC [ or ESC O, parameters, then a final byte.
-    int second = ReadByte(30);
+    int second = ReadByte(100);
     if (second < 0) return 0x1B;  // the Escape key alone
     int last = second;
     if (second == '[' || second == 'O') {
       for (;;) {
-        int next = ReadByte(30);
+        int next = ReadByte(100);
         if (next < 0) break;
         last = next;
         if (next >= 0x40 && next <= 0x7E) break;

@@ -23,41 +23,63 @@ constexpr const char* kNoFreeHostName = "No free host name!";
 // Collects whole blocks and writes them to the host file in large pieces.
 class BlockWriter {
  public:
-  static constexpr std::size_t kChunk = 128 * kBlockSize;
+  static constexpr std::size_t kChunkBlocks = 2048;  // 1 MB
 
-  explicit BlockWriter(const HostFile& file) : file_(file) { buffer_.reserve(kChunk); }
+  explicit BlockWriter(const HostFile& file) : file_(file), buffer_(kChunkBlocks * kBlockSize) {}
 
-  void Add(const BlockBuffer& block) {
-    buffer_.insert(buffer_.end(), block.begin(), block.end());
-    if (buffer_.size() >= kChunk) Flush();
+  // Room for at least one block, in blocks.
+  std::size_t Room() {
+    if (used_ == kChunkBlocks) Flush();
+    return kChunkBlocks - used_;
   }
-  void AddZeros() {
-    buffer_.resize(buffer_.size() + kBlockSize, 0);
-    if (buffer_.size() >= kChunk) Flush();
+  // The place for the next `count` blocks (at most Room()).
+  uint8_t* Take(std::size_t count) {
+    uint8_t* place = buffer_.data() + used_ * kBlockSize;
+    used_ += count;
+    return place;
   }
   void Flush() {
-    if (buffer_.empty()) return;
-    std::size_t written = file_.WriteAt(offset_, buffer_.data(), buffer_.size(),
-                                        IoSite::kExportWrite);
-    if (written < buffer_.size()) FatalVolumeError(1);  // the host disk is full
-    offset_ += written;
-    buffer_.clear();
+    if (used_ == 0) return;
+    std::size_t size = used_ * kBlockSize;
+    if (file_.WriteAt(offset_, buffer_.data(), size, IoSite::kExportWrite) < size) {
+      FatalVolumeError(1);  // the host disk is full
+    }
+    offset_ += size;
+    used_ = 0;
   }
 
  private:
   const HostFile& file_;
   std::vector<uint8_t> buffer_;
+  std::size_t used_ = 0;
   uint64_t offset_ = 0;
 };
 
-void CopyDataBlock(const Volume& volume, uint16_t pointer, BlockWriter& out) {
-  if (pointer == 0) {  // a hole in a sparse file
-    out.AddZeros();
-    return;
+// Copies the data blocks that `pointers` name, in order; a pointer of 0 is
+// a hole of zero bytes. Runs of consecutive blocks are read in one go.
+void CopyBlocks(const Volume& volume, const std::vector<uint16_t>& pointers, BlockWriter& out) {
+  std::size_t i = 0;
+  while (i < pointers.size()) {
+    std::size_t room = out.Room();
+    if (pointers[i] == 0) {
+      std::fill_n(out.Take(1), kBlockSize, 0);
+      ++i;
+      continue;
+    }
+    std::size_t run = 1;
+    while (run < room && i + run < pointers.size() &&
+           pointers[i + run] == static_cast<uint32_t>(pointers[i]) + run) {
+      ++run;
+    }
+    ReadBlocks(volume, pointers[i], static_cast<uint32_t>(run), out.Take(run));
+    i += run;
   }
-  BlockBuffer data;
-  ReadBlock(volume, pointer, data);
-  out.Add(data);
+}
+
+std::vector<uint16_t> Pointers(const BlockBuffer& index, std::size_t count) {
+  std::vector<uint16_t> pointers(count);
+  for (std::size_t k = 0; k < count; ++k) pointers[k] = IndexPointer(index, k);
+  return pointers;
 }
 
 bool AnswerIsYes(char answer) {
@@ -122,27 +144,27 @@ void ExportFile(Console& console, Volume& volume, const DirEntry& entry,
   const uint32_t data_blocks = (eof + 511) / 512;
   switch (entry.storage_type()) {
     case kSeedling:
-      CopyDataBlock(volume, entry.key_pointer(), out);
+      CopyBlocks(volume, {entry.key_pointer()}, out);
       break;
     case kSapling: {
       BlockBuffer index;
       ReadBlock(volume, entry.key_pointer(), index);
       // One index block holds 256 pointers, however large EOF claims to be.
-      for (uint32_t k = 0; k < std::min<uint32_t>(data_blocks, 256); ++k) {
-        CopyDataBlock(volume, IndexPointer(index, k), out);
-      }
+      CopyBlocks(volume, Pointers(index, std::min<uint32_t>(data_blocks, 256)), out);
       break;
     }
     case kTree: {
-      BlockBuffer master, index{};
+      BlockBuffer master, index;
       ReadBlock(volume, entry.key_pointer(), master);
-      uint16_t index_block = 0;
-      for (uint32_t k = 0; k < data_blocks; ++k) {
-        if (k % 256 == 0) {
-          index_block = IndexPointer(master, k / 256);
-          if (index_block != 0) ReadBlock(volume, index_block, index);
+      for (uint32_t first = 0; first < data_blocks; first += 256) {
+        const uint32_t count = std::min<uint32_t>(256, data_blocks - first);
+        const uint16_t index_block = IndexPointer(master, first / 256);
+        if (index_block == 0) {  // 256 blocks of zero bytes
+          CopyBlocks(volume, std::vector<uint16_t>(count, 0), out);
+          continue;
         }
-        CopyDataBlock(volume, index_block == 0 ? 0 : IndexPointer(index, k % 256), out);
+        ReadBlock(volume, index_block, index);
+        CopyBlocks(volume, Pointers(index, count), out);
       }
       break;
     }

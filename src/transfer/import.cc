@@ -1,6 +1,11 @@
 #include "transfer/import.h"
 
+#include <sys/mman.h>
+
+#include <memory>
+#include <new>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "display/catalog.h"
@@ -107,7 +112,32 @@ uint16_t AllocateBlock(Volume& volume) {
   return block;
 }
 
-void WriteData(const Volume& volume, uint16_t block, const std::vector<uint8_t>& data,
+// The bytes of a host file, held whole. The buffer comes straight from the
+// kernel, untouched and in huge pages where it can, so reading 16 MB does
+// not first fault in and clear 4096 small pages.
+class HostBytes {
+ public:
+  explicit HostBytes(std::size_t size) : size_(size) {
+    if (size_ == 0) return;
+    void* place = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (place == MAP_FAILED) throw std::bad_alloc();
+    madvise(place, size_, MADV_HUGEPAGE);
+    data_ = static_cast<uint8_t*>(place);
+  }
+  ~HostBytes() {
+    if (data_ != nullptr) munmap(data_, size_);
+  }
+  HostBytes(const HostBytes&) = delete;
+  HostBytes& operator=(const HostBytes&) = delete;
+  uint8_t* data() { return data_; }
+  std::span<const uint8_t> bytes() const { return {data_, size_}; }
+
+ private:
+  std::size_t size_;
+  uint8_t* data_ = nullptr;
+};
+
+void WriteData(const Volume& volume, uint16_t block, std::span<const uint8_t> data,
                std::size_t offset) {
   BlockBuffer buffer{};
   std::size_t count = std::min(kBlockSize, data.size() - std::min(offset, data.size()));
@@ -115,12 +145,27 @@ void WriteData(const Volume& volume, uint16_t block, const std::vector<uint8_t>&
   WriteBlock(volume, block, buffer);
 }
 
+// Writes data block k of the file to block data_at[k], consecutive blocks
+// in one go; the last block is filled up with zero bytes.
+void WriteDataRuns(const Volume& volume, const std::vector<uint16_t>& data_at,
+                   std::span<const uint8_t> data) {
+  const std::size_t whole = data.size() / kBlockSize;  // blocks without padding
+  std::size_t k = 0;
+  while (k < whole) {
+    std::size_t run = 1;
+    while (k + run < whole && data_at[k + run] == static_cast<uint32_t>(data_at[k]) + run) ++run;
+    WriteBlocks(volume, data_at[k], static_cast<uint32_t>(run), data.data() + k * kBlockSize);
+    k += run;
+  }
+  if (whole < data_at.size()) WriteData(volume, data_at[whole], data, whole * kBlockSize);
+}
+
 // Reads the whole host file; std::nullopt when it cannot be read whole.
-std::optional<std::vector<uint8_t>> ReadHostFile(const HostFile& file, uint64_t size) {
-  std::vector<uint8_t> data(size);
-  if (file.ReadAt(0, data.data(), size, IoSite::kImportRead) != size) return std::nullopt;
+std::unique_ptr<HostBytes> ReadHostFile(const HostFile& file, uint64_t size) {
+  auto data = std::make_unique<HostBytes>(size);
+  if (file.ReadAt(0, data->data(), size, IoSite::kImportRead) != size) return nullptr;
   uint8_t extra;
-  if (file.ReadAt(size, &extra, 1, IoSite::kImportRead) != 0) return std::nullopt;  // grew
+  if (file.ReadAt(size, &extra, 1, IoSite::kImportRead) != 0) return nullptr;  // it grew
   return data;
 }
 
@@ -173,7 +218,7 @@ void ImportFile(Console& console, Volume& volume, const Clock& clock, const std:
   // All of the host file is read before the volume is touched. Should the
   // host fail us here, the files imported before this one keep their blocks:
   // the bitmap goes out before the program ends.
-  std::optional<std::vector<uint8_t>> data;
+  std::unique_ptr<HostBytes> data;
   uint64_t size = 0;
   try {
     HostFile file = HostFile::Open(path, HostFile::Mode::kRead, IoSite::kImportOpen);
@@ -273,34 +318,37 @@ void ImportFile(Console& console, Volume& volume, const Clock& clock, const std:
   entry.StoreAt(buffer, place->position);
   WriteBlock(volume, entry_block, buffer);
 
-  // The data, then the index blocks, the key block last.
+  // The data, then the index blocks, the key block last. Blocks are taken
+  // in the order key, index block, its data blocks, next index block...;
+  // with the search hint they come in ascending order, so the data goes out
+  // in long runs.
   if (storage == kSeedling) {
-    WriteData(volume, key_block, *data, 0);
-  } else if (storage == kSapling) {
-    BlockBuffer index{};
-    for (uint32_t k = 0; k < data_blocks; ++k) {
-      uint16_t block = AllocateBlock(volume);
-      SetIndexPointer(index, k, block);
-      WriteData(volume, block, *data, k * kBlockSize);
-    }
-    WriteBlock(volume, key_block, index);
-  } else {
-    BlockBuffer master{}, index{};
-    uint16_t index_block = 0;
-    for (uint32_t k = 0; k < data_blocks; ++k) {
-      if (k % 256 == 0) {
-        if (index_block != 0) WriteBlock(volume, index_block, index);
-        index_block = AllocateBlock(volume);
-        SetIndexPointer(master, k / 256, index_block);
-        index.fill(0);
-      }
-      uint16_t block = AllocateBlock(volume);
-      SetIndexPointer(index, k % 256, block);
-      WriteData(volume, block, *data, static_cast<std::size_t>(k) * kBlockSize);
-    }
-    WriteBlock(volume, index_block, index);
-    WriteBlock(volume, key_block, master);
+    WriteData(volume, key_block, data->bytes(), 0);
+    return;
   }
+  std::vector<uint16_t> data_at(data_blocks);
+  std::vector<uint16_t> index_at;
+  for (uint32_t k = 0; k < data_blocks; ++k) {
+    if (storage == kTree && k % 256 == 0) index_at.push_back(AllocateBlock(volume));
+    data_at[k] = AllocateBlock(volume);
+  }
+  WriteDataRuns(volume, data_at, data->bytes());
+  BlockBuffer index{};
+  if (storage == kSapling) {
+    for (uint32_t k = 0; k < data_blocks; ++k) SetIndexPointer(index, k, data_at[k]);
+    WriteBlock(volume, key_block, index);
+    return;
+  }
+  BlockBuffer master{};
+  for (std::size_t i = 0; i < index_at.size(); ++i) {
+    index.fill(0);
+    for (uint32_t k = static_cast<uint32_t>(i) * 256; k < std::min<uint32_t>(data_blocks, (i + 1) * 256); ++k) {
+      SetIndexPointer(index, k % 256, data_at[k]);
+    }
+    WriteBlock(volume, index_at[i], index);
+    SetIndexPointer(master, i, index_at[i]);
+  }
+  WriteBlock(volume, key_block, master);
 }
 
 }  // namespace prodos

@@ -22,20 +22,28 @@ std::string FatalVolumeErrorLine(int16_t code) {
 
 void FatalVolumeError(int16_t code) { throw ProgramStop{FatalVolumeErrorLine(code), 1}; }
 
-void ReadBlock(const Volume& volume, uint16_t block, BlockBuffer& buffer) {
-  uint64_t offset = static_cast<uint64_t>(block) * kBlockSize;
-  if (volume.host_file.ReadAt(offset, buffer.data(), kBlockSize, IoSite::kImageRead) <
-      kBlockSize) {
+void ReadBlocks(const Volume& volume, uint16_t first, uint32_t count, uint8_t* data) {
+  uint64_t offset = static_cast<uint64_t>(first) * kBlockSize;
+  std::size_t size = static_cast<std::size_t>(count) * kBlockSize;
+  if (volume.host_file.ReadAt(offset, data, size, IoSite::kImageRead) < size) {
     FatalVolumeError(1);
   }
 }
 
-void WriteBlock(const Volume& volume, uint16_t block, const BlockBuffer& buffer) {
-  uint64_t offset = static_cast<uint64_t>(block) * kBlockSize;
-  if (volume.host_file.WriteAt(offset, buffer.data(), kBlockSize, IoSite::kImageWrite) <
-      kBlockSize) {
+void WriteBlocks(const Volume& volume, uint16_t first, uint32_t count, const uint8_t* data) {
+  uint64_t offset = static_cast<uint64_t>(first) * kBlockSize;
+  std::size_t size = static_cast<std::size_t>(count) * kBlockSize;
+  if (volume.host_file.WriteAt(offset, data, size, IoSite::kImageWrite) < size) {
     FatalVolumeError(1);
   }
+}
+
+void ReadBlock(const Volume& volume, uint16_t block, BlockBuffer& buffer) {
+  ReadBlocks(volume, block, 1, buffer.data());
+}
+
+void WriteBlock(const Volume& volume, uint16_t block, const BlockBuffer& buffer) {
+  WriteBlocks(volume, block, 1, buffer.data());
 }
 
 OpenResult OpenVolume(Volume& volume, const std::string& name) {

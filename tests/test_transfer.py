@@ -1,0 +1,53 @@
+"""Export and import as a user runs them, and the volumes they leave."""
+
+import os
+import signal
+import subprocess
+import time
+
+import e2e
+
+
+class TransferTest(e2e.ShellTestCase):
+    def test_import_then_export_gives_the_same_bytes(self):
+        subprocess.run([e2e.ARGS.mkvol, self.path("v.po"), "1600", "DATA"], check=True,
+                       stdout=subprocess.DEVNULL)
+        os.mkdir(self.path("in"))
+        data = {"SMALL.TXT": b"hello\n", "MID.BIN": os.urandom(70000),
+                "BIG.BIN": os.urandom(300000)}
+        for name, content in data.items():
+            self.write("in/" + name, content)
+        status, out = self.run_shell("import\nin/*.*\nstat\nexportdir\nquit\n", "v.po")
+        self.assertEqual(status, 0, out)
+        self.assertIn("Importing... BIG.BIN\nImporting... MID.BIN\nImporting... SMALL.TXT\n", out)
+        self.assertIn("Changed  : FALSE", out)
+        self.check_volume("v.po")
+        # exportdir derives 8.3 names: the dots go, the type names the extension
+        for name, content in data.items():
+            base, extension = name.split(".")
+            self.assertEqual(self.read(base + extension + "." + extension), content, name)
+
+    def test_export_to_a_full_host_disk(self):
+        if not os.path.exists("/dev/full"):
+            self.skipTest("no /dev/full")
+        self.fixture("files", "files.po")
+        status, out = self.run_shell("export TREE200K /dev/full\ny\n", "files.po")
+        self.assertEqual(status, 1)
+        self.assertTrue(out.endswith("ERROR: IO error\n"), out)
+
+    def test_export_into_a_folder_blocked_by_a_file(self):
+        self.fixture("files", "files.po")
+        self.write("out", b"")
+        status, out = self.run_shell("export SEED100 out/x.bin\n", "files.po")
+        self.assertEqual(status, 5)
+        self.assertRegex(out, r"Runtime error 005 at 0004:0010\.\n$")
+
+    def test_sample_image_lists(self):
+        status, out = self.run_shell("dir\nquit\n", e2e.ARGS.sample)
+        self.assertEqual(status, 0)
+        self.assertIn("/SAMPLE ", out)
+        self.assertIn(" README.TXT      TXT", out)
+
+
+if __name__ == "__main__":
+    e2e.main()
