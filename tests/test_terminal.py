@@ -98,7 +98,21 @@ class TerminalTest(e2e.ShellTestCase):
         out = term.read_until(rb"Unknown command\.\r\n\r\nCommand: ")
         self.assertNotIn(b"disk not open", out)
 
+        # Tab completes a command name
+        term.mark()
+        term.send(b"hel\t\r")
+        term.read_until(rb"MsDos filename.*Command: ")
+
         term.send(b"\x04")
+        self.assertEqual(term.wait(), 0)
+
+    def test_tab_completes_entry_names(self):
+        self.fixture("browse", "work.po")
+        term = self.start("work.po")
+        term.read_until(rb"Command: ")
+        term.send(b"cd gam\t\rcd\r")
+        term.read_until(rb"\.\./GAMES ")
+        term.send(b"quit\r")
         self.assertEqual(term.wait(), 0)
 
     def test_key_pause_takes_one_key_and_clears_its_row(self):
