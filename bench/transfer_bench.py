@@ -23,6 +23,7 @@ def timed(argv, stdin=b"", cwd=None):
     GNU time, so that the resident set of this Python process, which a child
     counts until it runs the program, does not count."""
     report = tempfile.NamedTemporaryFile(mode="r", suffix=".rss")
+    os.sync()  # earlier runs' dirty pages are not written back during this one
     wrapped = ["/usr/bin/time", "-q", "-f", "%M", "-o", report.name, *argv] if TIME else argv
     start = time.perf_counter()
     done = subprocess.run(wrapped, input=stdin, stdout=subprocess.DEVNULL,

@@ -71,6 +71,10 @@ int main(int argc, char** argv) {
         }
       });
   if (ok && ftruncate(fd, static_cast<off_t>(blocks) * 512) != 0) ok = false;
+  // Reserve the space now, as a disk of this size has it: later writes to
+  // the image then never run out of host space halfway. Where the file
+  // system cannot reserve, the image stays sparse.
+  if (ok) posix_fallocate(fd, 0, static_cast<off_t>(blocks) * 512);
   if (close(fd) != 0) ok = false;
   if (!ok) {
     std::fprintf(stderr, "prodos-mkvol: cannot write %s: %s\n", image.c_str(),
