@@ -42,6 +42,13 @@ class Terminal:
                 self.output += chunk.replace(b"\r\r\n", b"\r\n")  # the pty adds a CR
         return self.output
 
+    def prompt(self):
+        """Waits until readline has taken over the prompt (our console writes
+        "Command: ", then readline draws it again once the terminal is in its
+        mode), so that typed keys reach readline; forgets the output."""
+        self.read_until(rb"Command: \r(\x1b\[\?2004h)?Command: ")
+        self.mark()
+
     def send(self, data):
         os.write(self.fd, data)
 
@@ -74,22 +81,23 @@ class TerminalTest(e2e.ShellTestCase):
         term = self.start()
         out = term.read_until(rb"Command: ")
         self.assertTrue(out.startswith(b"\x1b[H\x1b[2J" + BANNER.encode() + b"\r\n\r\n"), out)
+        term.prompt()
 
         # "hxlp", two steps left, rub out the x, put in an e: help
-        term.mark()
         term.send(b"hxlp\x1b[D\x1b[D\x7fe\r")
-        out = term.read_until(rb"MsDos filename\r\n\r\n.*Command: ")
+        out = term.read_until(rb"MsDos filename\r\n\r\n.*Command: \r.*Command: ")
         for column in (21, 41, 61):
             self.assertRegex(out, rb"\x1b\[\d+;%dH" % column)
         self.assertIn(b"open $m", out)
 
-        # history: the arrow up brings the line back
         term.mark()
+
+        # history: the arrow up brings the line back
         term.send(b"\x1b[A\r")
-        term.read_until(rb"MsDos filename.*Command: ")
+        term.read_until(rb"MsDos filename")
+        term.prompt()
 
         # Ctrl-C drops the typed line and prompts again
-        term.mark()
         term.send(b"dir")
         term.read_until(rb"dir")
         term.send(b"\x03")
@@ -98,10 +106,12 @@ class TerminalTest(e2e.ShellTestCase):
         out = term.read_until(rb"Unknown command\.\r\n\r\nCommand: ")
         self.assertNotIn(b"disk not open", out)
 
+        term.prompt()
+
         # Tab completes a command name
-        term.mark()
         term.send(b"hel\t\r")
-        term.read_until(rb"MsDos filename.*Command: ")
+        term.read_until(rb"MsDos filename")
+        term.prompt()
 
         term.send(b"\x04")
         self.assertEqual(term.wait(), 0)
@@ -109,7 +119,7 @@ class TerminalTest(e2e.ShellTestCase):
     def test_tab_completes_entry_names(self):
         self.fixture("browse", "work.po")
         term = self.start("work.po")
-        term.read_until(rb"Command: ")
+        term.prompt()
         term.send(b"cd gam\t\rcd\r")
         term.read_until(rb"\.\./GAMES ")
         term.send(b"quit\r")
@@ -118,8 +128,7 @@ class TerminalTest(e2e.ShellTestCase):
     def test_key_pause_takes_one_key_and_clears_its_row(self):
         self.fixture("browse", "work.po")
         term = self.start("work.po")
-        term.read_until(rb"Command: ")
-        term.mark()
+        term.prompt()
         term.send(b"dir -l\r")
         term.read_until(rb"Press any key")
         term.mark()
@@ -135,6 +144,7 @@ class TerminalTest(e2e.ShellTestCase):
         term.send(b"x")
         out = term.read_until(rb"Command: ")
         self.assertRegex(out, rb"\r?\x1b\[\d+;1H\x1b\[K")
+        term.prompt()
         term.send(b"quit\r")
         self.assertEqual(term.wait(), 0)
 
