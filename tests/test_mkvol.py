@@ -26,6 +26,24 @@ class MkvolTest(e2e.ShellTestCase):
             bitmap = (int(blocks) + 4095) // 4096
             self.assertIn("FreeBlock: %d\n" % (int(blocks) - 6 - bitmap), out)
 
+    def test_2mg_and_dos_order(self):
+        self.assertEqual(self.mkvol("v.2mg", "300", "TWOMG").returncode, 0)
+        image = self.read("v.2mg")
+        self.assertEqual(image[:4], b"2IMG")
+        self.assertEqual(len(image), 64 + 300 * 512)
+        self.assertEqual(int.from_bytes(image[12:16], "little"), 1)  # ProDOS order
+        self.assertEqual(int.from_bytes(image[20:24], "little"), 300)
+        self.assertEqual(self.mkvol("v.do", "280", "DOSORDER").returncode, 0)
+        self.assertEqual(len(self.read("v.do")), 143360)
+        self.assertNotEqual(self.mkvol("w.do", "300").returncode, 0)
+        self.write("NOTE.TXT", b"a note")
+        for name, volume in [("v.2mg", "TWOMG"), ("v.do", "DOSORDER")]:
+            status, out = self.run_shell("import\nNOTE.TXT\ndir\nquit\n", name)
+            self.assertEqual(status, 0, out)
+            self.assertIn("/" + volume.ljust(15) + " Access", out)
+            self.assertIn(" NOTE.TXT        TXT    1 ", out)
+        self.assertEqual(self.read("v.2mg")[:64], image[:64])
+
     def test_default_size(self):
         self.assertEqual(self.mkvol("d.po").returncode, 0)
         self.assertEqual(len(self.read("d.po")), 1600 * 512)

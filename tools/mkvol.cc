@@ -9,6 +9,7 @@
 
 #include "host/clock.h"
 #include "volume/format_volume.h"
+#include "volume/image_format.h"
 
 namespace {
 
@@ -16,9 +17,23 @@ int Usage() {
   std::fprintf(stderr,
                "Usage: prodos-mkvol IMAGE [BLOCKS [NAME]]\n"
                "  BLOCKS  %u to %u (default 1600, 800 KB)\n"
-               "  NAME    a letter, then letters, digits and dots; at most 15 (default BLANK)\n",
+               "  NAME    a letter, then letters, digits and dots; at most 15 (default BLANK)\n"
+               "An IMAGE ending in .2mg gets a 2MG header; one ending in .do is a 140 KB\n"
+               "5.25\" disk in DOS 3.3 sector order (280 blocks). Any other name is a raw\n"
+               "ProDOS-order image.\n",
                prodos::kMinVolumeBlocks, prodos::kMaxVolumeBlocks);
   return 2;
+}
+
+bool EndsWith(const std::string& name, const char* suffix) {
+  std::size_t n = std::strlen(suffix);
+  if (name.size() < n) return false;
+  for (std::size_t i = 0; i < n; ++i) {
+    char c = name[name.size() - n + i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != suffix[i]) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -30,7 +45,15 @@ int main(int argc, char** argv) {
   }
   if (argc < 2 || argc > 4) return Usage();
   const std::string image = argv[1];
-  unsigned long blocks = 1600;
+  prodos::ImageLayout layout;
+  if (EndsWith(image, ".2mg")) {
+    layout.is_2mg = true;
+    layout.data_offset = prodos::k2mgHeaderSize;
+  } else if (EndsWith(image, ".do")) {
+    layout.order = prodos::SectorOrder::kDos;
+  }
+  const bool disk_ii = layout.order == prodos::SectorOrder::kDos;
+  unsigned long blocks = disk_ii ? 280 : 1600;
   if (argc >= 3) {
     char* end = nullptr;
     errno = 0;
@@ -39,6 +62,10 @@ int main(int argc, char** argv) {
         blocks < prodos::kMinVolumeBlocks || blocks > prodos::kMaxVolumeBlocks) {
       std::fprintf(stderr, "prodos-mkvol: BLOCKS must be a number from %u to %u, not \"%s\"\n",
                    prodos::kMinVolumeBlocks, prodos::kMaxVolumeBlocks, argv[2]);
+      return 2;
+    }
+    if (disk_ii && blocks != 280) {
+      std::fprintf(stderr, "prodos-mkvol: a .do image is a 140 KB disk of 280 blocks\n");
       return 2;
     }
   }
@@ -62,19 +89,29 @@ int main(int argc, char** argv) {
     return 1;
   }
   bool ok = true;
+  auto put = [&](uint64_t offset, const void* data, std::size_t size) {
+    if (ok && pwrite(fd, data, size, static_cast<off_t>(offset)) != static_cast<ssize_t>(size)) {
+      ok = false;
+    }
+  };
+  if (layout.is_2mg) {
+    auto header = prodos::Make2mgHeader(static_cast<uint16_t>(blocks), 1);
+    put(0, header.data(), header.size());
+  }
   prodos::FormatBlankVolume(
       static_cast<uint16_t>(blocks), name, prodos::LocalNow(),
       [&](uint16_t block, const prodos::BlockBuffer& data) {
-        if (ok && pwrite(fd, data.data(), data.size(), static_cast<off_t>(block) * 512) !=
-                      static_cast<ssize_t>(data.size())) {
-          ok = false;
+        prodos::BlockPieces pieces = prodos::PiecesOfBlock(layout, block);
+        for (int i = 0, at = 0; i < pieces.count; at += pieces.size[i], ++i) {
+          put(pieces.offset[i], data.data() + at, pieces.size[i]);
         }
       });
-  if (ok && ftruncate(fd, static_cast<off_t>(blocks) * 512) != 0) ok = false;
+  const off_t size = static_cast<off_t>(layout.data_offset + blocks * 512);
+  if (ok && ftruncate(fd, size) != 0) ok = false;
   // Reserve the space now, as a disk of this size has it: later writes to
   // the image then never run out of host space halfway. Where the file
   // system cannot reserve, the image stays sparse.
-  if (ok) posix_fallocate(fd, 0, static_cast<off_t>(blocks) * 512);
+  if (ok) posix_fallocate(fd, 0, size);
   if (close(fd) != 0) ok = false;
   if (!ok) {
     std::fprintf(stderr, "prodos-mkvol: cannot write %s: %s\n", image.c_str(),

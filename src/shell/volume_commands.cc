@@ -33,9 +33,15 @@ bool OpenCommand(Console& console, Volume& volume, std::string& tail) {
     ReportError(console, "file do not exit.");
     return false;
   }
-  if (OpenVolume(volume, name) == OpenResult::kInUse) {
-    ReportError(console, "Disk in use by another program!");
-    return false;
+  switch (OpenVolume(volume, name)) {
+    case OpenResult::kInUse:
+      ReportError(console, "Disk in use by another program!");
+      return false;
+    case OpenResult::kUnsupported:
+      ReportError(console, "Unsupported disk image!");
+      return false;
+    case OpenResult::kOpened:
+      break;
   }
   EnterDirectory(volume, volume.root_block);
   console.WriteLineEnd();

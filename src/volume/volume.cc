@@ -22,20 +22,50 @@ std::string FatalVolumeErrorLine(int16_t code) {
 
 void FatalVolumeError(int16_t code) { throw ProgramStop{FatalVolumeErrorLine(code), 1}; }
 
-void ReadBlocks(const Volume& volume, uint16_t first, uint32_t count, uint8_t* data) {
-  uint64_t offset = static_cast<uint64_t>(first) * kBlockSize;
-  std::size_t size = static_cast<std::size_t>(count) * kBlockSize;
-  if (volume.host_file.ReadAt(offset, data, size, IoSite::kImageRead) < size) {
-    FatalVolumeError(1);
+namespace {
+
+// Whether `size` bytes at `offset` lie inside the image's data area; bytes
+// around it (a 2MG header, comment or creator data) are never touched.
+bool InDataArea(const ImageLayout& layout, uint64_t offset, uint64_t size) {
+  return layout.data_length == 0 ||
+         offset + size <= layout.data_offset + layout.data_length;
+}
+
+template <typename Transfer>
+void ForEachPiece(const Volume& volume, uint16_t first, uint32_t count, Transfer&& transfer) {
+  const ImageLayout& layout = volume.layout;
+  if (layout.order == SectorOrder::kProdos) {
+    // Consecutive blocks are consecutive bytes: one transfer.
+    uint64_t offset = layout.data_offset + uint64_t{first} * kBlockSize;
+    std::size_t size = static_cast<std::size_t>(count) * kBlockSize;
+    if (!InDataArea(layout, offset, size) || !transfer(offset, 0, size)) FatalVolumeError(1);
+    return;
+  }
+  std::size_t at = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    BlockPieces pieces = PiecesOfBlock(layout, static_cast<uint16_t>(first + i));
+    for (int p = 0; p < pieces.count; ++p) {
+      if (!InDataArea(layout, pieces.offset[p], pieces.size[p]) ||
+          !transfer(pieces.offset[p], at, pieces.size[p])) {
+        FatalVolumeError(1);
+      }
+      at += pieces.size[p];
+    }
   }
 }
 
+}  // namespace
+
+void ReadBlocks(const Volume& volume, uint16_t first, uint32_t count, uint8_t* data) {
+  ForEachPiece(volume, first, count, [&](uint64_t offset, std::size_t at, std::size_t size) {
+    return volume.host_file.ReadAt(offset, data + at, size, IoSite::kImageRead) == size;
+  });
+}
+
 void WriteBlocks(const Volume& volume, uint16_t first, uint32_t count, const uint8_t* data) {
-  uint64_t offset = static_cast<uint64_t>(first) * kBlockSize;
-  std::size_t size = static_cast<std::size_t>(count) * kBlockSize;
-  if (volume.host_file.WriteAt(offset, data, size, IoSite::kImageWrite) < size) {
-    FatalVolumeError(1);
-  }
+  ForEachPiece(volume, first, count, [&](uint64_t offset, std::size_t at, std::size_t size) {
+    return volume.host_file.WriteAt(offset, data + at, size, IoSite::kImageWrite) == size;
+  });
 }
 
 void ReadBlock(const Volume& volume, uint16_t block, BlockBuffer& buffer) {
@@ -54,6 +84,15 @@ OpenResult OpenVolume(Volume& volume, const std::string& name) {
   // Two programs that each keep the bitmap in memory would lose each
   // other's allocations.
   if (!file.TryLock()) return OpenResult::kInUse;
+  ImageLayout layout;
+  if (DetectImageLayout(file, volume.image_path, layout) != LayoutResult::kOk) {
+    return OpenResult::kUnsupported;
+  }
+  if (layout.locked) HostIoStop(kDosAccessDenied, IoSite::kImageOpen);
+  if (layout.order == SectorOrder::kDos && layout.data_length == 0) {
+    layout.data_length = kDiskIISize;  // a Disk II image never grows
+  }
+  volume.layout = layout;
   volume.host_file = std::move(file);
   BlockBuffer block;
   ReadBlock(volume, volume.root_block, block);

@@ -7,6 +7,7 @@
 
 #include "host/host_file.h"
 #include "volume/bitmap.h"
+#include "volume/image_format.h"
 #include "volume/structures.h"
 
 namespace prodos {
@@ -14,6 +15,7 @@ namespace prodos {
 struct Volume {
   HostFile host_file;
   std::string image_path;  // as ExpandHostPath made it
+  ImageLayout layout;      // where the blocks lie in the file
   std::unique_ptr<VolumeBitmap> bitmap;
   uint16_t root_block = kRootBlock;
   DirEntry volume_header;  // taken at open, never refreshed
@@ -24,11 +26,13 @@ struct Volume {
   uint16_t total_blocks() const { return volume_header.total_blocks(); }
 };
 
-enum class OpenResult { kOpened, kInUse };
+enum class OpenResult { kOpened, kInUse, kUnsupported };
 
 // Opens the image for reading and writing, takes an exclusive lock on it,
-// reads the volume header and loads the bitmap. A host failure ends the
-// program; an image locked by another program is left closed.
+// recognises its container, reads the volume header and loads the bitmap.
+// A host failure ends the program, and so does a locked 2MG image (as a
+// read-only file would); an image another program holds, or one in a form
+// we cannot read, is left closed.
 OpenResult OpenVolume(Volume& volume, const std::string& name);
 // Writes the bitmap back if it changed, then closes the image.
 void CloseVolume(Volume& volume);
