@@ -2,15 +2,17 @@
 // end-to-end tests:
 //   make_fixture browse|files IMAGE   write a fixture volume
 //   make_fixture check IMAGE          consistency check; status 1 on a problem
+//   make_fixture seeds FOLDER         the damaged images, one file each
 #include <cstdio>
 #include <string>
 
+#include "exercise.h"
 #include "fixture.h"
 
 int main(int argc, char** argv) {
   using namespace prodos::testing;
   if (argc != 3) {
-    std::fprintf(stderr, "usage: make_fixture browse|files|check IMAGE\n");
+    std::fprintf(stderr, "usage: make_fixture browse|files|check IMAGE | seeds FOLDER\n");
     return 2;
   }
   std::string what = argv[1], path = argv[2];
@@ -18,6 +20,8 @@ int main(int argc, char** argv) {
     BrowseFixture().WriteTo(path);
   } else if (what == "files") {
     FilesFixture().WriteTo(path);
+  } else if (what == "seeds") {
+    for (const auto& [name, image] : DamagedFixtures()) WriteFileBytes(path + "/" + name, image);
   } else if (what == "check") {
     auto problems = CheckVolume(ReadFileBytes(path));
     for (const auto& p : problems) std::printf("%s\n", p.c_str());

@@ -38,6 +38,12 @@ class BlockWriter {
     used_ += count;
     return place;
   }
+  // A block of zero bytes that is not written: the host file keeps a hole
+  // there, which reads as zeros once the file is cut to its length.
+  void Skip() {
+    Flush();
+    offset_ += kBlockSize;
+  }
   void Flush() {
     if (used_ == 0) return;
     std::size_t size = used_ * kBlockSize;
@@ -62,7 +68,7 @@ void CopyBlocks(const Volume& volume, const std::vector<uint16_t>& pointers, Blo
   while (i < pointers.size()) {
     std::size_t room = out.Room();
     if (pointers[i] == 0) {
-      std::fill_n(out.Take(1), kBlockSize, 0);
+      out.Skip();
       ++i;
       continue;
     }
