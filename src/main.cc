@@ -1,10 +1,10 @@
 // prodos-shell: an interactive shell for Apple II ProDOS disk images.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "host/console.h"
 #include "host/signals.h"

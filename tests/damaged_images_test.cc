@@ -20,7 +20,8 @@ TEST_F(DamagedImagesTest, WholeCommandSetSurvivesEveryFixture) {
     SCOPED_TRACE(name);
     auto result = ExerciseImage(image, Path("run"));
     EXPECT_TRUE(result.status == 0 || result.status == 1 || result.status == 5)
-        << result.status << "\n" << result.output;
+        << result.status << "\n"
+        << result.output;
     if (result.status == 0) {
       // Whatever import did, the volume is no worse than a checker expects.
       EXPECT_NE(result.output.find(" closed."), std::string::npos);
@@ -30,13 +31,14 @@ TEST_F(DamagedImagesTest, WholeCommandSetSurvivesEveryFixture) {
 
 TEST_F(DamagedImagesTest, DamageIsReportedAndTheShellGoesOn) {
   std::filesystem::create_directory(Path("run"));
-  for (const char* name : {"entry-length-zero", "chain-loops", "chain-leaves-volume",
-                           "file-count-65535"}) {
+  for (const char* name :
+       {"entry-length-zero", "chain-loops", "chain-leaves-volume", "file-count-65535"}) {
     for (const auto& [fixture, image] : DamagedFixtures()) {
       if (fixture != name) continue;
       auto result = ExerciseImage(image, Path("run"));
       EXPECT_EQ(result.status, 0) << name << "\n" << result.output;
-      EXPECT_NE(result.output.find("Error: Directory damaged!"), std::string::npos) << name;
+      EXPECT_NE(result.output.find("Error: Directory damaged!"), std::string::npos)
+          << name;
     }
   }
 }
@@ -48,7 +50,8 @@ TEST_F(DamagedImagesTest, FuzzFindingsStayFixed) {
   for (const auto& item : std::filesystem::directory_iterator(findings)) {
     SCOPED_TRACE(item.path().filename().string());
     auto result = ExerciseImage(ReadFileBytes(item.path()), Path("run"));
-    EXPECT_TRUE(result.status == 0 || result.status == 1 || result.status == 5) << result.status;
+    EXPECT_TRUE(result.status == 0 || result.status == 1 || result.status == 5)
+        << result.status;
   }
 }
 

@@ -31,7 +31,8 @@ std::vector<RootEntry> RootEntries(const std::string& path) {
     bool first = true;
     WalkDirectory(volume, [&](const Slot& slot) {
       if (!first && slot.entry.storage_type() != kFreeSlot && entries.size() < 64) {
-        entries.push_back({slot.entry.name(), slot.entry.storage_type(), slot.entry.eof()});
+        entries.push_back(
+            {slot.entry.name(), slot.entry.storage_type(), slot.entry.eof()});
       }
       first = false;
       return false;
@@ -47,7 +48,8 @@ ExerciseResult ExerciseImage(const std::vector<uint8_t>& image, const std::strin
                              const std::string& image_name) {
   namespace fs = std::filesystem;
   std::error_code ignored;
-  for (const auto& item : fs::directory_iterator(folder, ignored)) fs::remove_all(item, ignored);
+  for (const auto& item : fs::directory_iterator(folder, ignored))
+    fs::remove_all(item, ignored);
   const std::string path = folder + "/" + image_name;
   WriteFileBytes(path, image);
   WriteFileBytes(folder + "/small.txt", Pattern(700, 7));
@@ -101,14 +103,48 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> DamagedFixtures() {
     return v;
   };
   add("sound", base());
-  { auto v = base(); *v.At(2, 4 + 31) = 0; add("entry-length-zero", v); }
-  { auto v = base(); *v.At(2, 4 + 31) = 200; add("entry-length-200", v); }
-  { auto v = base(); v.SetWord(2, 4 + 33, 65535); add("file-count-65535", v); }
-  { auto v = base(); v.SetWord(2, 4 + 33, 40); v.SetWord(2, 2, 2); add("chain-loops", v); }
-  { auto v = base(); v.SetWord(2, 4 + 33, 40); v.SetWord(2, 2, 9999); add("chain-leaves-volume", v); }
-  { auto v = base(); v.SetWord(2, 4 + 37, 0); add("total-blocks-zero", v); }
-  { auto v = base(); v.SetWord(2, 4 + 35, 60000); add("bitmap-beyond-image", v); }
-  { auto v = base(); v.SetWord(2, 4 + 37, 65535); add("total-blocks-65535", v); }
+  {
+    auto v = base();
+    *v.At(2, 4 + 31) = 0;
+    add("entry-length-zero", v);
+  }
+  {
+    auto v = base();
+    *v.At(2, 4 + 31) = 200;
+    add("entry-length-200", v);
+  }
+  {
+    auto v = base();
+    v.SetWord(2, 4 + 33, 65535);
+    add("file-count-65535", v);
+  }
+  {
+    auto v = base();
+    v.SetWord(2, 4 + 33, 40);
+    v.SetWord(2, 2, 2);
+    add("chain-loops", v);
+  }
+  {
+    auto v = base();
+    v.SetWord(2, 4 + 33, 40);
+    v.SetWord(2, 2, 9999);
+    add("chain-leaves-volume", v);
+  }
+  {
+    auto v = base();
+    v.SetWord(2, 4 + 37, 0);
+    add("total-blocks-zero", v);
+  }
+  {
+    auto v = base();
+    v.SetWord(2, 4 + 35, 60000);
+    add("bitmap-beyond-image", v);
+  }
+  {
+    auto v = base();
+    v.SetWord(2, 4 + 37, 65535);
+    add("total-blocks-65535", v);
+  }
   {
     FixtureVolume v(280, "LOOP");
     uint16_t a = v.AddSubdir(FixtureVolume::kRoot, "A");

@@ -10,9 +10,8 @@ namespace prodos::testing {
 
 FixtureVolume::FixtureVolume(uint16_t total_blocks, const std::string& name)
     : image_(static_cast<std::size_t>(total_blocks) * 512), total_blocks_(total_blocks) {
-  FormatBlankVolume(total_blocks, name, kFixtureDate, [&](uint16_t block, const BlockBuffer& b) {
-    SetBlock(block, b);
-  });
+  FormatBlankVolume(total_blocks, name, kFixtureDate,
+                    [&](uint16_t block, const BlockBuffer& b) { SetBlock(block, b); });
 }
 
 BlockBuffer FixtureVolume::Block(uint16_t block) const {
@@ -61,7 +60,8 @@ uint16_t FixtureVolume::Allocate() {
 std::pair<uint16_t, std::size_t> FixtureVolume::FreeSlot(uint16_t dir) {
   uint16_t block = dir;
   for (;;) {
-    for (std::size_t pos = kFirstSlot; pos + kEntrySize <= kSlotLimit; pos += kEntrySize) {
+    for (std::size_t pos = kFirstSlot; pos + kEntrySize <= kSlotLimit;
+         pos += kEntrySize) {
       if (*At(block, pos) == 0) return {block, pos};  // deleted entries keep their slot
     }
     uint16_t next = GetWord(std::span(image_).subspan(block * 512u), 2);
@@ -109,7 +109,8 @@ void FixtureVolume::AddDeleted(uint16_t dir, const std::string& name) {
 }
 
 DirEntry FixtureVolume::AddFile(uint16_t dir, const std::string& name, uint8_t file_type,
-                                const std::vector<uint8_t>& data, const FileOptions& options) {
+                                const std::vector<uint8_t>& data,
+                                const FileOptions& options) {
   const uint32_t size = static_cast<uint32_t>(data.size());
   const uint32_t blocks = (size + 511) / 512;
   auto data_block = [&](uint32_t k) {
@@ -205,7 +206,9 @@ uint16_t FixtureVolume::AddSubdir(uint16_t dir, const std::string& name, int blo
   return chain[0];
 }
 
-void FixtureVolume::WriteTo(const std::string& path) const { WriteFileBytes(path, image_); }
+void FixtureVolume::WriteTo(const std::string& path) const {
+  WriteFileBytes(path, image_);
+}
 
 FixtureVolume BrowseFixture() {
   FixtureVolume v(1600, "WORK");
@@ -213,7 +216,8 @@ FixtureVolume BrowseFixture() {
   v.AddDeleted(FixtureVolume::kRoot, "OLD");
   uint16_t games = v.AddSubdir(FixtureVolume::kRoot, "GAMES", 2);
   for (int i = 1; i <= 15; ++i) {
-    v.AddFile(games, "GAME" + std::to_string(i), 0xFF, Pattern(10, static_cast<uint8_t>(i)));
+    v.AddFile(games, "GAME" + std::to_string(i), 0xFF,
+              Pattern(10, static_cast<uint8_t>(i)));
   }
   uint16_t arcade = v.AddSubdir(games, "ARCADE");
   v.AddSubdir(arcade, "DEEP");
@@ -278,29 +282,34 @@ std::vector<uint8_t> ReadFileBytes(const std::string& path) {
 
 void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& data) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+  out.write(reinterpret_cast<const char*>(data.data()),
+            static_cast<std::streamsize>(data.size()));
 }
 
 std::vector<std::string> CheckVolume(const std::vector<uint8_t>& image, bool strict) {
   std::vector<std::string> problems;
   auto block_at = [&](uint16_t b) {
     BlockBuffer buf{};
-    if ((b + 1u) * 512 <= image.size()) std::copy_n(image.begin() + b * 512, 512, buf.begin());
+    if ((b + 1u) * 512 <= image.size())
+      std::copy_n(image.begin() + b * 512, 512, buf.begin());
     return buf;
   };
   BlockBuffer root = block_at(kRootBlock);
   DirEntry volume = DirEntry::At(root, kFirstSlot);
   const uint32_t total = volume.total_blocks();
   const uint16_t bitmap = volume.bit_map_pointer();
-  if (total * 512ull > image.size()) problems.push_back("image shorter than total_blocks");
+  if (total * 512ull > image.size())
+    problems.push_back("image shorter than total_blocks");
   std::vector<std::string> owner(65536);
   auto claim = [&](uint32_t b, const std::string& who) {
     if (b >= total) {
-      problems.push_back(who + " claims block " + std::to_string(b) + " beyond the volume");
+      problems.push_back(who + " claims block " + std::to_string(b) +
+                         " beyond the volume");
       return;
     }
     if (!owner[b].empty()) {
-      problems.push_back("block " + std::to_string(b) + " claimed by " + owner[b] + " and " + who);
+      problems.push_back("block " + std::to_string(b) + " claimed by " + owner[b] +
+                         " and " + who);
     }
     owner[b] = who;
   };
@@ -308,74 +317,81 @@ std::vector<std::string> CheckVolume(const std::vector<uint8_t>& image, bool str
   claim(1, "boot");
   for (uint32_t i = 0; i < (total + 4095) / 4096; ++i) claim(bitmap + i, "bitmap");
 
-  std::function<uint32_t(uint16_t, const std::string&)> check_dir = [&](uint16_t key,
-                                                                        const std::string& path) {
-    uint32_t blocks = 0;
-    unsigned active = 0;
-    BlockBuffer head = block_at(key);
-    DirEntry header = DirEntry::At(head, kFirstSlot);
-    for (uint16_t b = key; b != 0 && blocks < 1000;) {
-      claim(b, path);
-      ++blocks;
-      BlockBuffer buf = block_at(b);
-      for (std::size_t pos = kFirstSlot; pos + kEntrySize <= kSlotLimit; pos += kEntrySize) {
-        if (b == key && pos == kFirstSlot) continue;
-        DirEntry e = DirEntry::At(buf, pos);
-        uint8_t kind = e.storage_type();
-        if (kind == kFreeSlot) continue;
-        ++active;
-        std::string who = (path == "/" ? "" : path) + "/" + e.name();
-        if (e.header_pointer() != key) problems.push_back(who + ": header_pointer wrong");
-        uint32_t used = 1;
-        claim(e.key_pointer(), who);
-        if (kind == kSapling || kind == kTree) {
-          BlockBuffer top = block_at(e.key_pointer());
-          for (int i = 0; i < 256; ++i) {
-            uint16_t p = IndexPointer(top, i);
-            if (p == 0) continue;
-            claim(p, who);
-            ++used;
-            if (kind == kTree) {
-              BlockBuffer index = block_at(p);
-              for (int j = 0; j < 256; ++j) {
-                uint16_t q = IndexPointer(index, j);
-                if (q == 0) continue;
-                claim(q, who);
+  std::function<uint32_t(uint16_t, const std::string&)> check_dir =
+      [&](uint16_t key, const std::string& path) {
+        uint32_t blocks = 0;
+        unsigned active = 0;
+        BlockBuffer head = block_at(key);
+        DirEntry header = DirEntry::At(head, kFirstSlot);
+        for (uint16_t b = key; b != 0 && blocks < 1000;) {
+          claim(b, path);
+          ++blocks;
+          BlockBuffer buf = block_at(b);
+          for (std::size_t pos = kFirstSlot; pos + kEntrySize <= kSlotLimit;
+               pos += kEntrySize) {
+            if (b == key && pos == kFirstSlot) continue;
+            DirEntry e = DirEntry::At(buf, pos);
+            uint8_t kind = e.storage_type();
+            if (kind == kFreeSlot) continue;
+            ++active;
+            std::string who = (path == "/" ? "" : path) + "/" + e.name();
+            if (e.header_pointer() != key)
+              problems.push_back(who + ": header_pointer wrong");
+            uint32_t used = 1;
+            claim(e.key_pointer(), who);
+            if (kind == kSapling || kind == kTree) {
+              BlockBuffer top = block_at(e.key_pointer());
+              for (int i = 0; i < 256; ++i) {
+                uint16_t p = IndexPointer(top, i);
+                if (p == 0) continue;
+                claim(p, who);
                 ++used;
+                if (kind == kTree) {
+                  BlockBuffer index = block_at(p);
+                  for (int j = 0; j < 256; ++j) {
+                    uint16_t q = IndexPointer(index, j);
+                    if (q == 0) continue;
+                    claim(q, who);
+                    ++used;
+                  }
+                }
+              }
+            }
+            if (kind == kSubdirEntry) {
+              owner[e.key_pointer()].clear();  // the walk below claims it
+              used = check_dir(e.key_pointer(), who);
+              if (e.eof() != used * 512)
+                problems.push_back(who + ": EOF is not its block count");
+            }
+            if (kind <= kTree || kind == kSubdirEntry) {
+              if (e.blocks_used() != used) {
+                problems.push_back(who + ": blocks_used " +
+                                   std::to_string(e.blocks_used()) + ", really " +
+                                   std::to_string(used));
               }
             }
           }
+          b = NextPointer(buf);
         }
-        if (kind == kSubdirEntry) {
-          owner[e.key_pointer()].clear();  // the walk below claims it
-          used = check_dir(e.key_pointer(), who);
-          if (e.eof() != used * 512) problems.push_back(who + ": EOF is not its block count");
+        if (header.file_count() != active) {
+          problems.push_back(path + ": file_count " +
+                             std::to_string(header.file_count()) + ", really " +
+                             std::to_string(active));
         }
-        if (kind <= kTree || kind == kSubdirEntry) {
-          if (e.blocks_used() != used) {
-            problems.push_back(who + ": blocks_used " + std::to_string(e.blocks_used()) +
-                               ", really " + std::to_string(used));
-          }
-        }
-      }
-      b = NextPointer(buf);
-    }
-    if (header.file_count() != active) {
-      problems.push_back(path + ": file_count " + std::to_string(header.file_count()) +
-                         ", really " + std::to_string(active));
-    }
-    return blocks;
-  };
+        return blocks;
+      };
   check_dir(kRootBlock, "/");
 
   for (uint32_t b = 0; b < total; ++b) {
     std::size_t at = (bitmap + b / 4096) * 512u + (b % 4096) / 8;
     bool free = at < image.size() && (image[at] & (0x80 >> (b % 8)));
     if (free && !owner[b].empty()) {
-      problems.push_back("block " + std::to_string(b) + " of " + owner[b] + " is free in the bitmap");
+      problems.push_back("block " + std::to_string(b) + " of " + owner[b] +
+                         " is free in the bitmap");
     }
     if (strict && !free && owner[b].empty()) {
-      problems.push_back("block " + std::to_string(b) + " used in the bitmap but claimed by nothing");
+      problems.push_back("block " + std::to_string(b) +
+                         " used in the bitmap but claimed by nothing");
     }
   }
   return problems;

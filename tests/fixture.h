@@ -24,7 +24,8 @@ struct FileOptions {
 
 class FixtureVolume {
  public:
-  explicit FixtureVolume(uint16_t total_blocks = 1600, const std::string& name = "FIXTURE");
+  explicit FixtureVolume(uint16_t total_blocks = 1600,
+                         const std::string& name = "FIXTURE");
 
   static constexpr uint16_t kRoot = kRootBlock;
 
@@ -47,7 +48,9 @@ class FixtureVolume {
   BlockBuffer Block(uint16_t block) const;
   void SetBlock(uint16_t block, const BlockBuffer& data);
   // Raw bytes at block * 512 + offset.
-  uint8_t* At(uint16_t block, std::size_t offset) { return &image_[block * 512u + offset]; }
+  uint8_t* At(uint16_t block, std::size_t offset) {
+    return &image_[block * 512u + offset];
+  }
   void SetWord(uint16_t block, std::size_t offset, uint16_t value);
 
   // Where the last AddFile/AddSubdir/AddRawEntry put its entry.
@@ -88,7 +91,8 @@ std::vector<uint8_t> Pattern(std::size_t size, uint8_t seed = 1);
 // claimed twice or outside the volume, blocks in use but free in the bitmap
 // (and with `strict`, blocks marked used that nothing claims), wrong
 // file_count, blocks_used or subdirectory sizes.
-std::vector<std::string> CheckVolume(const std::vector<uint8_t>& image, bool strict = true);
+std::vector<std::string> CheckVolume(const std::vector<uint8_t>& image,
+                                     bool strict = true);
 
 std::vector<uint8_t> ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& data);

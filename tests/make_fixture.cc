@@ -21,7 +21,8 @@ int main(int argc, char** argv) {
   } else if (what == "files") {
     FilesFixture().WriteTo(path);
   } else if (what == "seeds") {
-    for (const auto& [name, image] : DamagedFixtures()) WriteFileBytes(path + "/" + name, image);
+    for (const auto& [name, image] : DamagedFixtures())
+      WriteFileBytes(path + "/" + name, image);
   } else if (what == "check") {
     auto problems = CheckVolume(ReadFileBytes(path));
     for (const auto& p : problems) std::printf("%s\n", p.c_str());

@@ -41,7 +41,8 @@ class TempFolderTest : public ::testing::Test {
 };
 
 // Writes the fixture to `path` and opens it at its root.
-inline void OpenFixture(Volume& volume, const FixtureVolume& fixture, const std::string& path) {
+inline void OpenFixture(Volume& volume, const FixtureVolume& fixture,
+                        const std::string& path) {
   fixture.WriteTo(path);
   OpenVolume(volume, path);
   EnterDirectory(volume, volume.root_block);

@@ -1,11 +1,12 @@
 // prodos-mkvol: writes a blank ProDOS volume.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
-#include <unistd.h>
 
 #include "host/clock.h"
 #include "volume/format_volume.h"
@@ -14,14 +15,15 @@
 namespace {
 
 int Usage() {
-  std::fprintf(stderr,
-               "Usage: prodos-mkvol IMAGE [BLOCKS [NAME]]\n"
-               "  BLOCKS  %u to %u (default 1600, 800 KB)\n"
-               "  NAME    a letter, then letters, digits and dots; at most 15 (default BLANK)\n"
-               "An IMAGE ending in .2mg gets a 2MG header; one ending in .do is a 140 KB\n"
-               "5.25\" disk in DOS 3.3 sector order (280 blocks). Any other name is a raw\n"
-               "ProDOS-order image.\n",
-               prodos::kMinVolumeBlocks, prodos::kMaxVolumeBlocks);
+  std::fprintf(
+      stderr,
+      "Usage: prodos-mkvol IMAGE [BLOCKS [NAME]]\n"
+      "  BLOCKS  %u to %u (default 1600, 800 KB)\n"
+      "  NAME    a letter, then letters, digits and dots; at most 15 (default BLANK)\n"
+      "An IMAGE ending in .2mg gets a 2MG header; one ending in .do is a 140 KB\n"
+      "5.25\" disk in DOS 3.3 sector order (280 blocks). Any other name is a raw\n"
+      "ProDOS-order image.\n",
+      prodos::kMinVolumeBlocks, prodos::kMaxVolumeBlocks);
   return 2;
 }
 
@@ -39,7 +41,8 @@ bool EndsWith(const std::string& name, const char* suffix) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+  if (argc >= 2 &&
+      (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
     Usage();
     return 0;
   }
@@ -60,7 +63,8 @@ int main(int argc, char** argv) {
     blocks = std::strtoul(argv[2], &end, 10);
     if (errno != 0 || end == argv[2] || *end != '\0' || argv[2][0] == '-' ||
         blocks < prodos::kMinVolumeBlocks || blocks > prodos::kMaxVolumeBlocks) {
-      std::fprintf(stderr, "prodos-mkvol: BLOCKS must be a number from %u to %u, not \"%s\"\n",
+      std::fprintf(stderr,
+                   "prodos-mkvol: BLOCKS must be a number from %u to %u, not \"%s\"\n",
                    prodos::kMinVolumeBlocks, prodos::kMaxVolumeBlocks, argv[2]);
       return 2;
     }
@@ -74,10 +78,11 @@ int main(int argc, char** argv) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
   }
   if (!prodos::IsValidProdosName(name)) {
-    std::fprintf(stderr,
-                 "prodos-mkvol: \"%s\" is not a ProDOS volume name (a letter, then letters, "
-                 "digits and dots; at most 15)\n",
-                 argv[3]);
+    std::fprintf(
+        stderr,
+        "prodos-mkvol: \"%s\" is not a ProDOS volume name (a letter, then letters, "
+        "digits and dots; at most 15)\n",
+        argv[3]);
     return 2;
   }
 
@@ -90,7 +95,8 @@ int main(int argc, char** argv) {
   }
   bool ok = true;
   auto put = [&](uint64_t offset, const void* data, std::size_t size) {
-    if (ok && pwrite(fd, data, size, static_cast<off_t>(offset)) != static_cast<ssize_t>(size)) {
+    if (ok && pwrite(fd, data, size, static_cast<off_t>(offset)) !=
+                  static_cast<ssize_t>(size)) {
       ok = false;
     }
   };
@@ -119,6 +125,7 @@ int main(int argc, char** argv) {
     unlink(image.c_str());
     return 1;
   }
-  std::printf("%s: blank ProDOS volume /%s, %lu blocks\n", image.c_str(), name.c_str(), blocks);
+  std::printf("%s: blank ProDOS volume /%s, %lu blocks\n", image.c_str(), name.c_str(),
+              blocks);
   return 0;
 }

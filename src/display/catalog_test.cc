@@ -23,7 +23,8 @@ class CatalogTest : public testing::TempFolderTest {
   }
   static FixtureVolume WithFiles(int count) {
     FixtureVolume v(1600, "V");
-    for (int i = 1; i <= count; ++i) v.AddFile(FixtureVolume::kRoot, "F" + std::to_string(i), 4, {});
+    for (int i = 1; i <= count; ++i)
+      v.AddFile(FixtureVolume::kRoot, "F" + std::to_string(i), 4, {});
     return v;
   }
   Volume volume_;
@@ -31,7 +32,8 @@ class CatalogTest : public testing::TempFolderTest {
 };
 
 TEST_F(CatalogTest, EmptyDirectoryShowsItsHeaderBetweenEmptyLines) {
-  EXPECT_EQ(List(FixtureVolume(280, "EMPTY"), false), "\n/EMPTY           Access:+d+n-a+w+r\n\n");
+  EXPECT_EQ(List(FixtureVolume(280, "EMPTY"), false),
+            "\n/EMPTY           Access:+d+n-a+w+r\n\n");
 }
 
 TEST_F(CatalogTest, PausesAfterEvery20CountedSlots) {

@@ -6,10 +6,12 @@ namespace {
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 constexpr const char* kStorageKinds[16] = {
-    " deleted file", " 1 block file", " <128K file", " big file",  " unknown",
-    " unknown",      " unknown",      " unknown",    " unknown",   " unknown",
-    " unknown",      " unknown",      " unknown",    " subdirectory file",
-    " subdirectory header",           " volume header"};
+    " deleted file", " 1 block file",      " <128K file",
+    " big file",     " unknown",           " unknown",
+    " unknown",      " unknown",           " unknown",
+    " unknown",      " unknown",           " unknown",
+    " unknown",      " subdirectory file", " subdirectory header",
+    " volume header"};
 
 }  // namespace
 
@@ -33,7 +35,8 @@ void FormatAccess(Console& console, uint8_t access) {
                 {kAccessBackup, "+a", "-a"},
                 {kAccessWrite, "+w", "-w"},
                 {kAccessRead, "+r", "-r"}};
-  for (const auto& flag : kFlags) console.WriteText((access & flag.mask) ? flag.set : flag.clear);
+  for (const auto& flag : kFlags)
+    console.WriteText((access & flag.mask) ? flag.set : flag.clear);
 }
 
 void FormatDate(Console& console, uint32_t value) {

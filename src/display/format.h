@@ -15,9 +15,10 @@ struct FileTypeRow {
   const char* name;
 };
 inline constexpr FileTypeRow kFileTypeTable[] = {
-    {0x00, "$$$"}, {0x01, "BAD"}, {0x04, "TXT"}, {0x06, "BIN"}, {0x0F, "DIR"}, {0x19, "ADB"},
-    {0x1A, "AWP"}, {0x1B, "ASP"}, {0xE0, "SHK"}, {0xEF, "PAS"}, {0xF0, "CMD"}, {0xFA, "INT"},
-    {0xFB, "IVR"}, {0xFC, "BAS"}, {0xFD, "VAR"}, {0xFE, "REL"}, {0xFF, "SYS"},
+    {0x00, "$$$"}, {0x01, "BAD"}, {0x04, "TXT"}, {0x06, "BIN"}, {0x0F, "DIR"},
+    {0x19, "ADB"}, {0x1A, "AWP"}, {0x1B, "ASP"}, {0xE0, "SHK"}, {0xEF, "PAS"},
+    {0xF0, "CMD"}, {0xFA, "INT"}, {0xFB, "IVR"}, {0xFC, "BAS"}, {0xFD, "VAR"},
+    {0xFE, "REL"}, {0xFF, "SYS"},
 };
 inline constexpr uint8_t kDefaultFileType = 0x06;  // BIN
 

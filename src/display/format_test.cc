@@ -15,18 +15,23 @@ std::string Written(Write&& write) {
 }
 
 TEST(FormatTest, Dates) {
-  auto date = [](uint32_t value) { return Written([&](Console& c) { FormatDate(c, value); }); };
+  auto date = [](uint32_t value) {
+    return Written([&](Console& c) { FormatDate(c, value); });
+  };
   EXPECT_EQ(date(0), "<NO DATE>        ");
   EXPECT_EQ(date(0x0A21 | (0x0E05u << 16)), "01-01-2005 14:05 ");
   EXPECT_EQ(date(0x306F | (0x0E05u << 16)), "15-03-2024 14:05 ");
   EXPECT_EQ(date(0x0E05u << 16), "00-00-2000 14:05 ");  // a time alone is a date
   EXPECT_EQ(date((127 << 9) | (1 << 5) | 1), "01-01-2027 00:00 ");
   EXPECT_EQ(date((99 << 9) | (12 << 5) | 31), "31-12-1999 00:00 ");
-  EXPECT_EQ(date(0x0A21 | (0x64C8u << 16)), "01-01-2005 100:200 ");  // bytes of 100 and up
+  EXPECT_EQ(date(0x0A21 | (0x64C8u << 16)),
+            "01-01-2005 100:200 ");  // bytes of 100 and up
 }
 
 TEST(FormatTest, AccessAndDigits) {
-  auto access = [](uint8_t a) { return Written([&](Console& c) { FormatAccess(c, a); }); };
+  auto access = [](uint8_t a) {
+    return Written([&](Console& c) { FormatAccess(c, a); });
+  };
   EXPECT_EQ(access(0xC3), "+d+n-a+w+r");
   EXPECT_EQ(access(0x00), "-d-n-a-w-r");
   EXPECT_EQ(access(0xFF), "+d+n+a+w+r");
@@ -52,8 +57,9 @@ TEST(FormatTest, FileTypesBothWays) {
   EXPECT_EQ(FileTypeName(0xFF), "SYS");
   EXPECT_EQ(FileTypeName(0x05), "$05");
   const std::pair<const char*, uint8_t> cases[] = {
-      {".txt", 0x04}, {".TXT", 0x04}, {"TXT", 0x04}, {".bas", 0xFC}, {".$$$", 0x00},
-      {"", 0x06},     {".C", 0x06},   {".DOC", 0x06}, {".sys", 0xFF}, {"TXTX", 0x06}, {".TXTX", 0x04}};  // cut to 4 first
+      {".txt", 0x04}, {".TXT", 0x04}, {"TXT", 0x04},  {".bas", 0xFC},
+      {".$$$", 0x00}, {"", 0x06},     {".C", 0x06},   {".DOC", 0x06},
+      {".sys", 0xFF}, {"TXTX", 0x06}, {".TXTX", 0x04}};  // cut to 4 first
   for (auto [extension, type] : cases) {
     EXPECT_EQ(FileTypeFromExtension(extension), type) << extension;
   }

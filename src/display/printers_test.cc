@@ -28,8 +28,9 @@ TEST(PrintersTest, ShortFileLineColumns) {
   DirEntry e = FileEntry();
   ShowFileEntry(screen, e, false);
   const std::string line = screen.Row(1);
-  EXPECT_EQ(line,
-            " HELLO           TXT    3 15-03-2024 14:05  01-01-2005 14:05      1000 $2000");
+  EXPECT_EQ(
+      line,
+      " HELLO           TXT    3 15-03-2024 14:05  01-01-2005 14:05      1000 $2000");
   EXPECT_EQ(line.size(), 76u);
   EXPECT_EQ(screen.CursorRow(), 2);
 
@@ -72,16 +73,23 @@ TEST(PrintersTest, FreeSlotsAreSilentInShortFormAndShownInLongForm) {
 TEST(PrintersTest, LongFileFormLabelsAndPause) {
   TestScreen screen;
   ShowFileEntry(screen, FileEntry(), true);
-  const char* expected[] = {
-      "Kind         : $02 <128K file", "FileName Len : 5",
-      "FileName     : HELLO",          "File Kind    : TXT",
-      "File Pos     : 100",            "Blocks Size  : 3",
-      "Size         : 1000",           "Creation Date: 01-01-2005 14:05",
-      "Modifify Date: 15-03-2024 14:05", "Prodos Vers. : 0",
-      "Min Prodos   : 0",              "Access flag  : +d+n+a+w+r",
-      "Aux. Bits    : $2000",          "Num. Block   : 2"};
+  const char* expected[] = {"Kind         : $02 <128K file",
+                            "FileName Len : 5",
+                            "FileName     : HELLO",
+                            "File Kind    : TXT",
+                            "File Pos     : 100",
+                            "Blocks Size  : 3",
+                            "Size         : 1000",
+                            "Creation Date: 01-01-2005 14:05",
+                            "Modifify Date: 15-03-2024 14:05",
+                            "Prodos Vers. : 0",
+                            "Min Prodos   : 0",
+                            "Access flag  : +d+n+a+w+r",
+                            "Aux. Bits    : $2000",
+                            "Num. Block   : 2"};
   for (int i = 0; i < 14; ++i) EXPECT_EQ(screen.Row(i + 1), expected[i]);
-  EXPECT_NE(screen.Transcript().find("FileName     : HELLO          \n"), std::string::npos);
+  EXPECT_NE(screen.Transcript().find("FileName     : HELLO          \n"),
+            std::string::npos);
   EXPECT_EQ(screen.KeyWaits(), 1);
   EXPECT_EQ(screen.CursorRow(), 15);
   EXPECT_EQ(screen.Row(15), "");  // the pause row is clear again

@@ -5,7 +5,10 @@
 namespace prodos {
 
 BatchConsole::BatchConsole(int in_fd, int out_fd)
-    : out_fd_(out_fd), keys_from_terminal_(isatty(in_fd) != 0), lines_(in_fd), keys_(in_fd) {}
+    : out_fd_(out_fd),
+      keys_from_terminal_(isatty(in_fd) != 0),
+      lines_(in_fd),
+      keys_(in_fd) {}
 
 BatchConsole::~BatchConsole() {
   try {

@@ -7,10 +7,11 @@
 
 namespace prodos {
 
-inline constexpr std::size_t kLineMax = 255;     // typed line, word, tail
+inline constexpr std::size_t kLineMax = 255;  // typed line, word, tail
 inline constexpr std::size_t kProdosNameMax = 15;
-inline constexpr std::size_t kHostBaseMax = 8;   // host base name derived from the other side
-inline constexpr std::size_t kHostExtMax = 4;    // with its dot
+inline constexpr std::size_t kHostBaseMax =
+    8;  // host base name derived from the other side
+inline constexpr std::size_t kHostExtMax = 4;  // with its dot
 
 inline std::string Bounded(std::string_view text, std::size_t max) {
   return std::string(text.substr(0, max));

@@ -16,7 +16,9 @@ void Console::WriteText(std::string_view text, int width) {
   WriteText(text);
 }
 
-void Console::WriteNumber(int64_t value, int width) { WriteText(std::to_string(value), width); }
+void Console::WriteNumber(int64_t value, int width) {
+  WriteText(std::to_string(value), width);
+}
 
 void Console::WriteTruth(bool value) { WriteText(value ? "TRUE" : "FALSE"); }
 

@@ -45,7 +45,8 @@ bool GetHostAttributes(const std::string& name, unsigned& attributes) {
   if (name.empty() || stat(name.c_str(), &info) != 0) return false;
   if (IsReadOnly(info)) attributes |= kAttrReadOnly;
   std::string base = BaseName(name);
-  if (!base.empty() && base[0] == '.' && base != "." && base != "..") attributes |= kAttrHidden;
+  if (!base.empty() && base[0] == '.' && base != "." && base != "..")
+    attributes |= kAttrHidden;
   if (S_ISDIR(info.st_mode)) {
     attributes |= kAttrFolder;
   } else if (S_ISREG(info.st_mode)) {
@@ -137,13 +138,15 @@ uint64_t HostFile::Size(IoSite site) const {
 }
 
 void HostFile::Truncate(uint64_t size, IoSite site) const {
-  if (ftruncate(fd_, static_cast<off_t>(size)) != 0) HostIoStop(DosErrorFromErrno(errno), site);
+  if (ftruncate(fd_, static_cast<off_t>(size)) != 0)
+    HostIoStop(DosErrorFromErrno(errno), site);
 }
 
 bool HostFile::TryLock() const { return flock(fd_, LOCK_EX | LOCK_NB) == 0; }
 
 bool HostFile::SameFileAs(const std::string& name) const {
-  struct stat mine {}, theirs {};
+  struct stat mine {
+  }, theirs{};
   if (fd_ < 0 || fstat(fd_, &mine) != 0 || stat(name.c_str(), &theirs) != 0) return false;
   return mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino;
 }

@@ -2,9 +2,10 @@
 // through HostIoStop with the DOS error number mapped from errno.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
-#include <sys/types.h>
 
 #include "host/stop.h"
 
@@ -61,7 +62,8 @@ class HostFile {
   // below `size` only at the end of the file (reads) or on a full disk
   // (writes). A host error ends the program.
   std::size_t ReadAt(uint64_t offset, void* buffer, std::size_t size, IoSite site) const;
-  std::size_t WriteAt(uint64_t offset, const void* buffer, std::size_t size, IoSite site) const;
+  std::size_t WriteAt(uint64_t offset, const void* buffer, std::size_t size,
+                      IoSite site) const;
   uint64_t Size(IoSite site) const;
   void Truncate(uint64_t size, IoSite site) const;
   // Takes an exclusive advisory lock without waiting; false when another

@@ -20,7 +20,8 @@ TEST_F(HostPathTest, ExpandMakesAbsolutePathsAndKeepsCase) {
   EXPECT_EQ(ExpandHostPath("/a/./b/../c"), "/a/c");
   EXPECT_EQ(ExpandHostPath("/../.."), "/");
   EXPECT_EQ(ExpandHostPath("out/"), folder_ + "/WORK/SUB/out/");
-  EXPECT_EQ(ExpandHostPath("C:\\images\\disk.po"), "C:/images/disk.po");  // no drives here
+  EXPECT_EQ(ExpandHostPath("C:\\images\\disk.po"),
+            "C:/images/disk.po");  // no drives here
   setenv("HOME", "/home/apple", 1);
   EXPECT_EQ(ExpandHostPath("~/disk.po"), "/home/apple/disk.po");
 }
@@ -47,10 +48,11 @@ TEST(SplitHostPathTest, EightAndFour) {
 
 TEST(WildcardTest, Matches) {
   const std::tuple<const char*, const char*, bool> cases[] = {
-      {"*.*", "NOTES", true},      {"*.*", "a.txt", true},     {"*.TXT", "read.txt", true},
-      {"*.TXT", "read.text", false}, {"?.BIN", "a.bin", true},  {"?.BIN", "ab.bin", false},
-      {"*", ".hidden", true},      {"A*B*C", "axxbyyc", true}, {"A*B*C", "axxbyy", false},
-      {"", "x", false}};
+      {"*.*", "NOTES", true},      {"*.*", "a.txt", true},
+      {"*.TXT", "read.txt", true}, {"*.TXT", "read.text", false},
+      {"?.BIN", "a.bin", true},    {"?.BIN", "ab.bin", false},
+      {"*", ".hidden", true},      {"A*B*C", "axxbyyc", true},
+      {"A*B*C", "axxbyy", false},  {"", "x", false}};
   for (auto [pattern, name, match] : cases) {
     EXPECT_EQ(WildcardMatch(pattern, name), match) << pattern << " " << name;
   }
@@ -93,11 +95,12 @@ TEST_F(HostPathTest, ExistsAndAttributes) {
 }
 
 TEST(HostErrorTest, ErrnoToDosNumbers) {
-  const std::pair<int, int> cases[] = {{ENOENT, 2}, {ENOTDIR, 3}, {EMFILE, 4}, {ENFILE, 4},
-                                       {EACCES, 5}, {EPERM, 5},   {EROFS, 5},  {EISDIR, 5},
-                                       {EEXIST, 5}, {EBADF, 6},   {EINVAL, 12}, {EIO, 5}};
+  const std::pair<int, int> cases[] = {
+      {ENOENT, 2}, {ENOTDIR, 3}, {EMFILE, 4}, {ENFILE, 4}, {EACCES, 5},  {EPERM, 5},
+      {EROFS, 5},  {EISDIR, 5},  {EEXIST, 5}, {EBADF, 6},  {EINVAL, 12}, {EIO, 5}};
   for (auto [error, dos] : cases) EXPECT_EQ(DosErrorFromErrno(error), dos) << error;
-  EXPECT_EQ(RuntimeErrorLine(15, IoSite::kFolderEnter), "Runtime error 015 at 0004:0020.");
+  EXPECT_EQ(RuntimeErrorLine(15, IoSite::kFolderEnter),
+            "Runtime error 015 at 0004:0020.");
 }
 
 }  // namespace

@@ -48,7 +48,8 @@ std::vector<std::string> FindHostFiles(const std::string& pattern) {
     std::string name = item->d_name;
     if (name == "." || name == ".." || !WildcardMatch(wanted, name)) continue;
     unsigned attributes = 0;
-    if (!GetHostAttributes(folder + (folder.back() == '/' ? "" : "/") + name, attributes)) {
+    if (!GetHostAttributes(folder + (folder.back() == '/' ? "" : "/") + name,
+                           attributes)) {
       continue;
     }
     if (attributes & (kAttrFolder | kAttrSystem)) continue;

@@ -19,7 +19,6 @@ void OnStop(int) { stop_flag = 1; }
 void OnInterrupt(int) { interrupt_flag = 1; }
 void OnResize(int) { resize_flag = 1; }
 
-
 void Install(int signal_number, void (*handler)(int)) {
   struct sigaction action {};
   action.sa_handler = handler;

@@ -77,7 +77,8 @@ std::vector<std::string> TerminalConsole::Completions(std::string_view line,
 
 void TerminalConsole::QueryWindow() {
   winsize size{};
-  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 &&
+      size.ws_col > 0) {
     rows_ = size.ws_row;
     columns_ = size.ws_col;
   }
@@ -116,7 +117,8 @@ void TerminalConsole::MoveCursor(int column, int row) {
 
 void TerminalConsole::ClearLineEnd() {
   out_ += "\x1b[K";
-  if (row_text_.size() > static_cast<std::size_t>(column_ - 1)) row_text_.resize(column_ - 1);
+  if (row_text_.size() > static_cast<std::size_t>(column_ - 1))
+    row_text_.resize(column_ - 1);
 }
 
 int TerminalConsole::WaitKey() {

@@ -28,7 +28,8 @@ class TerminalConsole : public Console {
   using Console::WriteText;
 
   // Used by the readline bridge.
-  std::vector<std::string> Completions(std::string_view line, std::string_view word) const;
+  std::vector<std::string> Completions(std::string_view line,
+                                       std::string_view word) const;
 
  private:
   void Flush();

@@ -24,7 +24,8 @@ void TestScreen::MoveCursor(int column, int row) {
 }
 
 void TestScreen::ClearLineEnd() {
-  if (column_ <= kWidth) grid_[row_ - 1].replace(column_ - 1, kWidth - column_ + 1, kWidth - column_ + 1, ' ');
+  if (column_ <= kWidth)
+    grid_[row_ - 1].replace(column_ - 1, kWidth - column_ + 1, kWidth - column_ + 1, ' ');
 }
 
 int TestScreen::WaitKey() {

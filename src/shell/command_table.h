@@ -31,15 +31,24 @@ struct CommandEntry {
 
 // The order decides which command an abbreviation selects.
 inline constexpr CommandEntry kCommandTable[] = {
-    {kExitCode, "exit", ""},           {kExitCode, "quit", ""},
-    {kHelpCode, "help", ""},           {kOpenCode, "open", "$m"},
-    {kCloseCode, "close", ""},         {kCatalogCode, "dir", "-l"},
-    {kCatalogCode, "cat", "-l"},       {kCatalogCode, "ls", "-l"},
-    {kCatalogCode, "catalog", "-l"},   {kChangeDirCode, "cd", "[$p|..|/]"},
-    {kChangeDirCode, "prefix", "$p"},  {kStatCode, "stat", ""},
-    {kClearCode, "clrscr", ""},        {kClearCode, "cls", ""},
-    {kClearCode, "home", ""},          {kExportCode, "export", "$p $m"},
-    {kExportDirCode, "exportdir", "$m"}, {kImportCode, "import", "$m*.*"},
+    {kExitCode, "exit", ""},
+    {kExitCode, "quit", ""},
+    {kHelpCode, "help", ""},
+    {kOpenCode, "open", "$m"},
+    {kCloseCode, "close", ""},
+    {kCatalogCode, "dir", "-l"},
+    {kCatalogCode, "cat", "-l"},
+    {kCatalogCode, "ls", "-l"},
+    {kCatalogCode, "catalog", "-l"},
+    {kChangeDirCode, "cd", "[$p|..|/]"},
+    {kChangeDirCode, "prefix", "$p"},
+    {kStatCode, "stat", ""},
+    {kClearCode, "clrscr", ""},
+    {kClearCode, "cls", ""},
+    {kClearCode, "home", ""},
+    {kExportCode, "export", "$p $m"},
+    {kExportDirCode, "exportdir", "$m"},
+    {kImportCode, "import", "$m*.*"},
 };
 
 // Lower-cases the word in place; an exact name first, then the first name

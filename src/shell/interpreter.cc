@@ -14,9 +14,11 @@
 
 namespace prodos {
 
-Shell::Shell(Console& console, Clock clock) : console_(console), clock_(std::move(clock)) {
-  console_.SetCompleter(
-      [this](std::string_view line, std::string_view word) { return Completions(line, word); });
+Shell::Shell(Console& console, Clock clock)
+    : console_(console), clock_(std::move(clock)) {
+  console_.SetCompleter([this](std::string_view line, std::string_view word) {
+    return Completions(line, word);
+  });
 }
 
 int Shell::RunInterpreter(const std::vector<std::string>& parameters) {
@@ -143,7 +145,8 @@ std::vector<std::string> Shell::EntryNames() {
   try {
     bool first = true;
     WalkDirectory(volume_, [&](const Slot& slot) {
-      if (!first && slot.entry.storage_type() != kFreeSlot) names.push_back(slot.entry.name());
+      if (!first && slot.entry.storage_type() != kFreeSlot)
+        names.push_back(slot.entry.name());
       first = false;
       return false;
     });
@@ -154,7 +157,8 @@ std::vector<std::string> Shell::EntryNames() {
   return names;
 }
 
-std::vector<std::string> Shell::Completions(std::string_view line, std::string_view word) {
+std::vector<std::string> Shell::Completions(std::string_view line,
+                                            std::string_view word) {
   std::string before(line);
   TrimSpaces(before);
   std::vector<std::string> candidates;

@@ -24,12 +24,13 @@ TEST(InterpreterTest, EndOfInputActsAsExit) {
 }
 
 TEST(InterpreterTest, GuardsWithoutAnOpenImage) {
-  auto result = RunShell({"dir", "close", "stat", "cd x", "export A", "exportdir", "import",
-                          "foo", "", "   "});
+  auto result = RunShell({"dir", "close", "stat", "cd x", "export A", "exportdir",
+                          "import", "foo", "", "   "});
   const char* disk_not_open = "Error: disk not open!\n\n";
   const char* unknown = "Error: Unknown command.\n\n";
   std::string expected = std::string(kBanner) + "\n\n";
-  for (const char* typed : {"dir", "close", "stat", "cd x", "export A", "exportdir", "import"}) {
+  for (const char* typed :
+       {"dir", "close", "stat", "cd x", "export A", "exportdir", "import"}) {
     expected += std::string("Command: ") + typed + "\n" + disk_not_open;
   }
   for (const char* typed : {"foo", "", "   "}) {
@@ -63,14 +64,15 @@ TEST(InterpreterTest, HelpGridCellsStartAtColumns1_21_41_61) {
 TEST(InterpreterTest, ClearScreenCommandsWorkWithoutAnImage) {
   TestScreen screen;
   RunShell(screen, {"home", "cls", "clrscr x"});
-  EXPECT_EQ(screen.Clears(), 4);  // start-up and the three commands
+  EXPECT_EQ(screen.Clears(), 4);         // start-up and the three commands
   EXPECT_EQ(screen.Row(1), "Command:");  // the next prompt at the top left
 }
 
 TEST(InterpreterTest, MissingImageParameterReportsAndPrompts) {
   auto result = RunShell({"e"}, {"/nonexistent/nothing.po"});
   EXPECT_EQ(result.status, 0);
-  EXPECT_NE(result.output.find("Error: file do not exit.\n\nCommand: e\n"), std::string::npos);
+  EXPECT_NE(result.output.find("Error: file do not exit.\n\nCommand: e\n"),
+            std::string::npos);
 }
 
 class ImplicitCommandTest : public testing::TempFolderTest {
@@ -82,13 +84,14 @@ class ImplicitCommandTest : public testing::TempFolderTest {
 };
 
 TEST_F(ImplicitCommandTest, SubdirectoryNameEntersItAndFileNameExportsIt) {
-  auto result = RunShell({"games", "cd", "arcade", "cd", "cd /", "hello", "letter.1 mine.txt",
-                          "nosuch", "open x", "e"},
+  auto result = RunShell({"games", "cd", "arcade", "cd", "cd /", "hello",
+                          "letter.1 mine.txt", "nosuch", "open x", "e"},
                          {"work.po"});
   EXPECT_EQ(result.status, 0);
   EXPECT_NE(result.output.find("Command: cd\n../GAMES"), std::string::npos);
   EXPECT_NE(result.output.find("Command: cd\n../ARCADE"), std::string::npos);
-  EXPECT_NE(result.output.find("Command: nosuch\nError: Unknown command.\n\n"), std::string::npos);
+  EXPECT_NE(result.output.find("Command: nosuch\nError: Unknown command.\n\n"),
+            std::string::npos);
   EXPECT_NE(result.output.find("Command: open x\nError: disk open. Close it!\n\n"),
             std::string::npos);
   EXPECT_EQ(testing::ReadFileBytes(Path("HELLO.TXT")), testing::Pattern(100));

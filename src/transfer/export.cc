@@ -25,7 +25,8 @@ class BlockWriter {
  public:
   static constexpr std::size_t kChunkBlocks = 2048;  // 1 MB
 
-  explicit BlockWriter(const HostFile& file) : file_(file), buffer_(kChunkBlocks * kBlockSize) {}
+  explicit BlockWriter(const HostFile& file)
+      : file_(file), buffer_(kChunkBlocks * kBlockSize) {}
 
   // Room for at least one block, in blocks.
   std::size_t Room() {
@@ -63,7 +64,8 @@ class BlockWriter {
 
 // Copies the data blocks that `pointers` name, in order; a pointer of 0 is
 // a hole of zero bytes. Runs of consecutive blocks are read in one go.
-void CopyBlocks(const Volume& volume, const std::vector<uint16_t>& pointers, BlockWriter& out) {
+void CopyBlocks(const Volume& volume, const std::vector<uint16_t>& pointers,
+                BlockWriter& out) {
   std::size_t i = 0;
   while (i < pointers.size()) {
     std::size_t room = out.Room();

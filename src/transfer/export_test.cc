@@ -31,7 +31,8 @@ class ExportTest : public testing::TempFolderTest {
 TEST_F(ExportTest, EveryShapeComesOutByteForByte) {
   const char* names[] = {"SEED0", "SEED100", "SAP1000", "TREE200K", "SPARSE", "TREEHOLE"};
   std::vector<std::string> lines;
-  for (const char* name : names) lines.push_back(std::string("export ") + name + " " + name + ".out");
+  for (const char* name : names)
+    lines.push_back(std::string("export ") + name + " " + name + ".out");
   auto result = Run(lines);
   EXPECT_EQ(result.status, 0) << result.output;
   for (const char* name : names) {
@@ -44,9 +45,12 @@ TEST_F(ExportTest, EveryShapeComesOutByteForByte) {
 
 TEST_F(ExportTest, DerivedNameAndNumbering) {
   auto result = Run({"export sap1000", "export SAP1000", "sap1000"});
-  EXPECT_EQ(ReadFileBytes(Path("SAP1000.BIN")), testing::ExpectedFilesFixtureBytes("SAP1000"));
-  EXPECT_EQ(ReadFileBytes(Path("SAP10000.BIN")), testing::ExpectedFilesFixtureBytes("SAP1000"));
-  EXPECT_EQ(ReadFileBytes(Path("SAP10001.BIN")), testing::ExpectedFilesFixtureBytes("SAP1000"));
+  EXPECT_EQ(ReadFileBytes(Path("SAP1000.BIN")),
+            testing::ExpectedFilesFixtureBytes("SAP1000"));
+  EXPECT_EQ(ReadFileBytes(Path("SAP10000.BIN")),
+            testing::ExpectedFilesFixtureBytes("SAP1000"));
+  EXPECT_EQ(ReadFileBytes(Path("SAP10001.BIN")),
+            testing::ExpectedFilesFixtureBytes("SAP1000"));
   EXPECT_EQ(result.output.find("Overwrite"), std::string::npos);
 }
 
@@ -59,7 +63,7 @@ TEST_F(ExportTest, TypedHostNamesAreKeptWholeAndFoldersMade) {
 
 TEST_F(ExportTest, OverwriteAnswers) {
   const std::pair<const char*, bool> answers[] = {
-      {"y", true}, {"Y", true}, {"j", true},  {"J", true},     {"s", true},
+      {"y", true}, {"Y", true},  {"j", true},  {"J", true}, {"s", true},
       {"S", true}, {"n", false}, {"x", false}, {"", false}, {"yes", true}};
   for (auto [answer, yes] : answers) {
     testing::WriteFileBytes(Path("target"), {1, 2, 3});
@@ -79,12 +83,16 @@ TEST_F(ExportTest, RefusalsCreateNothing) {
   EXPECT_EQ(result.status, 0);
   EXPECT_NE(result.output.find("Command: export NOSUCH\nError: File not found\n\n"),
             std::string::npos);
-  EXPECT_NE(result.output.find("Command: export SUBDIR\nError: Not a file!\n\n"), std::string::npos);
+  EXPECT_NE(result.output.find("Command: export SUBDIR\nError: Not a file!\n\n"),
+            std::string::npos);
   EXPECT_NE(result.output.find("Command: export ODD odd.out\nError: Not a file!\n\n"),
             std::string::npos);
-  EXPECT_NE(result.output.find("Command: FILES\nError: Not a file!\n\n"), std::string::npos);
-  EXPECT_NE(result.output.find("Command: export SEED100 files.po\nError: Can't overwrite the open disk!\n\n"),
+  EXPECT_NE(result.output.find("Command: FILES\nError: Not a file!\n\n"),
             std::string::npos);
+  EXPECT_NE(
+      result.output.find(
+          "Command: export SEED100 files.po\nError: Can't overwrite the open disk!\n\n"),
+      std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(Path("SUBDIR.DIR")));
   EXPECT_FALSE(std::filesystem::exists(Path("odd.out")));
   EXPECT_EQ(ReadFileBytes(Path("files.po")), image_before_);

@@ -11,11 +11,13 @@
 
 namespace prodos {
 
-std::optional<std::string> HostNameFor(const std::string& prodos_name, uint8_t file_type) {
+std::optional<std::string> HostNameFor(const std::string& prodos_name,
+                                       uint8_t file_type) {
   std::string base;
   for (char c : Bounded(prodos_name, kProdosNameMax)) {
     if (c == '.') continue;
-    bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    bool plain =
+        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
     base.push_back(plain ? c : '_');  // never a separator or control character
   }
   base = Bounded(base, kHostBaseMax);
@@ -52,7 +54,8 @@ void EnsureHostFolder(const std::string& folder) {
     path += "/" + component;
     struct stat info {};
     if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) continue;
-    if (mkdir(path.c_str(), 0777) != 0) HostIoStop(DosErrorFromErrno(errno), IoSite::kFolderMake);
+    if (mkdir(path.c_str(), 0777) != 0)
+      HostIoStop(DosErrorFromErrno(errno), IoSite::kFolderMake);
   }
 }
 

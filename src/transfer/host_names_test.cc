@@ -15,11 +15,16 @@ class HostNamesTest : public testing::TempFolderTest {
 
 TEST_F(HostNamesTest, DerivedNames) {
   const std::tuple<const char*, uint8_t, const char*> cases[] = {
-      {"HELLO", 0x04, "HELLO.TXT"},     {"VERYLONGNAME", 0xFC, "VERYLONG.BAS"},
-      {"MY.FILE", 0x06, "MYFILE.BIN"},  {"A..B.C", 0x04, "ABC.TXT"},
-      {"X", 0x2A, "X.$2A"},             {"X", 0x00, "X.$$$"},
-      {"../../ETC", 0x04, "__ETC.TXT"}, {"A/B\\C", 0x04, "A_B_C.TXT"},
-      {"\x01\x7f", 0x04, "__.TXT"},     {"...", 0x04, "_.TXT"},
+      {"HELLO", 0x04, "HELLO.TXT"},
+      {"VERYLONGNAME", 0xFC, "VERYLONG.BAS"},
+      {"MY.FILE", 0x06, "MYFILE.BIN"},
+      {"A..B.C", 0x04, "ABC.TXT"},
+      {"X", 0x2A, "X.$2A"},
+      {"X", 0x00, "X.$$$"},
+      {"../../ETC", 0x04, "__ETC.TXT"},
+      {"A/B\\C", 0x04, "A_B_C.TXT"},
+      {"\x01\x7f", 0x04, "__.TXT"},
+      {"...", 0x04, "_.TXT"},
       {"", 0x04, "_.TXT"}};
   for (auto [name, type, expected] : cases) {
     EXPECT_EQ(HostNameFor(name, type).value_or("(none)"), expected) << name;
@@ -59,8 +64,9 @@ TEST_F(HostNamesTest, EnsureHostFolderMakesWhatIsMissing) {
   EXPECT_EQ(std::filesystem::current_path(), folder_);
 
   Touch("blocker");
-  EXPECT_EQ(testing::StopLine([&] { EnsureHostFolder(Path("blocker/x/")); }).substr(0, 17),
-            "Runtime error 005");
+  EXPECT_EQ(
+      testing::StopLine([&] { EnsureHostFolder(Path("blocker/x/")); }).substr(0, 17),
+      "Runtime error 005");
   EXPECT_EQ(testing::StopLine([&] { EnsureHostFolder("C:/OUT/"); }).substr(0, 17),
             "Runtime error 015");
 }

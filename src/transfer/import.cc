@@ -63,7 +63,8 @@ void UpdateParentEntry(const Volume& volume) {
   const DirEntry& header = volume.current_header;
   if (header.storage_type() != kSubdirHeader) return;
   auto matches = [&](const DirEntry& entry) {
-    return entry.storage_type() == kSubdirEntry && entry.key_pointer() == volume.current_block;
+    return entry.storage_type() == kSubdirEntry &&
+           entry.key_pointer() == volume.current_block;
   };
   auto update = [&](uint16_t block, std::size_t position) {
     BlockBuffer buffer;
@@ -79,7 +80,8 @@ void UpdateParentEntry(const Volume& volume) {
   const uint16_t parent_block = header.parent_pointer();
   const unsigned number = header.parent_entry_number();
   const unsigned length = header.parent_entry_length();
-  if (parent_block != 0 && parent_block < volume.total_blocks() && number >= 1 && length > 0) {
+  if (parent_block != 0 && parent_block < volume.total_blocks() && number >= 1 &&
+      length > 0) {
     std::size_t position = kFirstSlot + (number - 1) * length;
     if (SlotFits(position)) {
       BlockBuffer buffer;
@@ -119,7 +121,8 @@ class HostBytes {
  public:
   explicit HostBytes(std::size_t size) : size_(size) {
     if (size_ == 0) return;
-    void* place = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* place =
+        mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (place == MAP_FAILED) throw std::bad_alloc();
     madvise(place, size_, MADV_HUGEPAGE);
     data_ = static_cast<uint8_t*>(place);
@@ -153,8 +156,10 @@ void WriteDataRuns(const Volume& volume, const std::vector<uint16_t>& data_at,
   std::size_t k = 0;
   while (k < whole) {
     std::size_t run = 1;
-    while (k + run < whole && data_at[k + run] == static_cast<uint32_t>(data_at[k]) + run) ++run;
-    WriteBlocks(volume, data_at[k], static_cast<uint32_t>(run), data.data() + k * kBlockSize);
+    while (k + run < whole && data_at[k + run] == static_cast<uint32_t>(data_at[k]) + run)
+      ++run;
+    WriteBlocks(volume, data_at[k], static_cast<uint32_t>(run),
+                data.data() + k * kBlockSize);
     k += run;
   }
   if (whole < data_at.size()) WriteData(volume, data_at[whole], data, whole * kBlockSize);
@@ -173,7 +178,8 @@ std::unique_ptr<HostBytes> ReadHostFile(const HostFile& file, uint64_t size) {
 
 uint8_t ImportAccess(unsigned attributes) {
   uint8_t access = 0xC3;
-  if (attributes & kAttrReadOnly) access &= static_cast<uint8_t>(~(kAccessDestroy | kAccessWrite));
+  if (attributes & kAttrReadOnly)
+    access &= static_cast<uint8_t>(~(kAccessDestroy | kAccessWrite));
   if (attributes & kAttrArchive) access |= kAccessBackup;
   return access;
 }
@@ -208,7 +214,8 @@ void ImportFiles(Console& console, Volume& volume, const Clock& clock) {
   FlushBitmap(volume);
 }
 
-void ImportFile(Console& console, Volume& volume, const Clock& clock, const std::string& path) {
+void ImportFile(Console& console, Volume& volume, const Clock& clock,
+                const std::string& path) {
   if (!HostFileExists(path)) return;
   if (volume.host_file.SameFileAs(path)) return;  // never the open image itself
 
@@ -244,7 +251,8 @@ void ImportFile(Console& console, Volume& volume, const Clock& clock, const std:
       ReportError(console, kDirectoryDamaged);
       return;
     case FindResult::kFound:
-      if (existing.storage_type() != kSubdirHeader && existing.storage_type() != kVolumeHeader) {
+      if (existing.storage_type() != kSubdirHeader &&
+          existing.storage_type() != kVolumeHeader) {
         ReportError(console, "File exists!");
         return;
       }
@@ -298,7 +306,8 @@ void ImportFile(Console& console, Volume& volume, const Clock& clock, const std:
   BlockBuffer buffer;
   ReadBlock(volume, volume.current_block, buffer);
   volume.current_header = DirEntry::At(buffer, kFirstSlot);
-  volume.current_header.set_file_count(static_cast<uint16_t>(volume.current_header.file_count() + 1));
+  volume.current_header.set_file_count(
+      static_cast<uint16_t>(volume.current_header.file_count() + 1));
   volume.current_header.StoreAt(buffer, kFirstSlot);
   WriteBlock(volume, volume.current_block, buffer);
 
@@ -342,7 +351,8 @@ void ImportFile(Console& console, Volume& volume, const Clock& clock, const std:
   BlockBuffer master{};
   for (std::size_t i = 0; i < index_at.size(); ++i) {
     index.fill(0);
-    for (uint32_t k = static_cast<uint32_t>(i) * 256; k < std::min<uint32_t>(data_blocks, (i + 1) * 256); ++k) {
+    for (uint32_t k = static_cast<uint32_t>(i) * 256;
+         k < std::min<uint32_t>(data_blocks, (i + 1) * 256); ++k) {
       SetIndexPointer(index, k % 256, data_at[k]);
     }
     WriteBlock(volume, index_at[i], index);

@@ -18,7 +18,8 @@ inline constexpr uint64_t kMaxImportSize = 16'776'704;
 void ImportFiles(Console& console, Volume& volume, const Clock& clock);
 // One host file as a new entry of the current directory. Nothing of it is
 // written unless all of it fits.
-void ImportFile(Console& console, Volume& volume, const Clock& clock, const std::string& path);
+void ImportFile(Console& console, Volume& volume, const Clock& clock,
+                const std::string& path);
 
 // The access byte of a file imported from a host file with these attributes.
 uint8_t ImportAccess(unsigned attributes);

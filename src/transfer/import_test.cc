@@ -24,7 +24,8 @@ class ImportTest : public testing::TempFolderTest {
     // Every import leaves a volume that passes the consistency check.
     for (const auto& image : images_) {
       auto problems = testing::CheckVolume(ReadFileBytes(Path(image)));
-      EXPECT_TRUE(problems.empty()) << image << ": " << ::testing::PrintToString(problems);
+      EXPECT_TRUE(problems.empty())
+          << image << ": " << ::testing::PrintToString(problems);
     }
     TempFolderTest::TearDown();
   }
@@ -35,8 +36,10 @@ class ImportTest : public testing::TempFolderTest {
     fixture.WriteTo(Path(name));
     images_.push_back(name);
   }
-  testing::RunResult Import(const std::string& pattern, const std::vector<std::string>& before = {},
-                            Clock clock = testing::FixedClock, const std::string& image = "v.po") {
+  testing::RunResult Import(const std::string& pattern,
+                            const std::vector<std::string>& before = {},
+                            Clock clock = testing::FixedClock,
+                            const std::string& image = "v.po") {
     std::vector<std::string> lines = before;
     lines.push_back("import");
     lines.push_back(pattern);
@@ -67,10 +70,12 @@ TEST_F(ImportTest, StorageTypesAndBlockCountsBySize) {
     uint8_t storage;
     uint16_t blocks_used;
   };
-  const Case cases[] = {{0, kSeedling, 1},     {511, kSeedling, 1},  {512, kSapling, 2},
-                        {1000, kSapling, 3},   {131071, kSapling, 257}, {131072, kTree, 258},
-                        {131073, kTree, 260},  {200000, kTree, 394}};
-  for (const auto& c : cases) Input("F" + std::to_string(c.size), testing::Pattern(c.size, 9));
+  const Case cases[] = {{0, kSeedling, 1},       {511, kSeedling, 1},
+                        {512, kSapling, 2},      {1000, kSapling, 3},
+                        {131071, kSapling, 257}, {131072, kTree, 258},
+                        {131073, kTree, 260},    {200000, kTree, 394}};
+  for (const auto& c : cases)
+    Input("F" + std::to_string(c.size), testing::Pattern(c.size, 9));
   UseImage(FixtureVolume(1600, "V"));
   auto result = Import("in/*");
   ASSERT_EQ(result.status, 0) << result.output;
@@ -104,8 +109,8 @@ TEST_F(ImportTest, NamesTypesAndAuxType) {
   auto result = Import("in/*.*");
   EXPECT_NE(result.output.find("Importing... .profile\n"), std::string::npos);
   const std::tuple<const char*, uint8_t, uint16_t> cases[] = {
-      {"READ.ME.DOC", 0x06, 0},   {"GAME.SYS", 0xFF, 0x2000}, {"NOTES", 0x06, 0},
-      {"MY.FILE.TXT", 0x04, 0},   {"A1FILE.TXT", 0x04, 0},    {"A.PRO", 0x06, 0},
+      {"READ.ME.DOC", 0x06, 0}, {"GAME.SYS", 0xFF, 0x2000}, {"NOTES", 0x06, 0},
+      {"MY.FILE.TXT", 0x04, 0}, {"A1FILE.TXT", 0x04, 0},    {"A.PRO", 0x06, 0},
       {"VERYLONG.TEX", 0x06, 0}};
   for (auto [name, type, aux] : cases) {
     DirEntry e = Entry(name);
@@ -145,7 +150,8 @@ TEST_F(ImportTest, DateWordsFromTheClock) {
 
 TEST_F(ImportTest, FullRootDirectoryGrows) {
   FixtureVolume v(1600, "V");
-  for (int i = 0; i < 51; ++i) v.AddFile(2, "F" + std::to_string(i), 4, {});  // four full blocks
+  for (int i = 0; i < 51; ++i)
+    v.AddFile(2, "F" + std::to_string(i), 4, {});  // four full blocks
   UseImage(v);
   Input("NEW.TXT", testing::Pattern(700));
   auto result = Import("in/NEW.TXT");
@@ -192,7 +198,8 @@ TEST_F(ImportTest, DiskFullChangesNothing) {
   Input("BIG.BIN", testing::Pattern(200000));
   auto before = ReadFileBytes(Path("v.po"));
   auto result = Import("in/BIG.BIN");
-  EXPECT_NE(result.output.find("Importing... BIG.BIN\nError: Disk full!\n\n"), std::string::npos);
+  EXPECT_NE(result.output.find("Importing... BIG.BIN\nError: Disk full!\n\n"),
+            std::string::npos);
   EXPECT_EQ(ReadFileBytes(Path("v.po")), before);
   result = Import("in/*.*");  // the file that fits still goes in
   EXPECT_EQ(Entry("A.TXT").eof(), 600u);
@@ -203,10 +210,12 @@ TEST_F(ImportTest, SecondRunReportsFileExists) {
   Input("B.BIN", {2});
   UseImage(FixtureVolume(280, "V"));
   auto first = Import("in/*.*");
-  EXPECT_NE(first.output.find("Which file? in/*.*\nImporting... A.TXT\nImporting... B.BIN\n"),
-            std::string::npos);
+  EXPECT_NE(
+      first.output.find("Which file? in/*.*\nImporting... A.TXT\nImporting... B.BIN\n"),
+      std::string::npos);
   auto second = Import("in/*.*");
-  EXPECT_NE(second.output.find("Importing... A.TXT\nError: File exists!\n\n"), std::string::npos);
+  EXPECT_NE(second.output.find("Importing... A.TXT\nError: File exists!\n\n"),
+            std::string::npos);
   Volume volume;
   OpenVolume(volume, Path("v.po"));
   EXPECT_EQ(volume.volume_header.file_count(), 2);
@@ -218,7 +227,8 @@ TEST_F(ImportTest, NothingMatchedOrTypedChangesNothing) {
   UseImage(FixtureVolume(280, "V"));
   auto before = ReadFileBytes(Path("v.po"));
   auto result = Import("in/*.none");
-  EXPECT_NE(result.output.find("Which file? in/*.none\nCommand: exit"), std::string::npos);
+  EXPECT_NE(result.output.find("Which file? in/*.none\nCommand: exit"),
+            std::string::npos);
   Import("");
   EXPECT_EQ(ReadFileBytes(Path("v.po")), before);
 }

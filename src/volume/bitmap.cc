@@ -47,7 +47,8 @@ void FlushBitmap(Volume& volume) {
   if (!bitmap.changed) return;
   for (int i = 0; i < bitmap.block_count; ++i) {
     BlockBuffer block;
-    std::copy(bitmap.bits.begin() + i * 512, bitmap.bits.begin() + (i + 1) * 512, block.begin());
+    std::copy(bitmap.bits.begin() + i * 512, bitmap.bits.begin() + (i + 1) * 512,
+              block.begin());
     WriteBlock(volume, static_cast<uint16_t>(bitmap.start_block + i), block);
   }
   bitmap.changed = false;

@@ -21,8 +21,8 @@ class BitmapTest : public testing::TempFolderTest {
 
 TEST_F(BitmapTest, BlockCountAndFreeCount) {
   // total blocks, bitmap blocks; blank volumes use 2, 3, 4, 5 and the bitmap.
-  const std::pair<uint16_t, uint16_t> cases[] = {{280, 1}, {1600, 1}, {4096, 1}, {4097, 2},
-                                                 {65535, 16}};
+  const std::pair<uint16_t, uint16_t> cases[] = {
+      {280, 1}, {1600, 1}, {4096, 1}, {4097, 2}, {65535, 16}};
   for (auto [total, count] : cases) {
     Open(FixtureVolume(total, "V"));
     EXPECT_EQ(volume_.bitmap->block_count, count) << total;
@@ -75,8 +75,10 @@ TEST_F(BitmapTest, LastBlockIsHandedOutAndNothingBeyond) {
 
 TEST_F(BitmapTest, MarkingTwiceIsABadBlockMark) {
   Open(FixtureVolume(280, "V"));
-  EXPECT_EQ(testing::StopLine([&] { MarkBlock(volume_, 2, false); }), "ERROR: bad block mark");
-  EXPECT_EQ(testing::StopLine([&] { MarkBlock(volume_, 100, true); }), "ERROR: bad block mark");
+  EXPECT_EQ(testing::StopLine([&] { MarkBlock(volume_, 2, false); }),
+            "ERROR: bad block mark");
+  EXPECT_EQ(testing::StopLine([&] { MarkBlock(volume_, 100, true); }),
+            "ERROR: bad block mark");
 }
 
 TEST_F(BitmapTest, FlushWritesEveryBitmapBlockOnlyWhenChanged) {

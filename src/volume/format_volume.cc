@@ -13,7 +13,8 @@ bool IsValidProdosName(const std::string& name) {
   return true;
 }
 
-void FormatBlankVolume(uint16_t total_blocks, const std::string& name, const DateTime& created,
+void FormatBlankVolume(uint16_t total_blocks, const std::string& name,
+                       const DateTime& created,
                        const std::function<void(uint16_t, const BlockBuffer&)>& write) {
   const uint16_t bitmap_start = kRootBlock + kVolumeDirBlocks;
   const uint16_t bitmap_blocks = static_cast<uint16_t>((total_blocks + 4095) / 4096);

@@ -21,7 +21,8 @@ bool IsValidProdosName(const std::string& name);
 
 // Hands every block that is not all zero bytes to `write`, in ascending
 // order; the caller makes the image total_blocks * 512 bytes long.
-void FormatBlankVolume(uint16_t total_blocks, const std::string& name, const DateTime& created,
+void FormatBlankVolume(uint16_t total_blocks, const std::string& name,
+                       const DateTime& created,
                        const std::function<void(uint16_t, const BlockBuffer&)>& write);
 
 }  // namespace prodos

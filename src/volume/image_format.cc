@@ -12,7 +12,8 @@ namespace {
 // its 256-byte sectors one way, ProDOS (which reads a block as two sectors)
 // another; an image in DOS order stores the sectors by their DOS number.
 constexpr int kDosToPhysical[16] = {0, 13, 11, 9, 7, 5, 3, 1, 14, 12, 10, 8, 6, 4, 2, 15};
-constexpr int kProdosToPhysical[16] = {0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15};
+constexpr int kProdosToPhysical[16] = {0, 2, 4, 6, 8, 10, 12, 14,
+                                       1, 3, 5, 7, 9, 11, 13, 15};
 
 int DosSectorOfPhysical(int physical) {
   for (int s = 0; s < 16; ++s) {
@@ -21,10 +22,14 @@ int DosSectorOfPhysical(int physical) {
   return 0;
 }
 
-uint32_t Le32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); }
+uint32_t Le32(const uint8_t* p) {
+  return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24);
+}
 uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
-bool IsNameChar(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.'; }
+bool IsNameChar(uint8_t c) {
+  return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.';
+}
 
 // Block 2 read in `order` holds a believable volume directory header.
 bool LooksLikeVolume(const HostFile& file, const ImageLayout& layout, uint64_t blocks) {
@@ -32,15 +37,16 @@ bool LooksLikeVolume(const HostFile& file, const ImageLayout& layout, uint64_t b
   BlockPieces pieces = PiecesOfBlock(layout, kRootBlock);
   std::size_t at = 0;
   for (int i = 0; i < pieces.count; ++i) {
-    if (file.ReadAt(pieces.offset[i], block.data() + at, pieces.size[i], IoSite::kImageRead) <
-        pieces.size[i]) {
+    if (file.ReadAt(pieces.offset[i], block.data() + at, pieces.size[i],
+                    IoSite::kImageRead) < pieces.size[i]) {
       return false;
     }
     at += pieces.size[i];
   }
   DirEntry header = DirEntry::At(block, kFirstSlot);
   if (PrevPointer(block) != 0 || header.storage_type() != kVolumeHeader) return false;
-  if (header.name_length() == 0 || header.bytes[1] < 'A' || header.bytes[1] > 'Z') return false;
+  if (header.name_length() == 0 || header.bytes[1] < 'A' || header.bytes[1] > 'Z')
+    return false;
   for (int i = 0; i < header.name_length(); ++i) {
     if (!IsNameChar(header.bytes[1 + i])) return false;
   }
@@ -53,7 +59,8 @@ bool EndsWith(const std::string& name, const char* suffix) {
   std::size_t n = std::strlen(suffix);
   if (name.size() < n) return false;
   for (std::size_t i = 0; i < n; ++i) {
-    if (std::tolower(static_cast<unsigned char>(name[name.size() - n + i])) != suffix[i]) {
+    if (std::tolower(static_cast<unsigned char>(name[name.size() - n + i])) !=
+        suffix[i]) {
       return false;
     }
   }

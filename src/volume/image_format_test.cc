@@ -99,7 +99,8 @@ TEST_F(ImageFormatTest, EveryFormListsExportsAndImportsAlike) {
   const Form forms[] = {
       {"disk.po", raw, [](const Bytes& b) { return b; }},
       {"prodos.2mg", Wrap2mg(raw, 1), [](const Bytes& b) { return Unwrap2mg(b); }},
-      {"dos.2mg", Wrap2mg(RawToDos(raw), 0), [](const Bytes& b) { return DosToRaw(Unwrap2mg(b)); }},
+      {"dos.2mg", Wrap2mg(RawToDos(raw), 0),
+       [](const Bytes& b) { return DosToRaw(Unwrap2mg(b)); }},
       {"disk.do", RawToDos(raw), DosToRaw},
       {"disk.dsk", RawToDos(raw), DosToRaw},
   };
@@ -111,7 +112,8 @@ TEST_F(ImageFormatTest, EveryFormListsExportsAndImportsAlike) {
     std::filesystem::remove_all(Path("out"));
     std::filesystem::create_directory(Path("out"));
     std::vector<std::string> lines = {"dir", "cd sub", "dir", "inner out/INNER", "cd /"};
-    for (const char* name : files) lines.push_back(std::string("export ") + name + " out/" + name);
+    for (const char* name : files)
+      lines.push_back(std::string("export ") + name + " out/" + name);
     lines.insert(lines.end(), {"import", "in/NEW.TXT", "dir -l", "exit"});
     auto result = RunShell(lines, {form.file});
     ASSERT_EQ(result.status, 0) << form.file << result.output;
@@ -133,7 +135,8 @@ TEST_F(ImageFormatTest, EveryFormListsExportsAndImportsAlike) {
       first_after = after;
       EXPECT_NE(listing.find("FileName     : NEW.TXT"), std::string::npos);
     } else {
-      EXPECT_TRUE(listing == first_listing) << form.file << " lists differently:\n" << listing;
+      EXPECT_TRUE(listing == first_listing) << form.file << " lists differently:\n"
+                                            << listing;
       EXPECT_TRUE(after == first_after) << form.file << ": other blocks after the import";
     }
   }
@@ -148,7 +151,8 @@ TEST_F(ImageFormatTest, A2mgHeaderAndTrailerSurviveAnImport) {
   Bytes after = ReadFileBytes(Path("v.2mg"));
   ASSERT_EQ(after.size(), image.size());
   EXPECT_TRUE(std::equal(image.begin(), image.begin() + k2mgHeaderSize, after.begin()));
-  EXPECT_TRUE(std::equal(image.end() - kTrailer.size(), image.end(), after.end() - kTrailer.size()));
+  EXPECT_TRUE(std::equal(image.end() - kTrailer.size(), image.end(),
+                         after.end() - kTrailer.size()));
   EXPECT_NE(Unwrap2mg(after), Unwrap2mg(image));
 }
 
@@ -161,10 +165,11 @@ TEST_F(ImageFormatTest, UnsupportedAndLocked2mg) {
   testing::WriteFileBytes(Path("short.2mg"), short_data);
   auto result = RunShell({"open nib.2mg", "open short.2mg", "dir", "exit"});
   EXPECT_EQ(result.status, 0);
-  EXPECT_NE(result.output.find("Command: open nib.2mg\nError: Unsupported disk image!\n\n"
-                               "Command: open short.2mg\nError: Unsupported disk image!\n\n"
-                               "Command: dir\nError: disk not open!"),
-            std::string::npos)
+  EXPECT_NE(
+      result.output.find("Command: open nib.2mg\nError: Unsupported disk image!\n\n"
+                         "Command: open short.2mg\nError: Unsupported disk image!\n\n"
+                         "Command: dir\nError: disk not open!"),
+      std::string::npos)
       << result.output;
 
   Bytes locked = Wrap2mg(FormatsFixture().bytes(), 1);
@@ -184,10 +189,13 @@ TEST_F(ImageFormatTest, WhenBothOrdersLookValidTheNameDecides) {
   for (const char* name : {"both.do", "both.po", "both.dsk"}) {
     testing::WriteFileBytes(Path(name), dos);
   }
-  auto result = RunShell({"close", "open both.po", "close", "open both.dsk", "exit"}, {"both.do"});
+  auto result =
+      RunShell({"close", "open both.po", "close", "open both.dsk", "exit"}, {"both.do"});
   EXPECT_NE(result.output.find("/DOSVOL "), std::string::npos);
-  EXPECT_NE(result.output.find("Command: open both.po\n\n/PRODOSVOL "), std::string::npos);
-  EXPECT_NE(result.output.find("Command: open both.dsk\n\n/PRODOSVOL "), std::string::npos);
+  EXPECT_NE(result.output.find("Command: open both.po\n\n/PRODOSVOL "),
+            std::string::npos);
+  EXPECT_NE(result.output.find("Command: open both.dsk\n\n/PRODOSVOL "),
+            std::string::npos);
 }
 
 TEST_F(ImageFormatTest, BlocksOutsideTheDataAreaAreNotTouched) {
@@ -200,7 +208,8 @@ TEST_F(ImageFormatTest, BlocksOutsideTheDataAreaAreNotTouched) {
   OpenVolume(volume, Path("v.2mg"));
   BlockBuffer block{};
   EXPECT_EQ(testing::StopLine([&] { ReadBlock(volume, 280, block); }), "ERROR: IO error");
-  EXPECT_EQ(testing::StopLine([&] { WriteBlock(volume, 280, block); }), "ERROR: IO error");
+  EXPECT_EQ(testing::StopLine([&] { WriteBlock(volume, 280, block); }),
+            "ERROR: IO error");
   CloseVolume(volume);
   EXPECT_EQ(ReadFileBytes(Path("v.2mg")), image);
 }

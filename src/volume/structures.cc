@@ -45,7 +45,8 @@ DecodedDate DecodeDateTime(uint32_t value) {
 }
 
 uint32_t EncodeDateTime(const DateTime& when) {
-  uint32_t date = static_cast<uint32_t>(when.day + 32 * when.month + 512 * YearField(when.year));
+  uint32_t date =
+      static_cast<uint32_t>(when.day + 32 * when.month + 512 * YearField(when.year));
   uint32_t time = static_cast<uint32_t>(256 * when.hour + when.minute);
   return (date & 0xFFFF) | (time << 16);
 }

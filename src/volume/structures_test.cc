@@ -34,7 +34,7 @@ TEST(StructuresTest, IndexPointersAreSplit) {
 }
 
 TEST(DateTest, YearFieldsReadByTheirEra) {
-  const std::pair<int, int> cases[] = {{0, 2000},  {5, 2005},   {39, 2039}, {40, 1940},
+  const std::pair<int, int> cases[] = {{0, 2000},  {5, 2005},   {39, 2039},  {40, 1940},
                                        {99, 1999}, {100, 2000}, {124, 2024}, {127, 2027}};
   for (auto [field, year] : cases) EXPECT_EQ(YearFromField(field), year) << field;
   DecodedDate d = DecodeDateTime(0x0A21 | (0x0E05u << 16));
@@ -47,7 +47,7 @@ TEST(DateTest, YearFieldsReadByTheirEra) {
 
 TEST(DateTest, WritesTheYearAsProdosDoes) {
   EXPECT_EQ(EncodeDateTime({2024, 3, 15, 14, 5}), 0x306Fu | (0x0E05u << 16));
-  const std::pair<int, int> cases[] = {{1940, 40}, {1999, 99}, {2000, 0}, {2027, 27},
+  const std::pair<int, int> cases[] = {{1940, 40}, {1999, 99}, {2000, 0},  {2027, 27},
                                        {2030, 30}, {2039, 39}, {1900, 40}, {2050, 39}};
   for (auto [year, field] : cases) EXPECT_EQ(YearField(year), field) << year;
   // Every year written reads back (inside the range).

@@ -32,13 +32,15 @@ bool InDataArea(const ImageLayout& layout, uint64_t offset, uint64_t size) {
 }
 
 template <typename Transfer>
-void ForEachPiece(const Volume& volume, uint16_t first, uint32_t count, Transfer&& transfer) {
+void ForEachPiece(const Volume& volume, uint16_t first, uint32_t count,
+                  Transfer&& transfer) {
   const ImageLayout& layout = volume.layout;
   if (layout.order == SectorOrder::kProdos) {
     // Consecutive blocks are consecutive bytes: one transfer.
     uint64_t offset = layout.data_offset + uint64_t{first} * kBlockSize;
     std::size_t size = static_cast<std::size_t>(count) * kBlockSize;
-    if (!InDataArea(layout, offset, size) || !transfer(offset, 0, size)) FatalVolumeError(1);
+    if (!InDataArea(layout, offset, size) || !transfer(offset, 0, size))
+      FatalVolumeError(1);
     return;
   }
   std::size_t at = 0;
@@ -57,15 +59,20 @@ void ForEachPiece(const Volume& volume, uint16_t first, uint32_t count, Transfer
 }  // namespace
 
 void ReadBlocks(const Volume& volume, uint16_t first, uint32_t count, uint8_t* data) {
-  ForEachPiece(volume, first, count, [&](uint64_t offset, std::size_t at, std::size_t size) {
-    return volume.host_file.ReadAt(offset, data + at, size, IoSite::kImageRead) == size;
-  });
+  ForEachPiece(
+      volume, first, count, [&](uint64_t offset, std::size_t at, std::size_t size) {
+        return volume.host_file.ReadAt(offset, data + at, size, IoSite::kImageRead) ==
+               size;
+      });
 }
 
-void WriteBlocks(const Volume& volume, uint16_t first, uint32_t count, const uint8_t* data) {
-  ForEachPiece(volume, first, count, [&](uint64_t offset, std::size_t at, std::size_t size) {
-    return volume.host_file.WriteAt(offset, data + at, size, IoSite::kImageWrite) == size;
-  });
+void WriteBlocks(const Volume& volume, uint16_t first, uint32_t count,
+                 const uint8_t* data) {
+  ForEachPiece(
+      volume, first, count, [&](uint64_t offset, std::size_t at, std::size_t size) {
+        return volume.host_file.WriteAt(offset, data + at, size, IoSite::kImageWrite) ==
+               size;
+      });
 }
 
 void ReadBlock(const Volume& volume, uint16_t block, BlockBuffer& buffer) {
@@ -79,8 +86,8 @@ void WriteBlock(const Volume& volume, uint16_t block, const BlockBuffer& buffer)
 OpenResult OpenVolume(Volume& volume, const std::string& name) {
   volume.image_path = ExpandHostPath(name);
   volume.root_block = kRootBlock;
-  HostFile file = HostFile::Open(volume.image_path, HostFile::Mode::kReadWrite,
-                                 IoSite::kImageOpen);
+  HostFile file =
+      HostFile::Open(volume.image_path, HostFile::Mode::kReadWrite, IoSite::kImageOpen);
   // Two programs that each keep the bitmap in memory would lose each
   // other's allocations.
   if (!file.TryLock()) return OpenResult::kInUse;

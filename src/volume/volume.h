@@ -46,7 +46,8 @@ void WriteBlock(const Volume& volume, uint16_t block, const BlockBuffer& buffer)
 // `count` consecutive blocks from `first` in one positioned transfer, to or
 // from `count` * 512 bytes at `data`; a short transfer is fatal error 1.
 void ReadBlocks(const Volume& volume, uint16_t first, uint32_t count, uint8_t* data);
-void WriteBlocks(const Volume& volume, uint16_t first, uint32_t count, const uint8_t* data);
+void WriteBlocks(const Volume& volume, uint16_t first, uint32_t count,
+                 const uint8_t* data);
 
 // Ends the program with exit status 1 and the line of the code.
 [[noreturn]] void FatalVolumeError(int16_t code);

@@ -14,7 +14,8 @@ WalkEnd WalkDirectory(Volume& volume, const std::function<bool(const Slot&)>& vi
   return WalkDirectoryAt(volume, volume.current_block, visit, &volume.current_header);
 }
 
-std::optional<uint16_t> FindKeyBlock(const Volume& volume, uint16_t block, BlockBuffer& key) {
+std::optional<uint16_t> FindKeyBlock(const Volume& volume, uint16_t block,
+                                     BlockBuffer& key) {
   ChainGuard chain(volume.total_blocks());
   for (;;) {
     if (!chain.Enter(block)) return std::nullopt;
@@ -25,7 +26,8 @@ std::optional<uint16_t> FindKeyBlock(const Volume& volume, uint16_t block, Block
 }
 
 WalkEnd WalkDirectoryAt(const Volume& volume, uint16_t key_block,
-                        const std::function<bool(const Slot&)>& visit, DirEntry* header_out) {
+                        const std::function<bool(const Slot&)>& visit,
+                        DirEntry* header_out) {
   BlockBuffer buffer;
   uint16_t block = key_block;
   ReadBlock(volume, block, buffer);

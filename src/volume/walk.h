@@ -55,7 +55,8 @@ WalkEnd WalkDirectoryAt(const Volume& volume, uint16_t key_block,
 
 // The key block of the directory that holds `block`: prev_pointer followed
 // back to 0. std::nullopt when the chain loops or leaves the volume.
-std::optional<uint16_t> FindKeyBlock(const Volume& volume, uint16_t block, BlockBuffer& key);
+std::optional<uint16_t> FindKeyBlock(const Volume& volume, uint16_t block,
+                                     BlockBuffer& key);
 
 // True when a slot starting at `position` lies wholly within bytes 4 to 510.
 inline bool SlotFits(std::size_t position) { return position + kEntrySize <= kSlotLimit; }

@@ -26,7 +26,8 @@ class WalkTest : public testing::TempFolderTest {
 
 TEST_F(WalkTest, ThirteenSlotsPerBlockThenTheNextBlock) {
   FixtureVolume v(280, "V");
-  for (int i = 0; i < 14; ++i) v.AddFile(FixtureVolume::kRoot, "F" + std::to_string(i), 4, {});
+  for (int i = 0; i < 14; ++i)
+    v.AddFile(FixtureVolume::kRoot, "F" + std::to_string(i), 4, {});
   std::vector<Slot> slots;
   EXPECT_EQ(Walk(v, &slots), WalkEnd::kComplete);
   ASSERT_EQ(slots.size(), 15u);  // the header and 14 entries
@@ -41,7 +42,8 @@ TEST_F(WalkTest, ThirteenSlotsPerBlockThenTheNextBlock) {
 
 TEST_F(WalkTest, NextBlockReadOnlyWhenNeeded) {
   FixtureVolume v(280, "V");
-  for (int i = 0; i < 12; ++i) v.AddFile(FixtureVolume::kRoot, "F" + std::to_string(i), 4, {});
+  for (int i = 0; i < 12; ++i)
+    v.AddFile(FixtureVolume::kRoot, "F" + std::to_string(i), 4, {});
   v.SetWord(2, 2, 60000);  // a next_pointer that could not be followed
   EXPECT_EQ(Walk(v), WalkEnd::kComplete);
 }
@@ -69,19 +71,36 @@ TEST_F(WalkTest, DamagedDirectoriesEndTheWalk) {
   };
   const Case cases[] = {
       {"entry_length 0", [](FixtureVolume& v) { *v.At(2, 4 + 31) = 0; }, 0},
-      {"chain ends early", [](FixtureVolume& v) { v.SetWord(2, 4 + 33, 20); v.SetWord(2, 2, 0); },
+      {"chain ends early",
+       [](FixtureVolume& v) {
+         v.SetWord(2, 4 + 33, 20);
+         v.SetWord(2, 2, 0);
+       },
        13},
-      {"next beyond the volume", [](FixtureVolume& v) { v.SetWord(2, 4 + 33, 20); v.SetWord(2, 2, 280); },
+      {"next beyond the volume",
+       [](FixtureVolume& v) {
+         v.SetWord(2, 4 + 33, 20);
+         v.SetWord(2, 2, 280);
+       },
        13},
-      {"chain loops", [](FixtureVolume& v) { v.SetWord(2, 4 + 33, 100); v.SetWord(3, 2, 2); },
+      {"chain loops",
+       [](FixtureVolume& v) {
+         v.SetWord(2, 4 + 33, 100);
+         v.SetWord(3, 2, 2);
+       },
        26},
       {"file_count 65535", [](FixtureVolume& v) { v.SetWord(2, 4 + 33, 65535); }, 52},
-      {"entry_length 200", [](FixtureVolume& v) { *v.At(2, 4 + 31) = 200; v.SetWord(2, 4 + 33, 50); },
+      {"entry_length 200",
+       [](FixtureVolume& v) {
+         *v.At(2, 4 + 31) = 200;
+         v.SetWord(2, 4 + 33, 50);
+       },
        12},  // slots at 4, 204 and 404 of each of the four blocks
   };
   for (const auto& c : cases) {
     FixtureVolume v(280, "V");
-    for (int i = 0; i < 3; ++i) v.AddFile(FixtureVolume::kRoot, "F" + std::to_string(i), 4, {});
+    for (int i = 0; i < 3; ++i)
+      v.AddFile(FixtureVolume::kRoot, "F" + std::to_string(i), 4, {});
     c.damage(v);
     std::vector<Slot> slots;
     EXPECT_EQ(Walk(v, &slots), WalkEnd::kDamaged) << c.what;
