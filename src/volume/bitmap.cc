@@ -36,8 +36,13 @@ void LoadBitmap(Volume& volume) {
     examined += 8;
   } while (examined < bitmap->total_blocks && byte < bitmap->bits.size());
   bitmap->free_blocks = static_cast<uint16_t>(free);
+  bitmap->alloc_limit = bitmap->total_blocks;
+  if (volume.layout.data_length != 0) {
+    bitmap->alloc_limit = static_cast<uint32_t>(
+        std::min<uint64_t>(bitmap->alloc_limit, volume.layout.data_length / kBlockSize));
+  }
   volume.bitmap = std::move(bitmap);
-  for (uint32_t b = 0; b < volume.bitmap->total_blocks; ++b) {
+  for (uint32_t b = 0; b < volume.bitmap->alloc_limit; ++b) {
     if (IsBlockFree(volume, static_cast<uint16_t>(b))) ++volume.bitmap->usable_free;
   }
 }
@@ -61,7 +66,7 @@ bool IsBlockFree(const Volume& volume, uint16_t block) {
 
 uint16_t FindFreeBlock(Volume& volume) {
   VolumeBitmap& bitmap = *volume.bitmap;
-  for (uint32_t b = bitmap.search_hint; b < bitmap.total_blocks; ++b) {
+  for (uint32_t b = bitmap.search_hint; b < bitmap.alloc_limit; ++b) {
     if (IsBlockFree(volume, static_cast<uint16_t>(b))) {
       bitmap.search_hint = static_cast<uint16_t>(b);
       return static_cast<uint16_t>(b);
@@ -80,11 +85,11 @@ void MarkBlock(Volume& volume, uint16_t block, bool free) {
     byte |= at.mask;
     if (block < bitmap.search_hint) bitmap.search_hint = block;
     ++bitmap.free_blocks;
-    if (block < bitmap.total_blocks) ++bitmap.usable_free;
+    if (block < bitmap.alloc_limit) ++bitmap.usable_free;
   } else {
     byte &= static_cast<uint8_t>(~at.mask);
     --bitmap.free_blocks;
-    if (block < bitmap.total_blocks) --bitmap.usable_free;
+    if (block < bitmap.alloc_limit) --bitmap.usable_free;
   }
 }
 

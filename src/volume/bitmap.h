@@ -22,6 +22,10 @@ struct VolumeBitmap {
   // Free blocks below total_blocks exactly, kept beside free_blocks (which
   // counts whole bytes) so that import can tell whether a file fits.
   uint32_t usable_free = 0;
+  // Blocks below this are handed out: total_blocks, or fewer when the image
+  // holds fewer (a 2MG or Disk II image whose volume claims more), so that
+  // an import never writes outside the image's data.
+  uint32_t alloc_limit = 0;
 };
 
 struct BitPosition {

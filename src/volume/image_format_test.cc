@@ -199,9 +199,12 @@ TEST_F(ImageFormatTest, WhenBothOrdersLookValidTheNameDecides) {
 }
 
 TEST_F(ImageFormatTest, BlocksOutsideTheDataAreaAreNotTouched) {
-  // A 2MG data area of 280 blocks whose volume claims 300: block 290 lies
-  // in the trailer and may be neither read nor written.
+  // A 2MG data area of 280 blocks whose volume claims 300 (with blocks 280
+  // to 299 free): they lie in the trailer and may be neither read nor
+  // written.
   FixtureVolume v = FormatsFixture();
+  v.SetWord(2, 4 + 37, 300);
+  for (uint16_t b = 280; b < 300; ++b) v.SetFree(b, true);
   Bytes image = Wrap2mg(v.bytes(), 1);
   testing::WriteFileBytes(Path("v.2mg"), image);
   Volume volume;
@@ -210,7 +213,13 @@ TEST_F(ImageFormatTest, BlocksOutsideTheDataAreaAreNotTouched) {
   EXPECT_EQ(testing::StopLine([&] { ReadBlock(volume, 280, block); }), "ERROR: IO error");
   EXPECT_EQ(testing::StopLine([&] { WriteBlock(volume, 280, block); }),
             "ERROR: IO error");
+  // Nor does an import hand out blocks there: the file does not fit.
+  EXPECT_EQ(volume.bitmap->alloc_limit, 280u);
   CloseVolume(volume);
+  EXPECT_EQ(ReadFileBytes(Path("v.2mg")), image);
+  testing::WriteFileBytes(Path("BIG.BIN"), testing::Pattern(8000, 1));
+  auto result = RunShell({"import", "BIG.BIN", "exit"}, {"v.2mg"});
+  EXPECT_NE(result.output.find("Error: Disk full!"), std::string::npos) << result.output;
   EXPECT_EQ(ReadFileBytes(Path("v.2mg")), image);
 }
 
