@@ -9,6 +9,7 @@
 #include <string>
 
 #include "host/clock.h"
+#include "host/host_path.h"
 #include "volume/format_volume.h"
 #include "volume/image_format.h"
 
@@ -27,17 +28,6 @@ int Usage() {
   return 2;
 }
 
-bool EndsWith(const std::string& name, const char* suffix) {
-  std::size_t n = std::strlen(suffix);
-  if (name.size() < n) return false;
-  for (std::size_t i = 0; i < n; ++i) {
-    char c = name[name.size() - n + i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != suffix[i]) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -49,10 +39,10 @@ int main(int argc, char** argv) {
   if (argc < 2 || argc > 4) return Usage();
   const std::string image = argv[1];
   prodos::ImageLayout layout;
-  if (EndsWith(image, ".2mg")) {
+  if (prodos::HasSuffix(image, ".2mg")) {
     layout.is_2mg = true;
     layout.data_offset = prodos::k2mgHeaderSize;
-  } else if (EndsWith(image, ".do")) {
+  } else if (prodos::HasSuffix(image, ".do")) {
     layout.order = prodos::SectorOrder::kDos;
   }
   const bool disk_ii = layout.order == prodos::SectorOrder::kDos;

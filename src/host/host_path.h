@@ -20,6 +20,9 @@ struct SplitPath {
 };
 SplitPath SplitHostPath(const std::string& path);
 
+// Whether the name ends with `suffix` (".do"), in either case.
+bool HasSuffix(const std::string& name, const std::string& suffix);
+
 // The last component of a path.
 std::string LastComponent(const std::string& path);
 

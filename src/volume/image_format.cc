@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "host/host_path.h"
 #include "volume/structures.h"
 
 namespace prodos {
@@ -53,18 +54,6 @@ bool LooksLikeVolume(const HostFile& file, const ImageLayout& layout, uint64_t b
   return header.entry_length() == kEntrySize && header.entries_per_block() == 13 &&
          header.total_blocks() != 0 && header.total_blocks() <= blocks &&
          header.bit_map_pointer() > kRootBlock && header.bit_map_pointer() < blocks;
-}
-
-bool EndsWith(const std::string& name, const char* suffix) {
-  std::size_t n = std::strlen(suffix);
-  if (name.size() < n) return false;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (std::tolower(static_cast<unsigned char>(name[name.size() - n + i])) !=
-        suffix[i]) {
-      return false;
-    }
-  }
-  return true;
 }
 
 }  // namespace
@@ -118,7 +107,7 @@ LayoutResult DetectImageLayout(const HostFile& file, const std::string& name,
     const uint64_t blocks = kDiskIISize / kBlockSize;
     const bool as_prodos = LooksLikeVolume(file, layout, blocks);
     const bool as_dos = LooksLikeVolume(file, dos, blocks);
-    if (as_dos && (!as_prodos || EndsWith(name, ".do"))) layout = dos;
+    if (as_dos && (!as_prodos || HasSuffix(name, ".do"))) layout = dos;
   }
   return LayoutResult::kOk;
 }
