@@ -1,14 +1,8 @@
 #include "host/batch_console.h"
 
-#include <unistd.h>
-
 namespace prodos {
 
-BatchConsole::BatchConsole(int in_fd, int out_fd)
-    : out_fd_(out_fd),
-      keys_from_terminal_(isatty(in_fd) != 0),
-      lines_(in_fd),
-      keys_(in_fd) {}
+BatchConsole::BatchConsole(int in_fd, int out_fd) : out_fd_(out_fd), lines_(in_fd) {}
 
 BatchConsole::~BatchConsole() {
   try {
@@ -30,11 +24,7 @@ void BatchConsole::MoveCursor(int column, int row) {
   if (row == row_ && column > column_) WriteText(std::string(column - column_, ' '));
 }
 
-int BatchConsole::WaitKey() {
-  Flush();
-  if (!keys_from_terminal_) return 0x0D;
-  return keys_.Next();
-}
+int BatchConsole::WaitKey() { return 0x0D; }
 
 std::optional<std::string> BatchConsole::ReadLine(std::size_t max) {
   Flush();

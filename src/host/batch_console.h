@@ -21,7 +21,9 @@ class BatchConsole : public Console {
   void MoveCursor(int column, int row) override;
   void ClearLineEnd() override {}
   int WaitKey() override;
-  bool PausesForKeys() const override { return keys_from_terminal_; }
+  // The key pause neither shows nor waits: the screen it would pause is a
+  // pipe or a file.
+  bool PausesForKeys() const override { return false; }
   std::optional<std::string> ReadLine(std::size_t max) override;
   void WriteText(std::string_view text) override;
   void WriteLineEnd() override;
@@ -30,9 +32,7 @@ class BatchConsole : public Console {
  private:
   void Flush();
   int out_fd_;
-  bool keys_from_terminal_;
   LineReader lines_;
-  KeyReader keys_;
   std::string pending_;
   int row_ = 1;
   int column_ = 1;
