@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
 #include "exercise.h"
 #include "fixture.h"
@@ -43,16 +44,29 @@ TEST_F(DamagedImagesTest, DamageIsReportedAndTheShellGoesOn) {
   }
 }
 
-TEST_F(DamagedImagesTest, FuzzFindingsStayFixed) {
+// The fuzzer's corpus: the inputs that reached new code in the runs so far,
+// run again here (and so under the sanitizers in CI).
+TEST_F(DamagedImagesTest, FuzzCorpusRunsClean) {
   std::filesystem::create_directory(Path("run"));
-  const std::filesystem::path findings = PRODOS_SOURCE_DIR "/tests/fuzz_findings";
-  if (!std::filesystem::exists(findings)) GTEST_SKIP() << "no findings kept";
-  for (const auto& item : std::filesystem::directory_iterator(findings)) {
+  const std::filesystem::path corpus = PRODOS_SOURCE_DIR "/fuzz/corpus";
+  std::map<int, int> statuses;
+  int inputs = 0;
+  for (const auto& item : std::filesystem::directory_iterator(corpus)) {
     SCOPED_TRACE(item.path().filename().string());
-    auto result = ExerciseImage(ReadFileBytes(item.path()), Path("run"));
-    EXPECT_TRUE(result.status == 0 || result.status == 1 || result.status == 5)
-        << result.status;
+    auto result = ExerciseImage(ReadFileBytes(item.path()), Path("run"),
+                                inputs % 2 ? "image.do" : "image.po");
+    ++statuses[result.status];
+    ++inputs;
+    EXPECT_EQ(result.output.rfind(kBanner, 0), 0u);
+    EXPECT_TRUE(result.status == 0 || result.status == 1 || result.status == 2 ||
+                result.status == 5)
+        << result.status << "\n"
+        << result.output.substr(result.output.size() > 2000 ? result.output.size() - 2000
+                                                            : 0);
   }
+  EXPECT_GT(inputs, 100);
+  EXPECT_GT(statuses[0], 0);  // some images open and run to the end
+  EXPECT_GT(statuses[1], 0);  // others stop at a volume error
 }
 
 }  // namespace
