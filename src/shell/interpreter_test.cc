@@ -98,6 +98,23 @@ TEST_F(ImplicitCommandTest, SubdirectoryNameEntersItAndFileNameExportsIt) {
   EXPECT_EQ(testing::ReadFileBytes(Path("mine.txt")), testing::Pattern(20, 3));
 }
 
+TEST_F(ImplicitCommandTest, CompletesCommandsAndEntryNames) {
+  TestScreen screen;
+  Shell shell(screen);
+  using Names = std::vector<std::string>;
+  EXPECT_EQ(shell.Completions("", "cl"), (Names{"close", "clrscr", "cls"}));
+  EXPECT_TRUE(shell.Completions("cd ", "g").empty());  // no image open yet
+  std::string tail = "work.po";
+  std::string word = "open";
+  shell.DispatchCommand(kOpenCode, word, tail);
+  EXPECT_EQ(shell.Completions("cd ", "g"), (Names{"GAMES"}));
+  EXPECT_EQ(shell.Completions("  prefix ", "B"), (Names{"BASIC"}));
+  EXPECT_EQ(shell.Completions("exp ", "let"), (Names{"LETTER.1", "LETTER.2"}));
+  EXPECT_EQ(shell.Completions("", "he"), (Names{"help", "HELLO"}));
+  EXPECT_TRUE(shell.Completions("stat ", "g").empty());
+  EXPECT_TRUE(shell.Completions("cd GAMES ", "x").empty());  // only the first argument
+}
+
 TEST_F(ImplicitCommandTest, LooksUpTheFirst15CharactersUpperCased) {
   testing::FixtureVolume v(280, "LONG");
   v.AddFile(testing::FixtureVolume::kRoot, "ABCDEFGHIJKLMNO", 0x04, testing::Pattern(5));
