@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "host/stop.h"
+#include "volume/volume.h"
+
 namespace prodos {
 namespace {
 
@@ -53,6 +56,24 @@ TEST(DateTest, WritesTheYearAsProdosDoes) {
   // Every year written reads back (inside the range).
   for (int year = 1940; year <= 2039; ++year) {
     EXPECT_EQ(DecodeDateTime(EncodeDateTime({year, 6, 1, 0, 0})).year, year);
+  }
+}
+
+TEST(FatalVolumeErrorTest, LinesAndStatus) {
+  const std::pair<int16_t, const char*> cases[] = {{1, "ERROR: IO error"},
+                                                   {2, "ERROR: invalid file"},
+                                                   {3, "ERROR: no free block"},
+                                                   {4, "ERROR: bad block mark"},
+                                                   {7, "Error #7"},
+                                                   {-3, "Error #-3"}};
+  for (auto [code, line] : cases) {
+    try {
+      FatalVolumeError(code);
+      ADD_FAILURE() << "no stop for " << code;
+    } catch (const ProgramStop& stop) {
+      EXPECT_EQ(stop.line, line);
+      EXPECT_EQ(stop.status, 1);
+    }
   }
 }
 
