@@ -89,6 +89,13 @@ class FaultTest(e2e.ShellTestCase):
         self.assertEqual(status, 1)
         self.assertTrue(out.endswith("ERROR: IO error\n"), out)
 
+    def test_export_to_a_named_pipe_does_not_wait(self):
+        self.fixture("files", "files.po")
+        os.mkfifo(self.path("pipe"))
+        status, out = self.run_shell("export SEED100 pipe\ny\n", "files.po", timeout=10)
+        self.assertEqual(status, 5)
+        self.assertRegex(out, r"Runtime error 005 at 0004:0110\.\n$")
+
     def test_host_folder_that_cannot_be_made(self):
         if not os.path.isdir("/proc/self"):
             self.skipTest("no /proc")

@@ -37,6 +37,14 @@ std::string BaseName(const std::string& name) {
 
 bool IsReadOnly(const struct stat& info) { return (info.st_mode & 0222) == 0; }
 
+// Files are opened without waiting (a named pipe with no one at the other
+// end would hold the shell for ever: it fails instead), then used as usual.
+int Blocking(int fd) {
+  int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
+}
+
 }  // namespace
 
 bool GetHostAttributes(const std::string& name, unsigned& attributes) {
@@ -82,10 +90,10 @@ HostFile HostFile::Open(const std::string& name, Mode mode, IoSite site) {
   if (stat(name.c_str(), &info) != 0) HostIoStop(DosErrorFromErrno(errno), site);
   if (S_ISDIR(info.st_mode)) HostIoStop(kDosAccessDenied, site);
   if (mode == Mode::kReadWrite && IsReadOnly(info)) HostIoStop(kDosAccessDenied, site);
-  int flags = (mode == Mode::kRead ? O_RDONLY : O_RDWR) | O_CLOEXEC;
+  int flags = (mode == Mode::kRead ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NONBLOCK;
   int fd = ::open(name.c_str(), flags);
   if (fd < 0) HostIoStop(DosErrorFromErrno(errno), site);
-  return HostFile(fd);
+  return HostFile(Blocking(fd));
 }
 
 HostFile HostFile::Create(const std::string& name, IoSite site) {
@@ -93,9 +101,9 @@ HostFile HostFile::Create(const std::string& name, IoSite site) {
   if (stat(name.c_str(), &info) == 0) {
     if (S_ISDIR(info.st_mode) || IsReadOnly(info)) HostIoStop(kDosAccessDenied, site);
   }
-  int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
   if (fd < 0) HostIoStop(DosErrorFromErrno(errno), site);
-  return HostFile(fd);
+  return HostFile(Blocking(fd));
 }
 
 std::size_t HostFile::ReadAt(uint64_t offset, void* buffer, std::size_t size,
