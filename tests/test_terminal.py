@@ -19,9 +19,12 @@ class Terminal:
     def __init__(self, *args, cwd=None):
         self.pid, self.fd = pty.fork()
         if self.pid == 0:
-            if cwd:
-                os.chdir(cwd)
-            os.execv(e2e.ARGS.shell, [e2e.ARGS.shell, *args])
+            try:
+                if cwd:
+                    os.chdir(cwd)
+                os.execv(e2e.ARGS.shell, [e2e.ARGS.shell, *args])
+            finally:
+                os._exit(127)  # never run the tests a second time in the child
         fcntl.ioctl(self.fd, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 0, 0))
         self.output = b""
 
@@ -39,7 +42,9 @@ class Terminal:
                     chunk = b""
                 if not chunk:
                     raise AssertionError("ended before %r: %r" % (pattern, self.output[-400:]))
-                self.output += chunk.replace(b"\r\r\n", b"\r\n")  # the pty adds a CR
+                # The pty turns our "\r\n" into "\r\r\n"; a chunk may end
+                # between the two carriage returns, so mend the whole text.
+                self.output = (self.output + chunk).replace(b"\r\r\n", b"\r\n")
         return self.output
 
     def prompt(self):

@@ -201,6 +201,9 @@ std::string ProdosNameFor(const std::string& name, const std::string& extension)
 void ImportFiles(Console& console, Volume& volume, const Clock& clock) {
   console.WriteText("Which file? ");
   std::string typed = console.ReadLine(kLineMax).value_or("");
+  // Each file walks the directory for its name and a free slot: keep the
+  // blocks read in memory for the command.
+  CachedBlocks cached(volume);
   if (!typed.empty()) {
     std::string pattern = ExpandHostPath(typed);
     std::string folder = SplitHostPath(pattern).folder;

@@ -1,5 +1,7 @@
 #include "volume/volume.h"
 
+#include <algorithm>
+
 #include "host/host_path.h"
 #include "host/stop.h"
 
@@ -59,15 +61,34 @@ void ForEachPiece(const Volume& volume, uint16_t first, uint32_t count,
 }  // namespace
 
 void ReadBlocks(const Volume& volume, uint16_t first, uint32_t count, uint8_t* data) {
+  BlockCache* cache = volume.cache.get();
+  if (cache != nullptr && count == 1) {
+    auto found = cache->blocks.find(first);
+    if (found != cache->blocks.end()) {
+      std::copy(found->second.begin(), found->second.end(), data);
+      return;
+    }
+  }
   ForEachPiece(
       volume, first, count, [&](uint64_t offset, std::size_t at, std::size_t size) {
         return volume.host_file.ReadAt(offset, data + at, size, IoSite::kImageRead) ==
                size;
       });
+  if (cache != nullptr && count == 1 && cache->blocks.size() < BlockCache::kMaxBlocks) {
+    std::copy_n(data, kBlockSize, cache->blocks[first].begin());
+  }
 }
 
 void WriteBlocks(const Volume& volume, uint16_t first, uint32_t count,
                  const uint8_t* data) {
+  if (BlockCache* cache = volume.cache.get()) {
+    for (uint32_t i = 0; i < count; ++i) {
+      auto found = cache->blocks.find(static_cast<uint16_t>(first + i));
+      if (found != cache->blocks.end()) {
+        std::copy_n(data + i * kBlockSize, kBlockSize, found->second.begin());
+      }
+    }
+  }
   ForEachPiece(
       volume, first, count, [&](uint64_t offset, std::size_t at, std::size_t size) {
         return volume.host_file.WriteAt(offset, data + at, size, IoSite::kImageWrite) ==

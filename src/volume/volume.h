@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "host/host_file.h"
 #include "volume/bitmap.h"
@@ -11,6 +12,13 @@
 #include "volume/structures.h"
 
 namespace prodos {
+
+// Blocks kept in memory while a command that walks the same directory over
+// and over (import) runs; every write goes through it.
+struct BlockCache {
+  static constexpr std::size_t kMaxBlocks = 4096;  // 2 MB
+  std::unordered_map<uint16_t, BlockBuffer> blocks;
+};
 
 struct Volume {
   HostFile host_file;
@@ -20,7 +28,8 @@ struct Volume {
   uint16_t root_block = kRootBlock;
   DirEntry volume_header;  // taken at open, never refreshed
   uint16_t current_block = kRootBlock;
-  DirEntry current_header;  // refreshed by every walk
+  DirEntry current_header;            // refreshed by every walk
+  std::unique_ptr<BlockCache> cache;  // only while a CachedBlocks lives
 
   // total_blocks of the volume header, the bound for every chain we follow.
   uint16_t total_blocks() const { return volume_header.total_blocks(); }
@@ -48,6 +57,20 @@ void WriteBlock(const Volume& volume, uint16_t block, const BlockBuffer& buffer)
 void ReadBlocks(const Volume& volume, uint16_t first, uint32_t count, uint8_t* data);
 void WriteBlocks(const Volume& volume, uint16_t first, uint32_t count,
                  const uint8_t* data);
+
+// Keeps single blocks read in memory for as long as it lives.
+class CachedBlocks {
+ public:
+  explicit CachedBlocks(Volume& volume) : volume_(volume) {
+    volume_.cache = std::make_unique<BlockCache>();
+  }
+  ~CachedBlocks() { volume_.cache.reset(); }
+  CachedBlocks(const CachedBlocks&) = delete;
+  CachedBlocks& operator=(const CachedBlocks&) = delete;
+
+ private:
+  Volume& volume_;
+};
 
 // Ends the program with exit status 1 and the line of the code.
 [[noreturn]] void FatalVolumeError(int16_t code);

@@ -62,6 +62,24 @@ TEST_F(WalkTest, FreeSlotsArePassedButNotCounted) {
   EXPECT_EQ(slots[3].count, 3);
 }
 
+TEST_F(WalkTest, CachedBlocksAreWrittenThrough) {
+  Walk(FixtureVolume(280, "V"));
+  BlockBuffer block;
+  {
+    CachedBlocks cached(volume_);
+    ReadBlock(volume_, 2, block);  // now in memory
+    block[500] = 0x5A;
+    WriteBlock(volume_, 2, block);
+    BlockBuffer again{};
+    ReadBlock(volume_, 2, again);
+    EXPECT_EQ(again[500], 0x5A);
+    EXPECT_EQ(volume_.cache->blocks.size(), 1u);
+  }
+  EXPECT_EQ(volume_.cache, nullptr);
+  CloseVolume(volume_);
+  EXPECT_EQ(testing::ReadFileBytes(Path("walk.po"))[2 * 512 + 500], 0x5A);  // on the image too
+}
+
 // Every damaged shape ends the walk, after the slots it could take.
 TEST_F(WalkTest, DamagedDirectoriesEndTheWalk) {
   struct Case {
