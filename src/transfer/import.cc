@@ -174,6 +174,105 @@ std::unique_ptr<HostBytes> ReadHostFile(const HostFile& file, uint64_t size) {
   return data;
 }
 
+// Storage type and block count of a file of `size` bytes, as ProDOS lays
+// it out without holes.
+struct FileShape {
+  uint8_t storage;
+  uint32_t data_blocks;
+  uint32_t blocks_used;  // data, index and master index blocks
+};
+
+FileShape ShapeOf(uint64_t size) {
+  const uint32_t data_blocks = static_cast<uint32_t>((size + 511) / 512);
+  if (size < 512) return {kSeedling, data_blocks, 1};
+  if (size < 131072) return {kSapling, data_blocks, data_blocks + 1};
+  return {kTree, data_blocks, data_blocks + (data_blocks + 255) / 256 + 1};
+}
+
+DirEntry NewEntry(const std::string& name, const std::string& extension,
+                  const FileShape& shape, uint16_t key_block, uint32_t eof,
+                  uint32_t stamp, uint8_t access, uint16_t directory) {
+  DirEntry entry;
+  const uint8_t file_type = FileTypeFromExtension(extension);
+  entry.set_storage_and_length(shape.storage, 0);
+  entry.set_name(name);
+  entry.bytes[16] = file_type;
+  PutWord(entry.bytes, 17, key_block);
+  entry.set_blocks_used(static_cast<uint16_t>(shape.blocks_used));
+  entry.set_eof(eof);
+  PutLong(entry.bytes, 24, stamp);  // created
+  entry.bytes[30] = access;
+  PutWord(entry.bytes, 31, file_type == 0xFF ? 0x2000 : 0);
+  PutLong(entry.bytes, 33, stamp);  // last changed
+  PutWord(entry.bytes, 37, directory);
+  return entry;
+}
+
+// Raises the current directory's file_count, grows the directory by a
+// block when `place` says so, and writes the entry into its slot.
+void AddToDirectory(Volume& volume, const SlotPlace& place, const DirEntry& entry) {
+  BlockBuffer buffer;
+  ReadBlock(volume, volume.current_block, buffer);
+  volume.current_header = DirEntry::At(buffer, kFirstSlot);
+  volume.current_header.set_file_count(
+      static_cast<uint16_t>(volume.current_header.file_count() + 1));
+  volume.current_header.StoreAt(buffer, kFirstSlot);
+  WriteBlock(volume, volume.current_block, buffer);
+
+  uint16_t entry_block = place.block;
+  if (place.grow) {
+    const uint16_t new_block = AllocateBlock(volume);
+    ReadBlock(volume, place.block, buffer);
+    PutWord(buffer, 2, new_block);
+    WriteBlock(volume, place.block, buffer);
+    buffer.fill(0);
+    PutWord(buffer, 0, place.block);
+    entry_block = new_block;
+    UpdateParentEntry(volume);
+  } else {
+    ReadBlock(volume, entry_block, buffer);
+  }
+  entry.StoreAt(buffer, place.position);
+  WriteBlock(volume, entry_block, buffer);
+}
+
+// The data, then the index blocks, the key block last. Blocks are taken in
+// the order index block, its data blocks, next index block...; with the
+// search hint they come in ascending order, so the data goes out in long
+// runs.
+void WriteFileBlocks(Volume& volume, const FileShape& shape, uint16_t key_block,
+                     std::span<const uint8_t> data) {
+  if (shape.storage == kSeedling) {
+    WriteData(volume, key_block, data, 0);
+    return;
+  }
+  std::vector<uint16_t> data_at(shape.data_blocks);
+  std::vector<uint16_t> index_at;
+  for (uint32_t k = 0; k < shape.data_blocks; ++k) {
+    if (shape.storage == kTree && k % 256 == 0) index_at.push_back(AllocateBlock(volume));
+    data_at[k] = AllocateBlock(volume);
+  }
+  WriteDataRuns(volume, data_at, data);
+  BlockBuffer index{};
+  if (shape.storage == kSapling) {
+    for (uint32_t k = 0; k < shape.data_blocks; ++k)
+      SetIndexPointer(index, k, data_at[k]);
+    WriteBlock(volume, key_block, index);
+    return;
+  }
+  BlockBuffer master{};
+  for (std::size_t i = 0; i < index_at.size(); ++i) {
+    index.fill(0);
+    const uint32_t end = std::min<uint32_t>(shape.data_blocks, (i + 1) * 256);
+    for (uint32_t k = static_cast<uint32_t>(i) * 256; k < end; ++k) {
+      SetIndexPointer(index, k % 256, data_at[k]);
+    }
+    WriteBlock(volume, index_at[i], index);
+    SetIndexPointer(master, i, index_at[i]);
+  }
+  WriteBlock(volume, key_block, master);
+}
+
 }  // namespace
 
 uint8_t ImportAccess(unsigned attributes) {
@@ -269,99 +368,20 @@ void ImportFile(Console& console, Volume& volume, const Clock& clock,
     return;
   }
 
-  const uint32_t data_blocks = static_cast<uint32_t>((size + 511) / 512);
-  uint8_t storage;
-  uint32_t blocks_used;
-  if (size < 512) {
-    storage = kSeedling;
-    blocks_used = 1;
-  } else if (size < 131072) {
-    storage = kSapling;
-    blocks_used = data_blocks + 1;
-  } else {
-    storage = kTree;
-    blocks_used = data_blocks + (data_blocks + 255) / 256 + 1;
-  }
-  if (blocks_used + (place->grow ? 1 : 0) > volume.bitmap->usable_free) {
+  const FileShape shape = ShapeOf(size);
+  if (shape.blocks_used + (place->grow ? 1 : 0) > volume.bitmap->usable_free) {
     ReportError(console, "Disk full!");
     return;
   }
 
-  DirEntry entry;
-  const uint8_t file_type = FileTypeFromExtension(split.extension);
-  entry.set_storage_and_length(storage, 0);
-  entry.set_name(name);
-  entry.bytes[16] = file_type;
-  const uint16_t key_block = AllocateBlock(volume);
-  PutWord(entry.bytes, 17, key_block);
-  entry.set_blocks_used(static_cast<uint16_t>(blocks_used));
-  entry.set_eof(static_cast<uint32_t>(size));
-  const uint32_t stamp = EncodeDateTime(clock());
-  PutLong(entry.bytes, 24, stamp);
   unsigned attributes = 0;
   GetHostAttributes(path, attributes);
-  entry.bytes[30] = ImportAccess(attributes);
-  PutWord(entry.bytes, 31, file_type == 0xFF ? 0x2000 : 0);
-  PutLong(entry.bytes, 33, stamp);
-  PutWord(entry.bytes, 37, volume.current_block);
-
-  // The directory's file_count, in its key block and in our copy.
-  BlockBuffer buffer;
-  ReadBlock(volume, volume.current_block, buffer);
-  volume.current_header = DirEntry::At(buffer, kFirstSlot);
-  volume.current_header.set_file_count(
-      static_cast<uint16_t>(volume.current_header.file_count() + 1));
-  volume.current_header.StoreAt(buffer, kFirstSlot);
-  WriteBlock(volume, volume.current_block, buffer);
-
-  uint16_t entry_block = place->block;
-  if (place->grow) {
-    const uint16_t new_block = AllocateBlock(volume);
-    ReadBlock(volume, place->block, buffer);
-    PutWord(buffer, 2, new_block);
-    WriteBlock(volume, place->block, buffer);
-    buffer.fill(0);
-    PutWord(buffer, 0, place->block);
-    entry_block = new_block;
-    UpdateParentEntry(volume);
-  } else {
-    ReadBlock(volume, entry_block, buffer);
-  }
-  entry.StoreAt(buffer, place->position);
-  WriteBlock(volume, entry_block, buffer);
-
-  // The data, then the index blocks, the key block last. Blocks are taken
-  // in the order key, index block, its data blocks, next index block...;
-  // with the search hint they come in ascending order, so the data goes out
-  // in long runs.
-  if (storage == kSeedling) {
-    WriteData(volume, key_block, data->bytes(), 0);
-    return;
-  }
-  std::vector<uint16_t> data_at(data_blocks);
-  std::vector<uint16_t> index_at;
-  for (uint32_t k = 0; k < data_blocks; ++k) {
-    if (storage == kTree && k % 256 == 0) index_at.push_back(AllocateBlock(volume));
-    data_at[k] = AllocateBlock(volume);
-  }
-  WriteDataRuns(volume, data_at, data->bytes());
-  BlockBuffer index{};
-  if (storage == kSapling) {
-    for (uint32_t k = 0; k < data_blocks; ++k) SetIndexPointer(index, k, data_at[k]);
-    WriteBlock(volume, key_block, index);
-    return;
-  }
-  BlockBuffer master{};
-  for (std::size_t i = 0; i < index_at.size(); ++i) {
-    index.fill(0);
-    for (uint32_t k = static_cast<uint32_t>(i) * 256;
-         k < std::min<uint32_t>(data_blocks, (i + 1) * 256); ++k) {
-      SetIndexPointer(index, k % 256, data_at[k]);
-    }
-    WriteBlock(volume, index_at[i], index);
-    SetIndexPointer(master, i, index_at[i]);
-  }
-  WriteBlock(volume, key_block, master);
+  const uint16_t key_block = AllocateBlock(volume);
+  const DirEntry entry =
+      NewEntry(name, split.extension, shape, key_block, static_cast<uint32_t>(size),
+               EncodeDateTime(clock()), ImportAccess(attributes), volume.current_block);
+  AddToDirectory(volume, *place, entry);
+  WriteFileBlocks(volume, shape, key_block, data->bytes());
 }
 
 }  // namespace prodos
