@@ -39,10 +39,15 @@ bool IsReadOnly(const struct stat& info) { return (info.st_mode & 0222) == 0; }
 
 // Files are opened without waiting (a named pipe with no one at the other
 // end would hold the shell for ever: it fails instead), then used as usual.
-int Blocking(int fd) {
-  int flags = fcntl(fd, F_GETFL);
-  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  return fd;
+// Returns what the opened file is.
+struct stat Blocking(int fd) {
+  struct stat info {};
+  fstat(fd, &info);
+  if (!S_ISREG(info.st_mode)) {
+    int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  }
+  return info;
 }
 
 }  // namespace
@@ -75,12 +80,18 @@ HostFile::~HostFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-HostFile::HostFile(HostFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+HostFile::HostFile(int fd, const struct stat& info)
+    : fd_(fd), device_(info.st_dev), inode_(info.st_ino) {}
+
+HostFile::HostFile(HostFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), device_(other.device_), inode_(other.inode_) {}
 
 HostFile& HostFile::operator=(HostFile&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = std::exchange(other.fd_, -1);
+    device_ = other.device_;
+    inode_ = other.inode_;
   }
   return *this;
 }
@@ -93,7 +104,7 @@ HostFile HostFile::Open(const std::string& name, Mode mode, IoSite site) {
   int flags = (mode == Mode::kRead ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NONBLOCK;
   int fd = ::open(name.c_str(), flags);
   if (fd < 0) HostIoStop(DosErrorFromErrno(errno), site);
-  return HostFile(Blocking(fd));
+  return HostFile(fd, Blocking(fd));
 }
 
 HostFile HostFile::Create(const std::string& name, IoSite site) {
@@ -101,9 +112,10 @@ HostFile HostFile::Create(const std::string& name, IoSite site) {
   if (stat(name.c_str(), &info) == 0) {
     if (S_ISDIR(info.st_mode) || IsReadOnly(info)) HostIoStop(kDosAccessDenied, site);
   }
-  int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
+  int fd =
+      ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
   if (fd < 0) HostIoStop(DosErrorFromErrno(errno), site);
-  return HostFile(Blocking(fd));
+  return HostFile(fd, Blocking(fd));
 }
 
 std::size_t HostFile::ReadAt(uint64_t offset, void* buffer, std::size_t size,

@@ -2,6 +2,7 @@
 // through HostIoStop with the DOS error number mapped from errno.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -74,8 +75,10 @@ class HostFile {
   void Close(IoSite site);
 
  private:
-  explicit HostFile(int fd) : fd_(fd) {}
+  HostFile(int fd, const struct stat& info);
   int fd_ = -1;
+  dev_t device_ = 0;  // of the file opened, for SameFileAs
+  ino_t inode_ = 0;
 };
 
 }  // namespace prodos

@@ -137,12 +137,15 @@ void ExportFile(Console& console, Volume& volume, const DirEntry& entry,
     return;
   }
   const std::string path = ExpandHostPath(host_name);
-  if (volume.host_file.SameFileAs(path)) {
+  // Making folders makes no file, so one look tells both whether the name
+  // is the open image and whether to ask before overwriting.
+  const bool exists = HostFileExists(path);
+  if (exists && volume.host_file.SameFileAs(path)) {
     ReportError(console, "Can't overwrite the open disk!");
     return;
   }
   EnsureHostFolder(SplitHostPath(path).folder);
-  if (HostFileExists(path)) {
+  if (exists) {
     console.WriteText("File exists. Overwrite? ");
     if (!AnswerIsYes(console.ReadAnswerChar())) return;
   }

@@ -43,6 +43,8 @@ std::optional<std::string> HostNameFor(const std::string& prodos_name,
 
 void EnsureHostFolder(const std::string& folder) {
   if (NamesDrive(folder)) HostIoStop(kDosInvalidDrive, IoSite::kFolderEnter);
+  struct stat whole {};
+  if (stat(folder.c_str(), &whole) == 0 && S_ISDIR(whole.st_mode)) return;  // all there
   std::string path;
   std::size_t start = 0;
   while (start < folder.size()) {
