@@ -82,10 +82,20 @@ void ReadBlocks(const Volume& volume, uint16_t first, uint32_t count, uint8_t* d
 void WriteBlocks(const Volume& volume, uint16_t first, uint32_t count,
                  const uint8_t* data) {
   if (BlockCache* cache = volume.cache.get()) {
-    for (uint32_t i = 0; i < count; ++i) {
-      auto found = cache->blocks.find(static_cast<uint16_t>(first + i));
-      if (found != cache->blocks.end()) {
-        std::copy_n(data + i * kBlockSize, kBlockSize, found->second.begin());
+    // Keep cached copies true; look from whichever side is smaller.
+    auto refresh = [&](uint16_t block, BlockBuffer& copy) {
+      std::copy_n(data + static_cast<std::size_t>(block - first) * kBlockSize, kBlockSize,
+                  copy.begin());
+    };
+    if (cache->blocks.size() < count) {
+      for (auto& [block, copy] : cache->blocks) {
+        if (block >= first && static_cast<uint32_t>(block - first) < count)
+          refresh(block, copy);
+      }
+    } else {
+      for (uint32_t i = 0; i < count; ++i) {
+        auto found = cache->blocks.find(static_cast<uint16_t>(first + i));
+        if (found != cache->blocks.end()) refresh(found->first, found->second);
       }
     }
   }
