@@ -50,6 +50,16 @@ class VolumeTest(e2e.ShellTestCase):
         self.assertIn("SystemTools2.hdv closed.", out)
         self.assertIn("/WORK ", out)
 
+    def test_parameter_names_the_image_whole(self):
+        self.fixture("browse", "my disk.po")
+        status, out = self.run_shell("quit\n", "my disk.po")
+        self.assertEqual(status, 0)
+        self.assertIn("/WORK ", out)
+        self.assertIn("my disk.po closed.", out)
+        self.fixture("browse", "old disk.hdv")
+        status, out = self.run_shell("quit\n", "old disk")  # ".hdv" still added
+        self.assertIn("old disk.hdv closed.", out)
+
     def test_short_image_ends_with_io_error(self):
         self.write("short.po", b"\0" * 1535)
         status, out = self.run_shell("dir\n", "short.po")

@@ -29,9 +29,11 @@ int Shell::RunInterpreter(const std::vector<std::string>& parameters) {
   state_.quit_requested = false;
   state_.volume_open = false;
   if (!parameters.empty()) {
+    // The open command with the first parameter; no image is open yet, so
+    // its guard passes. The parameter is the name whole, blanks and all.
     state_.command_word = "open";
     state_.argument_tail = parameters.front();
-    DispatchCommand(kOpenCode, state_.command_word, state_.argument_tail);
+    state_.volume_open = OpenCommand(console_, volume_, state_.argument_tail, true);
   }
   while (!state_.quit_requested) {
     console_.WriteText("Command: ");

@@ -20,8 +20,8 @@ std::string AddDefaultExtension(const std::string& name, const std::string& exte
   return name + extension;
 }
 
-bool OpenCommand(Console& console, Volume& volume, std::string& tail) {
-  std::string word = TakeWord(tail, false);
+bool OpenCommand(Console& console, Volume& volume, std::string& tail, bool whole_tail) {
+  std::string word = whole_tail ? tail : TakeWord(tail, false);
   std::string name;
   if (word.empty()) {
     console.WriteText("Prodos Disk file = ");

@@ -14,8 +14,10 @@ struct Volume;
 // the name is kept whole otherwise.
 std::string AddDefaultExtension(const std::string& name, const std::string& extension);
 
-// Returns true when the image was opened.
-bool OpenCommand(Console& console, Volume& volume, std::string& tail);
+// Returns true when the image was opened. With `whole_tail` the tail is the
+// image name as it stands, blanks included (a program parameter: the
+// calling shell has split the words already).
+bool OpenCommand(Console& console, Volume& volume, std::string& tail, bool whole_tail = false);
 void CloseCommand(Console& console, Volume& volume);
 void ShowVolumeStatus(Console& console, const Volume& volume);
 void ChangeDirectory(Console& console, Volume& volume, std::string& tail);
