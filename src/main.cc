@@ -1,5 +1,8 @@
 // prodos-shell: an interactive shell for Apple II ProDOS disk images.
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdio>
 #include <cstring>
@@ -12,6 +15,21 @@
 #include "shell/interpreter.h"
 
 namespace {
+
+// A standard stream that was closed when the program started would hand its
+// number to the next file opened: the image would be read as commands, or
+// console output written into it. Put /dev/null in its place.
+void KeepStandardStreamsTaken() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+      int null = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+      if (null >= 0 && null != fd) {
+        dup2(null, fd);
+        close(null);
+      }
+    }
+  }
+}
 
 void PrintUsage() {
   std::printf(
@@ -28,6 +46,7 @@ void PrintUsage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  KeepStandardStreamsTaken();
   std::vector<std::string> parameters(argv + 1, argv + argc);
   if (!parameters.empty()) {
     if (parameters[0] == "--help" || parameters[0] == "-h") {

@@ -27,6 +27,21 @@ class CoreTest(e2e.ShellTestCase):
         self.assertEqual(status, 0)
         self.assertEqual(out, BANNER + "\n\nCommand: \n")
 
+    def test_closed_input_acts_as_exit(self):
+        self.fixture("browse", "work.po")
+        done = subprocess.run("exec %s work.po <&-" % e2e.ARGS.shell, shell=True,
+                              cwd=self.folder, stdout=subprocess.PIPE, text=True)
+        self.assertEqual(done.returncode, 0)
+        self.assertIn("work.po closed.", done.stdout)
+
+    def test_closed_output_never_lands_in_the_image(self):
+        self.fixture("browse", "work.po")
+        before = self.read("work.po")
+        done = subprocess.run("exec %s work.po >&-" % e2e.ARGS.shell, shell=True,
+                              cwd=self.folder, input=b"dir\nstat\nhelp\nquit\n")
+        self.assertEqual(done.returncode, 0)
+        self.assertEqual(self.read("work.po"), before)
+
     def test_carriage_returns_are_dropped(self):
         status, out = self.run_shell("help\r\nquit\r\n")
         self.assertEqual(status, 0)

@@ -41,11 +41,10 @@ std::optional<std::string> LineReader::Next() {
     }
     char chunk[4096];
     ssize_t n = read(fd_, chunk, sizeof chunk);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      HostIoStop(DosErrorFromErrno(errno), IoSite::kConsoleRead);
-    }
-    if (n == 0) {
+    if (n < 0 && errno == EINTR) continue;
+    // A closed or hung-up input is the end of input: the shell then ends
+    // as exit does and closes the image properly.
+    if (n <= 0) {
       at_end_ = true;
     } else {
       buffer_.append(chunk, static_cast<std::size_t>(n));
