@@ -2,6 +2,7 @@
 question, images cut short, host folders that cannot be made."""
 
 import os
+import shutil
 import signal
 import subprocess
 import time
@@ -31,7 +32,7 @@ class FaultTest(e2e.ShellTestCase):
     def test_sigterm_and_sighup_during_import(self):
         for number in (signal.SIGTERM, signal.SIGHUP):
             with self.subTest(signal=number):
-                self.tearDown_folder()
+                self.empty_folder()
                 proc, seen = self.start_import(1500)
                 proc.send_signal(number)
                 out = (seen + proc.stdout.read()).decode("latin-1")
@@ -42,11 +43,11 @@ class FaultTest(e2e.ShellTestCase):
                 status, listing = self.run_shell("stat\nquit\n", "v.po")
                 self.assertIn("Changed  : FALSE", listing)
 
-    def tearDown_folder(self):
+    def empty_folder(self):
         for name in os.listdir(self.folder):
             path = self.path(name)
             if os.path.isdir(path):
-                subprocess.run(["rm", "-rf", path], check=True)
+                shutil.rmtree(path)
             else:
                 os.remove(path)
 

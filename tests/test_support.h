@@ -59,6 +59,18 @@ std::string StopLine(Action&& action) {
   return "";
 }
 
+// A temporary folder and one Volume opened on fixtures written into it.
+class FixtureVolumeTest : public TempFolderTest {
+ protected:
+  // Writes the fixture to `file` in the folder and opens it at its root,
+  // closing the volume opened before.
+  void Open(const FixtureVolume& fixture, const std::string& file = "fixture.po") {
+    if (volume_.host_file.is_open()) CloseVolume(volume_);
+    OpenFixture(volume_, fixture, Path(file));
+  }
+  Volume volume_;
+};
+
 struct RunResult {
   int status;
   std::string output;  // the transcript, with the stop's line when one ended the run

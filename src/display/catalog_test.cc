@@ -11,12 +11,11 @@ namespace {
 
 using testing::FixtureVolume;
 
-class CatalogTest : public testing::TempFolderTest {
+class CatalogTest : public testing::FixtureVolumeTest {
  protected:
   // Lists the root of the fixture; returns the transcript.
   std::string List(const FixtureVolume& fixture, bool long_form) {
-    if (volume_.host_file.is_open()) CloseVolume(volume_);
-    testing::OpenFixture(volume_, fixture, Path("cat.po"));
+    Open(fixture);
     screen_ = std::make_unique<TestScreen>();
     CatalogCommand(*screen_, volume_, long_form ? "-l" : "");
     return screen_->Transcript();
@@ -27,7 +26,6 @@ class CatalogTest : public testing::TempFolderTest {
       v.AddFile(FixtureVolume::kRoot, "F" + std::to_string(i), 4, {});
     return v;
   }
-  Volume volume_;
   std::unique_ptr<TestScreen> screen_;
 };
 
@@ -85,15 +83,13 @@ TEST_F(CatalogTest, DamagedDirectoryKeepsWhatItShowed) {
 }
 
 TEST_F(CatalogTest, SubdirectoryListingFollowsItsChain) {
-  std::string out;
-  FixtureVolume v = testing::BrowseFixture();
-  testing::OpenFixture(volume_, v, Path("cat.po"));
+  Open(testing::BrowseFixture());
   TestScreen screen;
   DirEntry games;
   ASSERT_EQ(FindEntry(volume_, "GAMES", games), FindResult::kFound);
   EnterDirectory(volume_, games.key_pointer());
   CatalogCommand(screen, volume_, "");
-  out = screen.Transcript();
+  std::string out = screen.Transcript();
   EXPECT_EQ(out.find("../GAMES"), 1u);
   EXPECT_NE(out.find(" GAME15 "), std::string::npos);
   EXPECT_NE(out.find(" ARCADE          DIR"), std::string::npos);

@@ -10,14 +10,7 @@ namespace {
 
 using testing::FixtureVolume;
 
-class BitmapTest : public testing::TempFolderTest {
- protected:
-  void Open(const FixtureVolume& fixture) {
-    if (volume_.host_file.is_open()) CloseVolume(volume_);
-    testing::OpenFixture(volume_, fixture, Path("bitmap.po"));
-  }
-  Volume volume_;
-};
+class BitmapTest : public testing::FixtureVolumeTest {};
 
 TEST_F(BitmapTest, BlockCountAndFreeCount) {
   // total blocks, bitmap blocks; blank volumes use 2, 3, 4, 5 and the bitmap.
@@ -87,7 +80,7 @@ TEST_F(BitmapTest, FlushWritesEveryBitmapBlockOnlyWhenChanged) {
   FlushBitmap(volume_);
   EXPECT_FALSE(volume_.bitmap->changed);
   CloseVolume(volume_);
-  auto image = testing::ReadFileBytes(Path("bitmap.po"));
+  auto image = testing::ReadFileBytes(Path("fixture.po"));
   EXPECT_EQ(image[7 * 512] & 0x80, 0);  // block 4096 used, in bitmap block 1
 }
 

@@ -10,19 +10,14 @@ namespace {
 
 using testing::FixtureVolume;
 
-class NavigationTest : public testing::TempFolderTest {
+class NavigationTest : public testing::FixtureVolumeTest {
  protected:
-  void Open(const FixtureVolume& fixture) {
-    if (volume_.host_file.is_open()) CloseVolume(volume_);
-    testing::OpenFixture(volume_, fixture, Path("nav.po"));
-  }
   void Enter(const std::string& name) {
     DirEntry entry;
     ASSERT_EQ(FindEntry(volume_, name, entry), FindResult::kFound) << name;
     ASSERT_EQ(entry.storage_type(), kSubdirEntry) << name;
     EnterDirectory(volume_, entry.key_pointer());
   }
-  Volume volume_;
 };
 
 TEST_F(NavigationTest, ParentFromAnEntryInTheParentsSecondBlock) {

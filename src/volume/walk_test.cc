@@ -10,18 +10,16 @@ namespace {
 
 using testing::FixtureVolume;
 
-class WalkTest : public testing::TempFolderTest {
+class WalkTest : public testing::FixtureVolumeTest {
  protected:
-  // Slots visited as (block, position, active) and how the walk ended.
+  // Every slot the walk hands out, and how it ended.
   WalkEnd Walk(const FixtureVolume& fixture, std::vector<Slot>* slots = nullptr) {
-    if (volume_.host_file.is_open()) CloseVolume(volume_);
-    testing::OpenFixture(volume_, fixture, Path("walk.po"));
+    Open(fixture);
     return WalkDirectory(volume_, [&](const Slot& slot) {
       if (slots) slots->push_back(slot);
       return false;
     });
   }
-  Volume volume_;
 };
 
 TEST_F(WalkTest, ThirteenSlotsPerBlockThenTheNextBlock) {
@@ -77,7 +75,8 @@ TEST_F(WalkTest, CachedBlocksAreWrittenThrough) {
   }
   EXPECT_EQ(volume_.cache, nullptr);
   CloseVolume(volume_);
-  EXPECT_EQ(testing::ReadFileBytes(Path("walk.po"))[2 * 512 + 500], 0x5A);  // on the image too
+  EXPECT_EQ(testing::ReadFileBytes(Path("fixture.po"))[2 * 512 + 500],
+            0x5A);  // on the image too
 }
 
 // Every damaged shape ends the walk, after the slots it could take.
