@@ -17,7 +17,8 @@ class CoreTest(e2e.ShellTestCase):
             self.assertEqual(lines[2], "Command: HeLp")
             # help cells start at columns 1, 21, 41 and 61
             self.assertEqual(lines[3], "exit".ljust(20) + "quit".ljust(20) + "help".ljust(20) + "open $m")
-            self.assertEqual(lines[7], "exportdir $m".ljust(20) + "import $m*.*")
+            self.assertEqual(lines[7], "exportdir $m".ljust(20) + "import $m*.*".ljust(20) +
+                         "check [fix]")
             self.assertEqual(lines[8], "$p = Prodos filename, $m = MsDos filename")
             self.assertIn("Command: dir\nError: disk not open!\n\n", out)
             self.assertIn("Command: foo\nError: Unknown command.\n\nCommand: ", out)
@@ -51,10 +52,15 @@ class CoreTest(e2e.ShellTestCase):
         for option in ["--help", "-h"]:
             done = subprocess.run([e2e.ARGS.shell, option], stdout=subprocess.PIPE, text=True)
             self.assertEqual(done.returncode, 0)
-            self.assertIn("Usage: prodos-shell [IMAGE]", done.stdout)
+            self.assertIn("Usage: prodos-shell [-r] [--] [IMAGE]", done.stdout)
         done = subprocess.run([e2e.ARGS.shell, "--version"], stdout=subprocess.PIPE, text=True)
         self.assertEqual(done.returncode, 0)
         self.assertRegex(done.stdout, r"^prodos-shell \d+\.\d+\.\d+\n$")
+        # An option that is not one is never taken for an image name.
+        done = subprocess.run([e2e.ARGS.shell, "-x"], stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, text=True)
+        self.assertEqual(done.returncode, 2)
+        self.assertIn("Usage: prodos-shell", done.stderr)
 
     def test_missing_image_parameter_still_prompts(self):
         status, out = self.run_shell("quit\n", "nothing-here")

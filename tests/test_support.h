@@ -65,7 +65,7 @@ class FixtureVolumeTest : public TempFolderTest {
   // Writes the fixture to `file` in the folder and opens it at its root,
   // closing the volume opened before.
   void Open(const FixtureVolume& fixture, const std::string& file = "fixture.po") {
-    if (volume_.host_file.is_open()) CloseVolume(volume_);
+    if (volume_.is_open()) CloseVolume(volume_);
     OpenFixture(volume_, fixture, Path(file));
   }
   Volume volume_;

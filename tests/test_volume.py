@@ -66,12 +66,33 @@ class VolumeTest(e2e.ShellTestCase):
         self.assertEqual(status, 1)
         self.assertTrue(out.endswith("ERROR: IO error\n"), out)
 
-    def test_read_only_image_is_refused_for_writing(self):
-        path = self.fixture("browse", "ro.po")
-        os.chmod(path, 0o444)
-        status, out = self.run_shell("dir\n", "ro.po")
-        self.assertEqual(status, 5)
-        self.assertRegex(out, r"Runtime error 005 at [0-9A-F]{4}:[0-9A-F]{4}\.\n$")
+    def test_read_only_images_list_export_and_refuse_writing(self):
+        """A file without write permission, -r and open -r: the image opens
+        for reading, says so, and writing commands write nothing."""
+        self.write("new.txt", b"new")
+        self.fixture("browse", "ro.po")
+        os.chmod(self.path("ro.po"), 0o444)
+        self.fixture("browse", "rw.po")
+        before = self.read("rw.po")
+        runs = [
+            ("ro.po", [], "ro.po"),
+            ("rw.po", ["-r"], "rw.po"),
+            ("", [], "open -r rw.po\n"),
+        ]
+        for image, options, first in runs:
+            with self.subTest(image=image or first, options=options):
+                script = "" if image else first
+                script += "dir\nexport HELLO hello.out\nimport\ncheck fix\nquit\n"
+                params = options + ([image] if image else [])
+                status, out = self.run_shell(script, *params)
+                self.assertEqual(status, 0, out)
+                self.assertIn("/WORK            Access:+d+n-a+w+r (read-only)\n", out)
+                self.assertIn(" GAMES ", out)
+                self.assertIn("Command: import\nError: Disk write protected!\n\n", out)
+                self.assertIn("Command: check fix\nError: Disk write protected!\n\n", out)
+                self.assertEqual(len(self.read("hello.out")), 100)
+                os.remove(self.path("hello.out"))
+        self.assertEqual(self.read("rw.po"), before)
 
     def test_image_in_use_by_another_program(self):
         path = self.fixture("browse", "busy.po")

@@ -11,6 +11,7 @@ namespace prodos {
 struct Volume;
 
 inline constexpr const char* kDirectoryDamaged = "Directory damaged!";
+inline constexpr const char* kWriteProtected = "Disk write protected!";
 
 // Any argument text selects the long form.
 void CatalogCommand(Console& console, Volume& volume, const std::string& tail);

@@ -1,9 +1,16 @@
 #include "display/printers.h"
 
 #include "display/format.h"
+#include "host/visible_text.h"
 
 namespace prodos {
 namespace {
+
+// The padded name with any byte that is not plain text shown visibly: a
+// name on a crafted image can hold anything.
+std::string ShownName(const DirEntry& entry) {
+  return VisibleImageText(EntryName(entry, true));
+}
 
 void Label(Console& console, const char* label) { console.WriteText(label); }
 
@@ -35,7 +42,7 @@ void AccessLine(Console& console, uint8_t access) {
 void HeaderLines(Console& console, const DirEntry& entry) {
   TextLine(console, "Kind         : ", DescribeStorageKind(entry.storage_type()));
   NumberLine(console, "FileName Len : ", entry.name_length());
-  TextLine(console, "FileName     : ", EntryName(entry, true));
+  TextLine(console, "FileName     : ", ShownName(entry));
   DateLine(console, "Creation Date: ", entry.creation());
   NumberLine(console, "Prodos Vers. : ", entry.version());
   NumberLine(console, "Min Prodos   : ", entry.min_version());
@@ -45,18 +52,20 @@ void HeaderLines(Console& console, const DirEntry& entry) {
   NumberLine(console, "Num of items : ", entry.file_count());
 }
 
-void ShortHeader(Console& console, const char* prefix, const DirEntry& entry) {
+void ShortHeader(Console& console, const char* prefix, const DirEntry& entry,
+                 std::string_view suffix = {}) {
   console.WriteText(prefix);
-  console.WriteText(EntryName(entry, true));
+  console.WriteText(ShownName(entry));
   console.WriteText(" Access:");
   FormatAccess(console, entry.access());
+  console.WriteText(suffix);
   console.WriteLineEnd();
 }
 
 // Columns 1 to 61 of both entry lines: marker, name, type, blocks, dates.
 void EntryLineStart(Console& console, const DirEntry& entry) {
   console.WriteText((entry.access() & kAccessWrite) ? " " : "*");
-  console.WriteText(EntryName(entry, true));
+  console.WriteText(ShownName(entry));
   console.WriteText(" ");
   console.WriteText(FileTypeName(entry.file_type()));
   console.WriteNumber(entry.blocks_used(), 5);
@@ -69,7 +78,7 @@ void EntryLineStart(Console& console, const DirEntry& entry) {
 void LongEntry(Console& console, const DirEntry& entry) {
   TextLine(console, "Kind         : ", DescribeStorageKind(entry.storage_type()));
   NumberLine(console, "FileName Len : ", entry.name_length());
-  TextLine(console, "FileName     : ", EntryName(entry, true));
+  TextLine(console, "FileName     : ", ShownName(entry));
   TextLine(console, "File Kind    : ", FileTypeName(entry.file_type()));
   NumberLine(console, "File Pos     : ", entry.key_pointer());
   NumberLine(console, "Blocks Size  : ", entry.blocks_used());
@@ -86,9 +95,10 @@ void LongEntry(Console& console, const DirEntry& entry) {
 
 }  // namespace
 
-void ShowVolumeHeader(Console& console, const DirEntry& entry, bool long_form) {
+void ShowVolumeHeader(Console& console, const DirEntry& entry, bool long_form,
+                      std::string_view suffix) {
   if (!long_form) {
-    ShortHeader(console, "/", entry);
+    ShortHeader(console, "/", entry, suffix);
     return;
   }
   HeaderLines(console, entry);

@@ -2,12 +2,17 @@
 // screen that ends with a key pause.
 #pragma once
 
+#include <string_view>
+
 #include "host/console.h"
 #include "volume/structures.h"
 
 namespace prodos {
 
-void ShowVolumeHeader(Console& console, const DirEntry& entry, bool long_form);
+// The short form ends its line with `suffix` (the open command's
+// " (read-only)").
+void ShowVolumeHeader(Console& console, const DirEntry& entry, bool long_form,
+                      std::string_view suffix = {});
 void ShowSubdirHeader(Console& console, const DirEntry& entry, bool long_form);
 void ShowSubdirEntry(Console& console, const DirEntry& entry, bool long_form);
 void ShowFileEntry(Console& console, const DirEntry& entry, bool long_form);

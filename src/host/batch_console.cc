@@ -1,5 +1,7 @@
 #include "host/batch_console.h"
 
+#include "host/visible_text.h"
+
 namespace prodos {
 
 BatchConsole::BatchConsole(int in_fd, int out_fd) : out_fd_(out_fd), lines_(in_fd) {}
@@ -39,7 +41,14 @@ std::optional<std::string> BatchConsole::ReadLine(std::size_t max) {
   return kept;
 }
 
-void BatchConsole::WriteText(std::string_view text) {
+void BatchConsole::WriteText(std::string_view raw) {
+  // Nothing written here can drive the terminal: control bytes show.
+  std::string safe;
+  std::string_view text = raw;
+  if (!IsPlainText(raw)) {
+    safe = VisibleHostText(raw);
+    text = safe;
+  }
   pending_.append(text);
   column_ += static_cast<int>(text.size());
   if (pending_.size() >= 8192) Flush();

@@ -28,6 +28,11 @@ char Console::ReadAnswerChar() {
   return (*line)[0];
 }
 
+bool AnswerIsYes(char answer) {
+  if (answer >= 'a' && answer <= 'z') answer = static_cast<char>(answer - 32);
+  return answer == 'J' || answer == 'S' || answer == 'Y';
+}
+
 void ReportError(Console& console, std::string_view message) {
   console.WriteText("Error: ");
   console.WriteText(message.substr(0, 255));

@@ -49,6 +49,9 @@ class Console {
   char ReadAnswerChar();
 };
 
+// A yes to a question: J, S or Y, in either case.
+bool AnswerIsYes(char answer);
+
 // "Error: ", the message, a line end and an empty line.
 void ReportError(Console& console, std::string_view message);
 

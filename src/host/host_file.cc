@@ -107,6 +107,20 @@ HostFile HostFile::Open(const std::string& name, Mode mode, IoSite site) {
   return HostFile(fd, Blocking(fd));
 }
 
+std::optional<HostFile> HostFile::OpenForWriting(const std::string& name, IoSite site) {
+  struct stat info {};
+  if (stat(name.c_str(), &info) != 0) HostIoStop(DosErrorFromErrno(errno), site);
+  if (S_ISDIR(info.st_mode)) HostIoStop(kDosAccessDenied, site);
+  if (IsReadOnly(info)) return std::nullopt;
+  int fd = ::open(name.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY)
+      return std::nullopt;
+    HostIoStop(DosErrorFromErrno(errno), site);
+  }
+  return HostFile(fd, Blocking(fd));
+}
+
 HostFile HostFile::Create(const std::string& name, IoSite site) {
   struct stat info {};
   if (stat(name.c_str(), &info) == 0) {
@@ -162,7 +176,9 @@ void HostFile::Truncate(uint64_t size, IoSite site) const {
     HostIoStop(DosErrorFromErrno(errno), site);
 }
 
-bool HostFile::TryLock() const { return flock(fd_, LOCK_EX | LOCK_NB) == 0; }
+bool HostFile::TryLock(bool exclusive) const {
+  return flock(fd_, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0;
+}
 
 bool HostFile::SameFileAs(const std::string& name) const {
   struct stat mine {

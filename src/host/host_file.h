@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "host/stop.h"
@@ -53,6 +54,10 @@ class HostFile {
 
   // An existing file. Read-write is refused (error 5) for a read-only file.
   static HostFile Open(const std::string& name, Mode mode, IoSite site);
+  // An existing file for reading and writing; std::nullopt when the host
+  // will not let it be written (a read-only file or file system), while any
+  // other failure ends the program.
+  static std::optional<HostFile> OpenForWriting(const std::string& name, IoSite site);
   // A new or emptied file; refused (error 5) over a read-only file.
   static HostFile Create(const std::string& name, IoSite site);
 
@@ -67,9 +72,9 @@ class HostFile {
                       IoSite site) const;
   uint64_t Size(IoSite site) const;
   void Truncate(uint64_t size, IoSite site) const;
-  // Takes an exclusive advisory lock without waiting; false when another
-  // program holds one.
-  bool TryLock() const;
+  // Takes an advisory lock without waiting, exclusive or shared; false
+  // when another program holds one that conflicts.
+  bool TryLock(bool exclusive = true) const;
   // Same device and inode as this file.
   bool SameFileAs(const std::string& name) const;
   void Close(IoSite site);

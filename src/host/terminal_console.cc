@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "host/signals.h"
+#include "host/visible_text.h"
 
 namespace prodos {
 namespace {
@@ -126,7 +127,14 @@ int TerminalConsole::WaitKey() {
   return keys_.Next();
 }
 
-void TerminalConsole::WriteText(std::string_view text) {
+void TerminalConsole::WriteText(std::string_view raw) {
+  // Nothing written here can drive the terminal: control bytes show.
+  std::string safe;
+  std::string_view text = raw;
+  if (!IsPlainText(raw)) {
+    safe = VisibleHostText(raw);
+    text = safe;
+  }
   for (char c : text) {
     if (column_ > columns_) NextRow();  // the terminal wrapped before this character
     out_.push_back(c);

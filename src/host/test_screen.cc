@@ -1,5 +1,7 @@
 #include "host/test_screen.h"
 
+#include "host/visible_text.h"
+
 namespace prodos {
 
 TestScreen::TestScreen() : grid_(kHeight, std::string(kWidth, ' ')) {}
@@ -53,7 +55,14 @@ void TestScreen::Scroll() {
   grid_.emplace_back(kWidth, ' ');
 }
 
-void TestScreen::WriteText(std::string_view text) {
+void TestScreen::WriteText(std::string_view raw) {
+  // Nothing written here can drive the terminal: control bytes show.
+  std::string safe;
+  std::string_view text = raw;
+  if (!IsPlainText(raw)) {
+    safe = VisibleHostText(raw);
+    text = safe;
+  }
   transcript_.append(text);
   for (char c : text) {
     if (column_ > kWidth) {  // wrap to the next row

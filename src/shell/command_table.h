@@ -22,6 +22,7 @@ inline constexpr CommandCode kClearCode = 8;
 inline constexpr CommandCode kExportCode = 9;
 inline constexpr CommandCode kExportDirCode = 10;
 inline constexpr CommandCode kImportCode = 11;
+inline constexpr CommandCode kCheckCode = 12;
 
 struct CommandEntry {
   CommandCode code;
@@ -49,6 +50,9 @@ inline constexpr CommandEntry kCommandTable[] = {
     {kExportCode, "export", "$p $m"},
     {kExportDirCode, "exportdir", "$m"},
     {kImportCode, "import", "$m*.*"},
+    // Rows added after the first 18, so that every abbreviation of those
+    // keeps its meaning.
+    {kCheckCode, "check", "[fix]"},
 };
 
 // Lower-cases the word in place; an exact name first, then the first name

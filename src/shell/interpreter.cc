@@ -33,7 +33,8 @@ int Shell::RunInterpreter(const std::vector<std::string>& parameters) {
     // its guard passes. The parameter is the name whole, blanks and all.
     state_.command_word = "open";
     state_.argument_tail = parameters.front();
-    state_.volume_open = OpenCommand(console_, volume_, state_.argument_tail, true);
+    state_.volume_open =
+        OpenCommand(console_, volume_, state_.argument_tail, true, open_read_only_);
   }
   while (!state_.quit_requested) {
     console_.WriteText("Command: ");
@@ -108,6 +109,9 @@ void Shell::DispatchCommand(CommandCode code, std::string& word, std::string& ta
       break;
     case kImportCode:
       if (open_required()) ImportFiles(console_, volume_, clock_);
+      break;
+    case kCheckCode:
+      if (open_required()) CheckCommand(console_, volume_, tail);
       break;
     default:
       ImplicitCommand(word, tail);

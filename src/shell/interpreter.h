@@ -37,6 +37,8 @@ class Shell {
   std::vector<std::string> Completions(std::string_view line, std::string_view word);
 
   ShellState& state() { return state_; }
+  // The image named on the command line opens for reading only (-r).
+  void set_open_read_only(bool read_only) { open_read_only_ = read_only; }
   Volume& volume() { return volume_; }
 
  private:
@@ -47,6 +49,7 @@ class Shell {
   Clock clock_;
   ShellState state_;
   Volume volume_;
+  bool open_read_only_ = false;
 };
 
 void ShowHelp(Console& console);

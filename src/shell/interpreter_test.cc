@@ -55,7 +55,7 @@ TEST(InterpreterTest, HelpGridCellsStartAtColumns1_21_41_61) {
             "catalog -l          cd [$p|..|/]        prefix $p           stat");
   EXPECT_EQ(screen.Row(7),
             "clrscr              cls                 home                export $p $m");
-  EXPECT_EQ(screen.Row(8), "exportdir $m        import $m*.*");
+  EXPECT_EQ(screen.Row(8), "exportdir $m        import $m*.*        check [fix]");
   EXPECT_EQ(screen.Row(9), "$p = Prodos filename, $m = MsDos filename");
   EXPECT_EQ(screen.Row(10), "");
   EXPECT_EQ(screen.Row(11), "Command: e");

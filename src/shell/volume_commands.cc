@@ -1,13 +1,18 @@
 #include "shell/volume_commands.h"
 
+#include <algorithm>
+
 #include "display/catalog.h"
 #include "display/printers.h"
+#include "display/scan_report.h"
 #include "host/bounded.h"
 #include "host/host_file.h"
 #include "host/host_path.h"
 #include "shell/command_table.h"
+#include "volume/file_system.h"
 #include "volume/navigation.h"
 #include "volume/volume.h"
+#include "volume/volume_scan.h"
 
 namespace prodos {
 
@@ -20,8 +25,13 @@ std::string AddDefaultExtension(const std::string& name, const std::string& exte
   return name + extension;
 }
 
-bool OpenCommand(Console& console, Volume& volume, std::string& tail, bool whole_tail) {
+bool OpenCommand(Console& console, Volume& volume, std::string& tail, bool whole_tail,
+                 bool read_only) {
   std::string word = whole_tail ? tail : TakeWord(tail, false);
+  if (!whole_tail && word == "-r") {
+    read_only = true;
+    word = TakeWord(tail, false);
+  }
   std::string name;
   if (word.empty()) {
     console.WriteText("Prodos Disk file = ");
@@ -33,7 +43,7 @@ bool OpenCommand(Console& console, Volume& volume, std::string& tail, bool whole
     ReportError(console, "file do not exit.");
     return false;
   }
-  switch (OpenVolume(volume, name)) {
+  switch (OpenVolume(volume, name, read_only)) {
     case OpenResult::kInUse:
       ReportError(console, "Disk in use by another program!");
       return false;
@@ -45,7 +55,12 @@ bool OpenCommand(Console& console, Volume& volume, std::string& tail, bool whole
   }
   EnterDirectory(volume, volume.root_block);
   console.WriteLineEnd();
-  ShowVolumeHeader(console, volume.volume_header, false);
+  ShowVolumeHeader(console, volume.volume_header, false,
+                   volume.writable() ? "" : " (read-only)");
+  if (volume.damaged) {
+    console.WriteText(kDamagedLine);
+    console.WriteLineEnd();
+  }
   console.WriteLineEnd();
   return true;
 }
@@ -70,7 +85,10 @@ void ShowVolumeStatus(Console& console, const Volume& volume) {
   line("VBM Size : ", bitmap.block_count);
   line("Num Block: ", bitmap.total_blocks);
   line("FreeBlock: ", bitmap.free_blocks);
-  line("UsedBlock: ", static_cast<uint16_t>(bitmap.total_blocks - bitmap.free_blocks));
+  // The whole-byte count can pass total_blocks (65536 on a 65535-block
+  // volume whose bitmap is all 0xFF): then no block is used.
+  line("UsedBlock: ",
+       bitmap.total_blocks - std::min<uint32_t>(bitmap.free_blocks, bitmap.total_blocks));
   console.WriteText("Changed  : ");
   console.WriteTruth(bitmap.changed);
   console.WriteLineEnd();
@@ -108,11 +126,60 @@ void ChangeDirectory(Console& console, Volume& volume, std::string& tail) {
   }
   if (entry.storage_type() != kSubdirEntry) {
     ReportError(console, "Not a directory!");
-  } else if (entry.key_pointer() == 0 || entry.key_pointer() >= volume.total_blocks()) {
+  } else if (entry.key_pointer() < 2 || entry.key_pointer() >= volume.total_blocks()) {
     ReportError(console, kDirectoryDamaged);  // its key block lies outside the volume
   } else {
     EnterDirectory(volume, entry.key_pointer());
   }
+}
+
+}  // namespace prodos
+
+namespace prodos {
+
+void CheckCommand(Console& console, Volume& volume, std::string& tail) {
+  std::string word = TakeWord(tail, false);
+  for (char& c : word) LowerChar(c);
+  const bool fix = word == "fix";
+  if (fix && volume.image_read_only) {
+    ReportError(console, kWriteProtected);
+    return;
+  }
+  VolumeScan scan = ScanVolume(volume);
+  console.WriteLineEnd();
+  ShowScanReport(console, scan);
+  if (fix) {
+    if (scan.claimed_twice) {
+      ReportError(console, "Blocks are claimed twice: the bitmap is left as it is!");
+      return;
+    }
+    if (scan.bitmap_misplaced) {
+      ReportError(console, "The bitmap lies out of place: it is left as it is!");
+      return;
+    }
+    bool bitmap_wrong = scan.leaked_blocks > 0;
+    for (const auto& note : scan.notes)
+      bitmap_wrong = bitmap_wrong || note.kind == NoteKind::kUsedButFree;
+    if (!bitmap_wrong && scan.count_fixes.empty()) {
+      console.WriteText("Nothing to rewrite.");
+      console.WriteLineEnd();
+    } else {
+      console.WriteText("Rewrite the bitmap? ");
+      if (!AnswerIsYes(console.ReadAnswerChar())) {
+        console.WriteLineEnd();
+        return;
+      }
+      const BitmapRepair repair = RepairVolume(volume, scan);
+      ShowRepair(console, repair);
+      const bool was_damaged = volume.damaged;
+      volume.damaged = ScanVolume(volume).damaged();
+      if (was_damaged && !volume.damaged) {
+        console.WriteText("The volume is writable again.");
+        console.WriteLineEnd();
+      }
+    }
+  }
+  console.WriteLineEnd();
 }
 
 }  // namespace prodos

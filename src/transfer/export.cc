@@ -1,5 +1,7 @@
 #include "transfer/export.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "host/host_path.h"
 #include "host/words.h"
 #include "transfer/host_names.h"
+#include "volume/fork.h"
 #include "volume/navigation.h"
 #include "volume/volume.h"
 #include "volume/walk.h"
@@ -84,17 +87,6 @@ void CopyBlocks(const Volume& volume, const std::vector<uint16_t>& pointers,
   }
 }
 
-std::vector<uint16_t> Pointers(const BlockBuffer& index, std::size_t count) {
-  std::vector<uint16_t> pointers(count);
-  for (std::size_t k = 0; k < count; ++k) pointers[k] = IndexPointer(index, k);
-  return pointers;
-}
-
-bool AnswerIsYes(char answer) {
-  if (answer >= 'a' && answer <= 'z') answer = static_cast<char>(answer - 32);
-  return answer == 'J' || answer == 'S' || answer == 'Y';
-}
-
 }  // namespace
 
 bool IsFileKind(const DirEntry& entry) {
@@ -140,7 +132,7 @@ void ExportFile(Console& console, Volume& volume, const DirEntry& entry,
   // Making folders makes no file, so one look tells both whether the name
   // is the open image and whether to ask before overwriting.
   const bool exists = HostFileExists(path);
-  if (exists && volume.host_file.SameFileAs(path)) {
+  if (exists && volume.IsImage(path)) {
     ReportError(console, "Can't overwrite the open disk!");
     return;
   }
@@ -150,39 +142,18 @@ void ExportFile(Console& console, Volume& volume, const DirEntry& entry,
     if (!AnswerIsYes(console.ReadAnswerChar())) return;
   }
   HostFile file = HostFile::Create(path, IoSite::kExportCreate);
-  BlockWriter out(file);
-  const uint32_t eof = entry.eof();
-  const uint32_t data_blocks = (eof + 511) / 512;
-  switch (entry.storage_type()) {
-    case kSeedling:
-      CopyBlocks(volume, {entry.key_pointer()}, out);
-      break;
-    case kSapling: {
-      BlockBuffer index;
-      ReadBlock(volume, entry.key_pointer(), index);
-      // One index block holds 256 pointers, however large EOF claims to be.
-      CopyBlocks(volume, Pointers(index, std::min<uint32_t>(data_blocks, 256)), out);
-      break;
-    }
-    case kTree: {
-      BlockBuffer master, index;
-      ReadBlock(volume, entry.key_pointer(), master);
-      for (uint32_t first = 0; first < data_blocks; first += 256) {
-        const uint32_t count = std::min<uint32_t>(256, data_blocks - first);
-        const uint16_t index_block = IndexPointer(master, first / 256);
-        if (index_block == 0) {  // 256 blocks of zero bytes
-          CopyBlocks(volume, std::vector<uint16_t>(count, 0), out);
-          continue;
-        }
-        ReadBlock(volume, index_block, index);
-        CopyBlocks(volume, Pointers(index, count), out);
-      }
-      break;
-    }
+  try {
+    BlockWriter out(file);
+    CopyBlocks(volume, ForkDataBlocks(volume, ForkOf(entry)), out);
+    out.Flush();
+    file.Truncate(entry.eof(), IoSite::kExportTruncate);
+    file.Close(IoSite::kExportClose);
+  } catch (const ProgramStop&) {
+    // A half-written file must not pass for an export.
+    file = HostFile();
+    unlink(path.c_str());
+    throw;
   }
-  out.Flush();
-  file.Truncate(eof, IoSite::kExportTruncate);
-  file.Close(IoSite::kExportClose);
 }
 
 void ExportDirectory(Console& console, Volume& volume) {

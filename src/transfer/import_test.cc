@@ -148,21 +148,20 @@ TEST_F(ImportTest, DateWordsFromTheClock) {
   }
 }
 
-TEST_F(ImportTest, FullRootDirectoryGrows) {
+TEST_F(ImportTest, AFullVolumeDirectoryDoesNotGrow) {
   FixtureVolume v(1600, "V");
   for (int i = 0; i < 51; ++i)
     v.AddFile(2, "F" + std::to_string(i), 4, {});  // four full blocks
   UseImage(v);
   Input("NEW.TXT", testing::Pattern(700));
-  auto result = Import("in/NEW.TXT");
-  EXPECT_EQ(result.output.find("Parent dir info not update!"), std::string::npos);
-  DirEntry e = Entry("NEW.TXT");
-  EXPECT_EQ(e.header_pointer(), 2);
-  auto image = ReadFileBytes(Path("v.po"));
-  uint16_t new_block = GetWord(std::span(image).subspan(5 * 512), 2);
-  ASSERT_NE(new_block, 0);
-  EXPECT_EQ(GetWord(std::span(image).subspan(new_block * 512u), 0), 5);  // prev_pointer
-  EXPECT_EQ(image[new_block * 512u + 4] >> 4, kSapling);  // the entry at position 4
+  Input("ZZZ.TXT", {1});
+  auto before = ReadFileBytes(Path("v.po"));
+  auto result = Import("in/*");
+  EXPECT_NE(result.output.find("Importing... NEW.TXT\nError: Directory full!\n\n"
+                               "Importing... ZZZ.TXT\nError: Directory full!\n\n"),
+            std::string::npos)
+      << result.output;
+  EXPECT_EQ(ReadFileBytes(Path("v.po")), before);
 }
 
 TEST_F(ImportTest, FullSubdirectoryGrowsAndItsParentEntryFollows) {
@@ -178,17 +177,6 @@ TEST_F(ImportTest, FullSubdirectoryGrowsAndItsParentEntryFollows) {
   EXPECT_EQ(sub_entry.blocks_used(), 2);
   EXPECT_EQ(sub_entry.eof(), 1024u);
   EXPECT_EQ(Entry("NEW.TXT", "SUB").header_pointer(), sub);
-}
-
-TEST_F(ImportTest, ParentEntryFoundBySearchWhenTheHeaderPointsWrong) {
-  FixtureVolume v(1600, "V");
-  uint16_t sub = v.AddSubdir(2, "SUB");
-  for (int i = 0; i < 12; ++i) v.AddFile(sub, "F" + std::to_string(i), 4, {});
-  *v.At(sub, 4 + 37) = 9;  // parent_entry_number names another slot
-  UseImage(v);
-  Input("NEW.TXT", {1});
-  Import("in/NEW.TXT", {"cd SUB"});
-  EXPECT_EQ(Entry("SUB").blocks_used(), 2);
 }
 
 TEST_F(ImportTest, DiskFullChangesNothing) {
@@ -238,7 +226,7 @@ TEST_F(ImportTest, TheOpenImageAndFoldersAreNotImported) {
   UseImage(FixtureVolume(280, "V"), "in/v.po");
   images_.pop_back();
   auto result = RunShell({"import", "in/*", "exit"}, {"in/v.po"});
-  EXPECT_NE(result.output.find("Importing... v.po\nCommand: exit"), std::string::npos);
+  EXPECT_NE(result.output.find("Which file? in/*\nCommand: exit"), std::string::npos);
   EXPECT_EQ(result.output.find("folder"), std::string::npos);
   EXPECT_TRUE(testing::CheckVolume(ReadFileBytes(Path("in/v.po"))).empty());
 }

@@ -8,7 +8,13 @@
 namespace prodos {
 namespace {
 constexpr uint8_t kMasks[8] = {0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01};
+
+bool BitSet(const VolumeBitmap& bitmap, uint32_t block) {
+  BitPosition at = BitOf(static_cast<uint16_t>(block));
+  return (bitmap.bits[at.bitmap_block * 512 + at.byte_index] & at.mask) != 0;
 }
+
+}  // namespace
 
 BitPosition BitOf(uint16_t block) {
   return BitPosition{block >> 12, (block >> 3) & 0x1FF, kMasks[block & 7]};
@@ -28,46 +34,60 @@ void LoadBitmap(Volume& volume) {
   }
   // Whole bytes are counted, so stray set bits beyond the last block of the
   // last byte count as free too.
-  unsigned free = 0;
   unsigned examined = 0;
   std::size_t byte = 0;
   do {
-    free += static_cast<unsigned>(__builtin_popcount(bitmap->bits[byte++]));
+    bitmap->free_blocks +=
+        static_cast<unsigned>(__builtin_popcount(bitmap->bits[byte++]));
     examined += 8;
   } while (examined < bitmap->total_blocks && byte < bitmap->bits.size());
-  bitmap->free_blocks = static_cast<uint16_t>(free);
-  bitmap->alloc_limit = bitmap->total_blocks;
-  if (volume.layout.data_length != 0) {
-    bitmap->alloc_limit = static_cast<uint32_t>(
-        std::min<uint64_t>(bitmap->alloc_limit, volume.layout.data_length / kBlockSize));
-  }
+  bitmap->alloc_limit =
+      std::min<uint32_t>(bitmap->total_blocks, volume.device->block_count());
+  bitmap->reserved.set(0);
+  bitmap->reserved.set(1);
+  RecountUsable(*bitmap);
   volume.bitmap = std::move(bitmap);
-  for (uint32_t b = 0; b < volume.bitmap->alloc_limit; ++b) {
-    if (IsBlockFree(volume, static_cast<uint16_t>(b))) ++volume.bitmap->usable_free;
+}
+
+void RecountUsable(VolumeBitmap& bitmap) {
+  bitmap.usable_free = 0;
+  for (uint32_t b = 0; b < bitmap.alloc_limit; ++b) {
+    if (BitSet(bitmap, b) && !bitmap.reserved.test(b)) ++bitmap.usable_free;
   }
+}
+
+void ReserveOwnedBlocks(Volume& volume, const std::bitset<65536>& owned) {
+  VolumeBitmap& bitmap = *volume.bitmap;
+  bitmap.reserved |= owned;
+  bitmap.reserved.set(0);
+  bitmap.reserved.set(1);
+  RecountUsable(bitmap);
 }
 
 void FlushBitmap(Volume& volume) {
   VolumeBitmap& bitmap = *volume.bitmap;
   if (!bitmap.changed) return;
   for (int i = 0; i < bitmap.block_count; ++i) {
-    BlockBuffer block;
-    std::copy(bitmap.bits.begin() + i * 512, bitmap.bits.begin() + (i + 1) * 512,
-              block.begin());
-    WriteBlock(volume, static_cast<uint16_t>(bitmap.start_block + i), block);
+    if (!bitmap.dirty.test(i)) continue;
+    // Neighbouring changed blocks go out together.
+    int run = 1;
+    while (i + run < bitmap.block_count && bitmap.dirty.test(i + run)) ++run;
+    WriteBlocks(volume, static_cast<uint16_t>(bitmap.start_block + i),
+                static_cast<uint32_t>(run), bitmap.bits.data() + i * 512);
+    for (int j = 0; j < run; ++j) bitmap.dirty.reset(i + j);
+    i += run - 1;
   }
   bitmap.changed = false;
 }
 
 bool IsBlockFree(const Volume& volume, uint16_t block) {
-  BitPosition at = BitOf(block);
-  return (volume.bitmap->bits[at.bitmap_block * 512 + at.byte_index] & at.mask) != 0;
+  return BitSet(*volume.bitmap, block);
 }
 
 uint16_t FindFreeBlock(Volume& volume) {
   VolumeBitmap& bitmap = *volume.bitmap;
   for (uint32_t b = bitmap.search_hint; b < bitmap.alloc_limit; ++b) {
-    if (IsBlockFree(volume, static_cast<uint16_t>(b))) {
+    if (BitSet(bitmap, b) && !bitmap.reserved.test(b)) {
       bitmap.search_hint = static_cast<uint16_t>(b);
       return static_cast<uint16_t>(b);
     }
@@ -81,16 +101,27 @@ void MarkBlock(Volume& volume, uint16_t block, bool free) {
   BitPosition at = BitOf(block);
   uint8_t& byte = bitmap.bits[at.bitmap_block * 512 + at.byte_index];
   bitmap.changed = true;
+  bitmap.dirty.set(static_cast<std::size_t>(at.bitmap_block));
+  const bool counted = block < bitmap.alloc_limit && !bitmap.reserved.test(block);
   if (free) {
     byte |= at.mask;
+    bitmap.reserved.reset(block);
     if (block < bitmap.search_hint) bitmap.search_hint = block;
     ++bitmap.free_blocks;
-    if (block < bitmap.alloc_limit) ++bitmap.usable_free;
+    if (block < bitmap.alloc_limit && block > 1) ++bitmap.usable_free;
+    if (block <= 1) bitmap.reserved.set(block);  // never handed out
   } else {
     byte &= static_cast<uint8_t>(~at.mask);
+    if (counted) --bitmap.usable_free;
+    bitmap.reserved.set(block);
     --bitmap.free_blocks;
-    if (block < bitmap.alloc_limit) --bitmap.usable_free;
   }
+}
+
+uint16_t AllocateBlock(Volume& volume) {
+  uint16_t block = FindFreeBlock(volume);
+  MarkBlock(volume, block, false);
+  return block;
 }
 
 }  // namespace prodos

@@ -1,8 +1,14 @@
-// The volume bitmap, held whole in memory while the image is open. A set bit
-// is a free block.
+// The volume bitmap, held whole in memory while the image is open (a set
+// bit is a free block), and block allocation.
+//
+// Allocation never trusts the bitmap alone: blocks 0 and 1, the volume
+// directory, the bitmap's own blocks and every block the scan at open found
+// owned are reserved, and no block at or past the end of the image is ever
+// handed out, whatever the bitmap says.
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 
 namespace prodos {
@@ -15,17 +21,22 @@ struct VolumeBitmap {
   uint16_t start_block = 0;
   uint16_t block_count = 0;
   uint16_t total_blocks = 0;
-  uint16_t free_blocks = 0;
+  // Counted a whole byte at a time, so stray set bits beyond the last block
+  // of the last byte count too. 32 bits: a 65535-block bitmap of all 0xFF
+  // holds 65536 set bits.
+  uint32_t free_blocks = 0;
   uint16_t search_hint = 0;
   std::array<uint8_t, kMaxBitmapBlocks * 512> bits{};
   bool changed = false;
-  // Free blocks below total_blocks exactly, kept beside free_blocks (which
-  // counts whole bytes) so that import can tell whether a file fits.
-  uint32_t usable_free = 0;
-  // Blocks below this are handed out: total_blocks, or fewer when the image
-  // holds fewer (a 2MG or Disk II image whose volume claims more), so that
-  // an import never writes outside the image's data.
+  // Bitmap blocks changed since they were last written.
+  std::bitset<kMaxBitmapBlocks> dirty;
+  // Blocks that are not handed out whatever their bit says.
+  std::bitset<65536> reserved;
+  // Blocks below this can be handed out: total_blocks, or fewer when the
+  // image holds fewer.
   uint32_t alloc_limit = 0;
+  // Free, unreserved blocks below alloc_limit: what an import can have.
+  uint32_t usable_free = 0;
 };
 
 struct BitPosition {
@@ -36,12 +47,22 @@ struct BitPosition {
 BitPosition BitOf(uint16_t block);
 
 void LoadBitmap(Volume& volume);
+// Writes the bitmap blocks that changed since they were last written.
 void FlushBitmap(Volume& volume);
 bool IsBlockFree(const Volume& volume, uint16_t block);
-// The lowest free block at or above the search hint; a fatal error 3 when
-// there is none.
+// The lowest free, unreserved block at or above the search hint and below
+// the allocation limit; a fatal error 3 when there is none.
 uint16_t FindFreeBlock(Volume& volume);
-// Marks a block used (free false) or free; a fatal error 4 when it already is.
+// Marks a block used (free false) or free; a fatal error 4 when it already
+// is. A block marked used is reserved, one marked free no longer.
 void MarkBlock(Volume& volume, uint16_t block, bool free);
+
+// FindFreeBlock, then MarkBlock in use.
+uint16_t AllocateBlock(Volume& volume);
+// Reserves every block set in `owned`, and blocks 0 and 1; recounts what
+// can be handed out.
+void ReserveOwnedBlocks(Volume& volume, const std::bitset<65536>& owned);
+// Counts usable_free again from the bits and the reservations.
+void RecountUsable(VolumeBitmap& bitmap);
 
 }  // namespace prodos

@@ -175,9 +175,18 @@ TEST_F(ImageFormatTest, UnsupportedAndLocked2mg) {
   Bytes locked = Wrap2mg(FormatsFixture().bytes(), 1);
   locked[19] = 0x80;
   testing::WriteFileBytes(Path("locked.2mg"), locked);
-  auto stopped = RunShell({"dir"}, {"locked.2mg"});
-  EXPECT_EQ(stopped.status, 5);
-  EXPECT_NE(stopped.output.find("Runtime error 005"), std::string::npos);
+  // A locked 2MG opens for reading only; nothing is written to it.
+  testing::WriteFileBytes(Path("X.TXT"), {1, 2, 3});
+  auto opened =
+      RunShell({"dir", "export SEED seed.out", "import", "exit"}, {"locked.2mg"});
+  EXPECT_EQ(opened.status, 0);
+  EXPECT_NE(opened.output.find("/FORMATS         Access:+d+n-a+w+r (read-only)\n\n"),
+            std::string::npos)
+      << opened.output;
+  EXPECT_NE(opened.output.find("Command: import\nError: Disk write protected!\n\n"),
+            std::string::npos);
+  EXPECT_EQ(ReadFileBytes(Path("seed.out")), testing::Pattern(100, 2));
+  EXPECT_EQ(ReadFileBytes(Path("locked.2mg")), locked);
 }
 
 TEST_F(ImageFormatTest, WhenBothOrdersLookValidTheNameDecides) {
@@ -213,13 +222,16 @@ TEST_F(ImageFormatTest, BlocksOutsideTheDataAreaAreNotTouched) {
   EXPECT_EQ(testing::StopLine([&] { ReadBlock(volume, 280, block); }), "ERROR: IO error");
   EXPECT_EQ(testing::StopLine([&] { WriteBlock(volume, 280, block); }),
             "ERROR: IO error");
-  // Nor does an import hand out blocks there: the file does not fit.
+  // Nor are blocks handed out there, and a volume larger than its image is
+  // damage: it opens read-only.
   EXPECT_EQ(volume.bitmap->alloc_limit, 280u);
+  EXPECT_TRUE(volume.damaged);
   CloseVolume(volume);
   EXPECT_EQ(ReadFileBytes(Path("v.2mg")), image);
   testing::WriteFileBytes(Path("BIG.BIN"), testing::Pattern(8000, 1));
   auto result = RunShell({"import", "BIG.BIN", "exit"}, {"v.2mg"});
-  EXPECT_NE(result.output.find("Error: Disk full!"), std::string::npos) << result.output;
+  EXPECT_NE(result.output.find("Error: Disk write protected!"), std::string::npos)
+      << result.output;
   EXPECT_EQ(ReadFileBytes(Path("v.2mg")), image);
 }
 

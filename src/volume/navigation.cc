@@ -1,5 +1,7 @@
 #include "volume/navigation.h"
 
+#include <optional>
+
 #include "volume/volume.h"
 #include "volume/walk.h"
 
@@ -28,29 +30,36 @@ NavResult GoToRoot(Volume& volume) {
   return NavResult::kDone;
 }
 
-FindResult FindEntry(Volume& volume, const std::string& name, DirEntry& entry) {
+FindResult FindEntryRef(Volume& volume, const std::string& name, EntryRef& ref) {
   bool header_matches = false;
-  DirEntry header;
+  Slot header;
   bool first = true;
+  std::optional<Slot> found;
   WalkEnd end = WalkDirectory(volume, [&](const Slot& slot) {
     bool is_header = first;
     first = false;
     if (slot.entry.storage_type() == kFreeSlot || slot.entry.name() != name) return false;
     if (is_header) {
       header_matches = true;
-      header = slot.entry;
+      header = slot;
       return false;
     }
-    entry = slot.entry;
+    found = slot;
     return true;
   });
-  if (end == WalkEnd::kStopped) return FindResult::kFound;
-  if (end == WalkEnd::kDamaged) return FindResult::kDamaged;
-  if (header_matches) {
-    entry = header;
-    return FindResult::kFound;
-  }
-  return FindResult::kNotFound;
+  if (end == WalkEnd::kDamaged && !found) return FindResult::kDamaged;
+  if (!found && header_matches) found = header;
+  if (!found) return FindResult::kNotFound;
+  ref = EntryRef{volume.current_block, found->block, found->position,
+                 static_cast<uint8_t>(found->index + 1), found->entry};
+  return FindResult::kFound;
+}
+
+FindResult FindEntry(Volume& volume, const std::string& name, DirEntry& entry) {
+  EntryRef ref;
+  FindResult result = FindEntryRef(volume, name, ref);
+  if (result == FindResult::kFound) entry = ref.entry;
+  return result;
 }
 
 }  // namespace prodos

@@ -2,16 +2,20 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 namespace prodos {
 
 DirEntry DirEntry::At(const BlockBuffer& block, std::size_t position) {
+  // Every caller bounds its slots first; a slot past the block is a bug.
+  if (position + kEntrySize > kBlockSize) throw std::out_of_range("slot past its block");
   DirEntry entry;
   std::memcpy(entry.bytes.data(), block.data() + position, kEntrySize);
   return entry;
 }
 
 void DirEntry::StoreAt(BlockBuffer& block, std::size_t position) const {
+  if (position + kEntrySize > kBlockSize) throw std::out_of_range("slot past its block");
   std::memcpy(block.data() + position, bytes.data(), kEntrySize);
 }
 

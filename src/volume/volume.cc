@@ -1,9 +1,11 @@
 #include "volume/volume.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "host/host_path.h"
 #include "host/stop.h"
+#include "volume/volume_scan.h"
 
 namespace prodos {
 
@@ -24,42 +26,6 @@ std::string FatalVolumeErrorLine(int16_t code) {
 
 void FatalVolumeError(int16_t code) { throw ProgramStop{FatalVolumeErrorLine(code), 1}; }
 
-namespace {
-
-// Whether `size` bytes at `offset` lie inside the image's data area; bytes
-// around it (a 2MG header, comment or creator data) are never touched.
-bool InDataArea(const ImageLayout& layout, uint64_t offset, uint64_t size) {
-  return layout.data_length == 0 ||
-         offset + size <= layout.data_offset + layout.data_length;
-}
-
-template <typename Transfer>
-void ForEachPiece(const Volume& volume, uint16_t first, uint32_t count,
-                  Transfer&& transfer) {
-  const ImageLayout& layout = volume.layout;
-  if (layout.order == SectorOrder::kProdos) {
-    // Consecutive blocks are consecutive bytes: one transfer.
-    uint64_t offset = layout.data_offset + uint64_t{first} * kBlockSize;
-    std::size_t size = static_cast<std::size_t>(count) * kBlockSize;
-    if (!InDataArea(layout, offset, size) || !transfer(offset, 0, size))
-      FatalVolumeError(1);
-    return;
-  }
-  std::size_t at = 0;
-  for (uint32_t i = 0; i < count; ++i) {
-    BlockPieces pieces = PiecesOfBlock(layout, static_cast<uint16_t>(first + i));
-    for (int p = 0; p < pieces.count; ++p) {
-      if (!InDataArea(layout, pieces.offset[p], pieces.size[p]) ||
-          !transfer(pieces.offset[p], at, pieces.size[p])) {
-        FatalVolumeError(1);
-      }
-      at += pieces.size[p];
-    }
-  }
-}
-
-}  // namespace
-
 void ReadBlocks(const Volume& volume, uint16_t first, uint32_t count, uint8_t* data) {
   BlockCache* cache = volume.cache.get();
   if (cache != nullptr && count == 1) {
@@ -69,11 +35,7 @@ void ReadBlocks(const Volume& volume, uint16_t first, uint32_t count, uint8_t* d
       return;
     }
   }
-  ForEachPiece(
-      volume, first, count, [&](uint64_t offset, std::size_t at, std::size_t size) {
-        return volume.host_file.ReadAt(offset, data + at, size, IoSite::kImageRead) ==
-               size;
-      });
+  if (!volume.device->Read(first, count, data)) FatalVolumeError(1);
   if (cache != nullptr && count == 1 && cache->blocks.size() < BlockCache::kMaxBlocks) {
     std::copy_n(data, kBlockSize, cache->blocks[first].begin());
   }
@@ -99,11 +61,7 @@ void WriteBlocks(const Volume& volume, uint16_t first, uint32_t count,
       }
     }
   }
-  ForEachPiece(
-      volume, first, count, [&](uint64_t offset, std::size_t at, std::size_t size) {
-        return volume.host_file.WriteAt(offset, data + at, size, IoSite::kImageWrite) ==
-               size;
-      });
+  if (!volume.device->Write(first, count, data)) FatalVolumeError(1);
 }
 
 void ReadBlock(const Volume& volume, uint16_t block, BlockBuffer& buffer) {
@@ -114,35 +72,53 @@ void WriteBlock(const Volume& volume, uint16_t block, const BlockBuffer& buffer)
   WriteBlocks(volume, block, 1, buffer.data());
 }
 
-OpenResult OpenVolume(Volume& volume, const std::string& name) {
-  volume.image_path = ExpandHostPath(name);
-  volume.root_block = kRootBlock;
-  HostFile file =
-      HostFile::Open(volume.image_path, HostFile::Mode::kReadWrite, IoSite::kImageOpen);
+OpenResult OpenVolume(Volume& volume, const std::string& name, bool read_only) {
+  const std::string path = ExpandHostPath(name);
+  std::optional<HostFile> file;
+  if (!read_only) file = HostFile::OpenForWriting(path, IoSite::kImageOpen);
+  if (!file) {
+    read_only = true;
+    file = HostFile::Open(path, HostFile::Mode::kRead, IoSite::kImageOpen);
+  }
   // Two programs that each keep the bitmap in memory would lose each
-  // other's allocations.
-  if (!file.TryLock()) return OpenResult::kInUse;
+  // other's allocations; readers may share.
+  if (!file->TryLock(!read_only)) return OpenResult::kInUse;
   ImageLayout layout;
-  if (DetectImageLayout(file, volume.image_path, layout) != LayoutResult::kOk) {
+  if (DetectImageLayout(*file, path, layout) != LayoutResult::kOk) {
     return OpenResult::kUnsupported;
   }
-  if (layout.locked) HostIoStop(kDosAccessDenied, IoSite::kImageOpen);
   if (layout.order == SectorOrder::kDos && layout.data_length == 0) {
     layout.data_length = kDiskIISize;  // a Disk II image never grows
   }
-  volume.layout = layout;
-  volume.host_file = std::move(file);
+  read_only = read_only || layout.locked;
+  AttachVolume(volume, std::make_unique<ImageDevice>(std::move(*file), layout, read_only),
+               path);
+  return OpenResult::kOpened;
+}
+
+void AttachVolume(Volume& volume, std::unique_ptr<BlockDevice> device,
+                  const std::string& name) {
+  volume.image_path = name;
+  volume.root_block = kRootBlock;
+  volume.image_read_only = device->read_only();
+  volume.device = std::move(device);
+  volume.cache.reset();
   BlockBuffer block;
   ReadBlock(volume, volume.root_block, block);
   volume.volume_header = DirEntry::At(block, kFirstSlot);
+  volume.current_block = volume.root_block;
+  volume.current_header = volume.volume_header;
   LoadBitmap(volume);
-  return OpenResult::kOpened;
+  const VolumeScan scan = ScanVolume(volume);
+  volume.damaged = scan.damaged();
+  ReserveOwnedBlocks(volume, *scan.owned);
 }
 
 void CloseVolume(Volume& volume) {
   FlushBitmap(volume);
   volume.bitmap.reset();
-  volume.host_file.Close(IoSite::kImageClose);
+  std::unique_ptr<BlockDevice> device = std::move(volume.device);
+  device->Close();
 }
 
 void EnterDirectory(Volume& volume, uint16_t block) {

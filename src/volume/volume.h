@@ -6,9 +6,8 @@
 #include <string>
 #include <unordered_map>
 
-#include "host/host_file.h"
 #include "volume/bitmap.h"
-#include "volume/image_format.h"
+#include "volume/block_device.h"
 #include "volume/structures.h"
 
 namespace prodos {
@@ -21,39 +20,53 @@ struct BlockCache {
 };
 
 struct Volume {
-  HostFile host_file;
-  std::string image_path;  // as ExpandHostPath made it
-  ImageLayout layout;      // where the blocks lie in the file
+  std::unique_ptr<BlockDevice> device;  // the image's blocks
+  std::string image_path;               // as ExpandHostPath made it
   std::unique_ptr<VolumeBitmap> bitmap;
   uint16_t root_block = kRootBlock;
   DirEntry volume_header;  // taken at open, never refreshed
   uint16_t current_block = kRootBlock;
   DirEntry current_header;            // refreshed by every walk
   std::unique_ptr<BlockCache> cache;  // only while a CachedBlocks lives
+  // The image cannot be written: its file has no write permission or lies
+  // on a read-only file system, a 2MG's locked flag, or opened with -r.
+  bool image_read_only = false;
+  // The scan at open found damage other than leaked blocks.
+  bool damaged = false;
 
+  bool is_open() const { return device != nullptr; }
+  // Writing commands run only then.
+  bool writable() const { return is_open() && !image_read_only && !damaged; }
   // total_blocks of the volume header, the bound for every chain we follow.
   uint16_t total_blocks() const { return volume_header.total_blocks(); }
+  // Whether `path` names the open image's host file.
+  bool IsImage(const std::string& path) const {
+    return device != nullptr && device->SameFileAs(path);
+  }
 };
 
 enum class OpenResult { kOpened, kInUse, kUnsupported };
 
-// Opens the image for reading and writing, takes an exclusive lock on it,
-// recognises its container, reads the volume header and loads the bitmap.
-// A host failure ends the program, and so does a locked 2MG image (as a
-// read-only file would); an image another program holds, or one in a form
-// we cannot read, is left closed.
-OpenResult OpenVolume(Volume& volume, const std::string& name);
+// Opens the image, for reading and writing unless `read_only` is asked for
+// or the image cannot be written, locks it (shared when read-only), recognises its
+// container, reads the volume header, loads the bitmap and scans the volume
+// (a damaged volume is open read-only). A host failure ends the program; an image
+// another program holds, or one in a form we cannot read, is left closed.
+OpenResult OpenVolume(Volume& volume, const std::string& name, bool read_only = false);
+// The same over a device of blocks that is already at hand (tests).
+void AttachVolume(Volume& volume, std::unique_ptr<BlockDevice> device,
+                  const std::string& name);
 // Writes the bitmap back if it changed, then closes the image.
 void CloseVolume(Volume& volume);
 void EnterDirectory(Volume& volume, uint16_t block);
 
-// One positioned read or write of a whole block; a short transfer is a
-// fatal volume error 1.
+// One read or write of a whole block; a block the device cannot transfer
+// is a fatal volume error 1.
 void ReadBlock(const Volume& volume, uint16_t block, BlockBuffer& buffer);
 void WriteBlock(const Volume& volume, uint16_t block, const BlockBuffer& buffer);
 
-// `count` consecutive blocks from `first` in one positioned transfer, to or
-// from `count` * 512 bytes at `data`; a short transfer is fatal error 1.
+// `count` consecutive blocks from `first` in one transfer, to or from
+// `count` * 512 bytes at `data`; a failed transfer is fatal error 1.
 void ReadBlocks(const Volume& volume, uint16_t first, uint32_t count, uint8_t* data);
 void WriteBlocks(const Volume& volume, uint16_t first, uint32_t count,
                  const uint8_t* data);

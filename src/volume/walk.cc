@@ -27,7 +27,7 @@ std::optional<uint16_t> FindKeyBlock(const Volume& volume, uint16_t block,
 
 WalkEnd WalkDirectoryAt(const Volume& volume, uint16_t key_block,
                         const std::function<bool(const Slot&)>& visit,
-                        DirEntry* header_out) {
+                        DirEntry* header_out, WalkScope scope) {
   BlockBuffer buffer;
   uint16_t block = key_block;
   ReadBlock(volume, block, buffer);
@@ -45,6 +45,7 @@ WalkEnd WalkDirectoryAt(const Volume& volume, uint16_t key_block,
   for (;;) {
     if (!SlotFits(position)) {
       uint16_t next = NextPointer(buffer);
+      if (next == 0 && scope == WalkScope::kWholeChain) return WalkEnd::kComplete;
       if (!chain.Enter(next)) return WalkEnd::kDamaged;
       block = next;
       ReadBlock(volume, block, buffer);
@@ -57,7 +58,8 @@ WalkEnd WalkDirectoryAt(const Volume& volume, uint16_t key_block,
     if (visit(slot)) return WalkEnd::kStopped;
     position += entry_length;
     ++index;
-    if (static_cast<unsigned>(count) > file_count) return WalkEnd::kComplete;
+    if (scope == WalkScope::kFileCount && static_cast<unsigned>(count) > file_count)
+      return WalkEnd::kComplete;
   }
 }
 

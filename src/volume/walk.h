@@ -43,15 +43,23 @@ struct Slot {
 
 enum class WalkEnd { kComplete, kStopped, kDamaged };
 
+// How far a walk goes: until the header and file_count further active slots
+// have been seen (listing, lookup by the typed name), or through every slot
+// of every block of the chain (what a write must see, whatever file_count
+// says).
+enum class WalkScope { kFileCount, kWholeChain };
+
 // Reads the current directory's key block, refreshes current_header from
 // it, and hands every slot (free ones too) to `visit` in order; `visit`
 // returns true to stop the walk.
 WalkEnd WalkDirectory(Volume& volume, const std::function<bool(const Slot&)>& visit);
 
 // The same walk over any directory, given its key block; its header is
-// handed back through `header` when that is not null.
+// handed back through `header` when that is not null. In the whole-chain
+// scope the walk ends where next_pointer is 0.
 WalkEnd WalkDirectoryAt(const Volume& volume, uint16_t key_block,
-                        const std::function<bool(const Slot&)>& visit, DirEntry* header);
+                        const std::function<bool(const Slot&)>& visit, DirEntry* header,
+                        WalkScope scope = WalkScope::kFileCount);
 
 // The key block of the directory that holds `block`: prev_pointer followed
 // back to 0. std::nullopt when the chain loops or leaves the volume.

@@ -1,0 +1,23 @@
+// What the check command prints: the volume scan's notes, one line each,
+// naming the file or directory by its path and the blocks concerned, and
+// the counts.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "host/console.h"
+#include "volume/file_system.h"
+#include "volume/volume_scan.h"
+
+namespace prodos {
+
+// "block 7", "blocks 7-9, 12".
+std::string DescribeRuns(const std::vector<BlockRun>& runs);
+std::string DescribeNote(const ScanNote& note);
+// Every note on its own line, then "No problems found." or "N problems
+// found.", and the leaks apart: "N blocks marked used but not in use."
+void ShowScanReport(Console& console, const VolumeScan& scan);
+void ShowRepair(Console& console, const BitmapRepair& repair);
+
+}  // namespace prodos

@@ -1,0 +1,100 @@
+#include "volume/block_device.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+#include "volume/structures.h"
+
+namespace prodos {
+
+ImageDevice::ImageDevice(HostFile file, const ImageLayout& layout, bool read_only)
+    : file_(std::move(file)), layout_(layout), read_only_(read_only) {
+  uint64_t bytes = layout_.data_length;
+  if (bytes == 0) {  // a raw image: its blocks reach to the end of the file
+    const uint64_t size = file_.Size(IoSite::kImageOpen);
+    bytes = size > layout_.data_offset ? size - layout_.data_offset : 0;
+  }
+  block_count_ = static_cast<uint32_t>(std::min<uint64_t>(bytes / kBlockSize, 65536));
+}
+
+namespace {
+
+// Calls `transfer(offset, at, size)` for every piece of the blocks, in
+// order; false as soon as one fails.
+template <typename Transfer>
+bool ForEachPiece(const ImageLayout& layout, uint32_t first, uint32_t count,
+                  Transfer&& transfer) {
+  if (layout.order == SectorOrder::kProdos) {
+    // Consecutive blocks are consecutive bytes: one transfer.
+    return transfer(layout.data_offset + uint64_t{first} * kBlockSize, 0,
+                    static_cast<std::size_t>(count) * kBlockSize);
+  }
+  std::size_t at = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    BlockPieces pieces = PiecesOfBlock(layout, static_cast<uint16_t>(first + i));
+    for (int p = 0; p < pieces.count; ++p) {
+      if (!transfer(pieces.offset[p], at, pieces.size[p])) return false;
+      at += pieces.size[p];
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ImageDevice::Read(uint32_t first, uint32_t count, uint8_t* data) {
+  if (uint64_t{first} + count > block_count_) return false;
+  return ForEachPiece(
+      layout_, first, count, [&](uint64_t offset, std::size_t at, std::size_t size) {
+        return file_.ReadAt(offset, data + at, size, IoSite::kImageRead) == size;
+      });
+}
+
+bool ImageDevice::Write(uint32_t first, uint32_t count, const uint8_t* data) {
+  if (read_only_ || uint64_t{first} + count > block_count_) return false;
+  return ForEachPiece(
+      layout_, first, count, [&](uint64_t offset, std::size_t at, std::size_t size) {
+        return file_.WriteAt(offset, data + at, size, IoSite::kImageWrite) == size;
+      });
+}
+
+bool ImageDevice::SameFileAs(const std::string& path) const {
+  return file_.SameFileAs(path);
+}
+
+void ImageDevice::Close() { file_.Close(IoSite::kImageClose); }
+
+bool MemoryDevice::Read(uint32_t first, uint32_t count, uint8_t* data) {
+  if (++reads_ > read_limit_) throw std::runtime_error("too many block reads");
+  if (uint64_t{first} + count > block_count()) return false;
+  std::memcpy(data, bytes_.data() + uint64_t{first} * kBlockSize,
+              std::size_t{count} * kBlockSize);
+  return true;
+}
+
+bool MemoryDevice::Write(uint32_t first, uint32_t count, const uint8_t* data) {
+  if (read_only_ || uint64_t{first} + count > block_count()) return false;
+  std::memcpy(bytes_.data() + uint64_t{first} * kBlockSize, data,
+              std::size_t{count} * kBlockSize);
+  block_writes_ += count;
+  return true;
+}
+
+bool FaultDevice::Write(uint32_t first, uint32_t count, const uint8_t* data) {
+  if (stopped_) throw DeviceStopped{};
+  if (writes_ + count < at_write_) {
+    writes_ += count;
+    return inner_.Write(first, count, data);
+  }
+  // The k-th block write lies in this call: the blocks before it go out.
+  const uint32_t before = static_cast<uint32_t>(at_write_ - 1 - writes_);
+  hit_ = true;
+  if (before > 0 && !inner_.Write(first, before, data)) return false;
+  writes_ += before;
+  if (fault_ == Fault::kFail) return false;
+  stopped_ = true;
+  throw DeviceStopped{};
+}
+
+}  // namespace prodos

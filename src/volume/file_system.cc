@@ -1,0 +1,351 @@
+#include "volume/file_system.h"
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include "volume/bitmap.h"
+#include "volume/fork.h"
+#include "volume/volume.h"
+#include "volume/volume_scan.h"
+#include "volume/walk.h"
+
+namespace prodos {
+namespace {
+
+char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+
+// Where a new entry goes in a directory.
+struct SlotPlan {
+  DirEntry header;
+  bool grow = false;   // no free slot: a block is added after `last_block`
+  uint16_t block = 0;  // the block with the free slot
+  uint16_t position = 0;
+  uint8_t number = 0;
+  uint16_t last_block = 0;
+  std::optional<EntryRef> parent_entry;  // a growing subdirectory's entry
+};
+
+bool IsStandardDirectory(const DirEntry& header) {
+  const uint8_t kind = header.storage_type();
+  return (kind == kVolumeHeader || kind == kSubdirHeader) &&
+         header.entry_length() == kEntrySize && header.entries_per_block() == 13;
+}
+
+// The subdirectory's entry in its parent, where its header says it is. A
+// link that does not lead back to the directory is damage, not a guess.
+std::optional<EntryRef> LocateParentEntry(const Volume& volume, uint16_t directory,
+                                          const DirEntry& header) {
+  const uint16_t block = header.parent_pointer();
+  const unsigned number = header.parent_entry_number();
+  if (block < 2 || block >= volume.total_blocks() || number < 1) return std::nullopt;
+  const std::size_t position = kFirstSlot + (number - 1) * kEntrySize;
+  if (!SlotFits(position)) return std::nullopt;
+  BlockBuffer buffer;
+  ReadBlock(volume, block, buffer);
+  const DirEntry entry = DirEntry::At(buffer, position);
+  if (entry.storage_type() != kSubdirEntry || entry.key_pointer() != directory)
+    return std::nullopt;
+  BlockBuffer key;
+  auto parent_key = FindKeyBlock(volume, block, key);
+  if (!parent_key) return std::nullopt;
+  return EntryRef{*parent_key, block, static_cast<uint16_t>(position),
+                  static_cast<uint8_t>(number), entry};
+}
+
+// One walk over every slot of the directory: the name check and the free
+// slot see the same slots, to the end of the chain.
+WriteResult PlanSlot(const Volume& volume, uint16_t directory, const std::string& name,
+                     SlotPlan& plan) {
+  if (directory < 2 || directory >= volume.total_blocks()) return WriteResult::kDamaged;
+  BlockBuffer key;
+  ReadBlock(volume, directory, key);
+  plan.header = DirEntry::At(key, kFirstSlot);
+  if (!IsStandardDirectory(plan.header)) return WriteResult::kDamaged;
+  bool found_free = false;
+  bool exists = false;
+  bool first = true;
+  const WalkEnd end = WalkDirectoryAt(
+      volume, directory,
+      [&](const Slot& slot) {
+        plan.last_block = slot.block;
+        const bool is_header = first;
+        first = false;
+        if (is_header) return false;
+        if (slot.entry.storage_type() == kFreeSlot) {
+          if (!found_free) {
+            found_free = true;
+            plan.block = slot.block;
+            plan.position = slot.position;
+            plan.number = static_cast<uint8_t>(slot.index + 1);
+          }
+          return false;
+        }
+        exists = SameProdosName(slot.entry.name(), name);
+        return exists;
+      },
+      nullptr, WalkScope::kWholeChain);
+  if (exists) return WriteResult::kExists;
+  if (end == WalkEnd::kDamaged) return WriteResult::kDamaged;
+  if (found_free) return WriteResult::kDone;
+  if (plan.header.storage_type() == kVolumeHeader) return WriteResult::kDirectoryFull;
+  plan.grow = true;
+  plan.parent_entry = LocateParentEntry(volume, directory, plan.header);
+  if (!plan.parent_entry) return WriteResult::kDamaged;
+  return WriteResult::kDone;
+}
+
+void ChangeFileCount(BlockBuffer& key, int by) {
+  DirEntry header = DirEntry::At(key, kFirstSlot);
+  header.set_file_count(static_cast<uint16_t>(header.file_count() + by));
+  header.StoreAt(key, kFirstSlot);
+}
+
+// Puts the entry into the planned slot (its blocks are on disk and marked
+// used already): the entry first, then the file_count, then the growing
+// subdirectory's size in its parent.
+void InsertEntry(Volume& volume, uint16_t directory, const SlotPlan& plan, DirEntry entry,
+                 uint16_t new_block) {
+  PutWord(entry.bytes, 37, directory);
+  BlockBuffer buffer;
+  if (!plan.grow) {
+    ReadBlock(volume, plan.block, buffer);
+    entry.StoreAt(buffer, plan.position);
+    if (plan.block == directory) {
+      ChangeFileCount(buffer, +1);  // one write holds both
+      WriteBlock(volume, plan.block, buffer);
+      return;
+    }
+    WriteBlock(volume, plan.block, buffer);
+  } else {
+    // The new block holds the entry before anything links to it.
+    buffer.fill(0);
+    PutWord(buffer, 0, plan.last_block);
+    entry.StoreAt(buffer, kFirstSlot);
+    WriteBlock(volume, new_block, buffer);
+    ReadBlock(volume, plan.last_block, buffer);
+    PutWord(buffer, 2, new_block);
+    WriteBlock(volume, plan.last_block, buffer);
+  }
+  ReadBlock(volume, directory, buffer);
+  ChangeFileCount(buffer, +1);
+  WriteBlock(volume, directory, buffer);
+  if (plan.grow) {
+    const EntryRef& parent = *plan.parent_entry;
+    ReadBlock(volume, parent.block, buffer);
+    DirEntry grown = DirEntry::At(buffer, parent.position);
+    grown.set_blocks_used(static_cast<uint16_t>(grown.blocks_used() + 1));
+    grown.set_eof(grown.eof() + kBlockSize);
+    grown.StoreAt(buffer, parent.position);
+    WriteBlock(volume, parent.block, buffer);
+  }
+}
+
+void RefreshCurrentHeader(Volume& volume, uint16_t directory) {
+  if (volume.current_block != directory) return;
+  BlockBuffer key;
+  ReadBlock(volume, directory, key);
+  volume.current_header = DirEntry::At(key, kFirstSlot);
+}
+
+// The slot of `ref` as it is on disk now, if it still holds the entry.
+std::optional<BlockBuffer> SlotStillHolds(const Volume& volume, const EntryRef& ref) {
+  if (ref.block >= volume.total_blocks() || !SlotFits(ref.position)) return std::nullopt;
+  BlockBuffer buffer;
+  ReadBlock(volume, ref.block, buffer);
+  const DirEntry now = DirEntry::At(buffer, ref.position);
+  if (now.storage_type() != ref.entry.storage_type() ||
+      now.key_pointer() != ref.entry.key_pointer() || now.storage_type() == kFreeSlot)
+    return std::nullopt;
+  return buffer;
+}
+
+// Every block the entry owns; std::nullopt when they cannot all be told.
+std::optional<std::vector<uint16_t>> BlocksOfEntry(const Volume& volume,
+                                                   const DirEntry& entry,
+                                                   WriteResult& why) {
+  why = WriteResult::kDamaged;
+  const uint32_t total = volume.total_blocks();
+  auto read = [&](uint16_t block, BlockBuffer& buffer) {
+    if (block >= volume.device->block_count()) return false;
+    ReadBlock(volume, block, buffer);
+    return true;
+  };
+  std::vector<uint16_t> blocks;
+  auto add_fork = [&](const Fork& fork) {
+    if (fork.key < 2 || fork.key >= total) return false;
+    OwnedBlocks owned = ForkOwnedBlocks(read, fork, total);
+    if (!owned.outside.empty() || !owned.unreadable.empty()) return false;
+    blocks.insert(blocks.end(), owned.blocks.begin(), owned.blocks.end());
+    return true;
+  };
+  const uint8_t storage = entry.storage_type();
+  if (IsForkStorage(storage)) {
+    if (!add_fork(ForkOf(entry))) return std::nullopt;
+  } else if (storage == 0x5) {
+    const uint16_t key = entry.key_pointer();
+    if (key < 2 || key >= total) return std::nullopt;
+    BlockBuffer extended;
+    ReadBlock(volume, key, extended);
+    blocks.push_back(key);
+    for (std::size_t at : {std::size_t{0}, std::size_t{0x100}}) {
+      const uint8_t fork_storage = extended[at] & 0x0F;
+      if (fork_storage == 0) continue;
+      if (!IsForkStorage(fork_storage)) return std::nullopt;
+      Fork fork{fork_storage, GetWord(extended, at + 1),
+                static_cast<uint32_t>(extended[at + 5] | (extended[at + 6] << 8) |
+                                      (extended[at + 7] << 16))};
+      if (!add_fork(fork)) return std::nullopt;
+    }
+  } else if (storage == kSubdirEntry) {
+    const uint16_t key = entry.key_pointer();
+    if (key < 2 || key >= total) return std::nullopt;
+    bool empty = true;
+    bool first = true;
+    const WalkEnd end = WalkDirectoryAt(
+        volume, key,
+        [&](const Slot& slot) {
+          if (blocks.empty() || blocks.back() != slot.block) blocks.push_back(slot.block);
+          if (!first && slot.entry.storage_type() != kFreeSlot) empty = false;
+          first = false;
+          return !empty;
+        },
+        nullptr, WalkScope::kWholeChain);
+    if (!empty) {
+      why = WriteResult::kNotEmpty;
+      return std::nullopt;
+    }
+    if (end == WalkEnd::kDamaged) return std::nullopt;
+  } else {
+    return std::nullopt;
+  }
+  std::sort(blocks.begin(), blocks.end());
+  if (std::adjacent_find(blocks.begin(), blocks.end()) != blocks.end())
+    return std::nullopt;
+  for (uint16_t b : blocks) {
+    if (b < 2 || IsBlockFree(volume, b)) return std::nullopt;  // not ours to free
+  }
+  why = WriteResult::kDone;
+  return blocks;
+}
+
+}  // namespace
+
+bool SameProdosName(const std::string& a, const std::string& b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(),
+                    [](char x, char y) { return Upper(x) == Upper(y); });
+}
+
+WriteResult CreateFile(Volume& volume, uint16_t directory, const NewFile& file,
+                       std::span<const uint8_t> data, EntryRef* made) {
+  if (!volume.writable()) return WriteResult::kReadOnly;
+  SlotPlan plan;
+  if (WriteResult planned = PlanSlot(volume, directory, file.name, plan);
+      planned != WriteResult::kDone) {
+    return planned;
+  }
+  ForkPlan fork;
+  fork.shape = ShapeOf(data.size());
+  if (fork.shape.blocks_used + (plan.grow ? 1u : 0u) > volume.bitmap->usable_free)
+    return WriteResult::kDiskFull;
+
+  // Key block, the directory's new block, then the data and index blocks;
+  // all of them marked used on disk before the first is written.
+  fork.key = AllocateBlock(volume);
+  const uint16_t new_block = plan.grow ? AllocateBlock(volume) : 0;
+  AllocateForkBlocks(volume, fork);
+  FlushBitmap(volume);
+  WriteFork(volume, fork, data);
+
+  DirEntry entry;
+  entry.set_storage_and_length(fork.shape.storage, 0);
+  entry.set_name(file.name);
+  entry.bytes[16] = file.file_type;
+  PutWord(entry.bytes, 17, fork.key);
+  entry.set_blocks_used(static_cast<uint16_t>(fork.shape.blocks_used));
+  entry.set_eof(static_cast<uint32_t>(data.size()));
+  PutLong(entry.bytes, 24, file.created);
+  entry.bytes[30] = file.access;
+  PutWord(entry.bytes, 31, file.aux_type);
+  PutLong(entry.bytes, 33, file.modified);
+  InsertEntry(volume, directory, plan, entry, new_block);
+  RefreshCurrentHeader(volume, directory);
+  if (made != nullptr) {
+    *made = plan.grow
+                ? EntryRef{directory, new_block, kFirstSlot, 1, entry}
+                : EntryRef{directory, plan.block, plan.position, plan.number, entry};
+    PutWord(made->entry.bytes, 37, directory);
+  }
+  return WriteResult::kDone;
+}
+
+WriteResult UpdateEntry(Volume& volume, const EntryRef& ref, const DirEntry& entry) {
+  if (!volume.writable()) return WriteResult::kReadOnly;
+  auto buffer = SlotStillHolds(volume, ref);
+  if (!buffer) return WriteResult::kDamaged;
+  entry.StoreAt(*buffer, ref.position);
+  WriteBlock(volume, ref.block, *buffer);
+  RefreshCurrentHeader(volume, ref.directory);
+  return WriteResult::kDone;
+}
+
+WriteResult FreeEntry(Volume& volume, const EntryRef& ref) {
+  if (!volume.writable()) return WriteResult::kReadOnly;
+  auto buffer = SlotStillHolds(volume, ref);
+  if (!buffer || ref.directory < 2 || ref.directory >= volume.total_blocks())
+    return WriteResult::kDamaged;
+  WriteResult why;
+  auto blocks = BlocksOfEntry(volume, ref.entry, why);
+  if (!blocks) return why;
+
+  // The count first, then the slot (one write when the slot is in the key
+  // block), and only then the blocks.
+  BlockBuffer key;
+  ReadBlock(volume, ref.directory, key);
+  if (DirEntry::At(key, kFirstSlot).file_count() == 0) return WriteResult::kDamaged;
+  if (ref.block == ref.directory) {
+    ChangeFileCount(*buffer, -1);
+  } else {
+    ChangeFileCount(key, -1);
+    WriteBlock(volume, ref.directory, key);
+  }
+  (*buffer)[ref.position] = 0;
+  WriteBlock(volume, ref.block, *buffer);
+  for (uint16_t b : *blocks) MarkBlock(volume, b, true);
+  FlushBitmap(volume);
+  RefreshCurrentHeader(volume, ref.directory);
+  return WriteResult::kDone;
+}
+
+BitmapRepair RepairVolume(Volume& volume, const VolumeScan& scan) {
+  BitmapRepair repair;
+  VolumeBitmap& bitmap = *volume.bitmap;
+  for (uint32_t b = 0; b < bitmap.total_blocks; ++b) {
+    const uint16_t block = static_cast<uint16_t>(b);
+    const bool owned = b < 2 || scan.owned->test(b);
+    const bool free = IsBlockFree(volume, block);
+    if (owned && free) {
+      MarkBlock(volume, block, false);
+      ++repair.marked_used;
+    } else if (!owned && !free) {
+      MarkBlock(volume, block, true);
+      ++repair.freed;
+    }
+  }
+  FlushBitmap(volume);
+  for (const CountFix& fix : scan.count_fixes) {
+    BlockBuffer key;
+    ReadBlock(volume, fix.key_block, key);
+    DirEntry header = DirEntry::At(key, kFirstSlot);
+    header.set_file_count(fix.active);
+    header.StoreAt(key, kFirstSlot);
+    WriteBlock(volume, fix.key_block, key);
+    ++repair.counts_set;
+  }
+  ReserveOwnedBlocks(volume, *scan.owned);
+  RefreshCurrentHeader(volume, volume.current_block);
+  return repair;
+}
+
+}  // namespace prodos

@@ -1,0 +1,162 @@
+#include "volume/fork.h"
+
+#include <algorithm>
+
+#include "volume/volume.h"
+
+namespace prodos {
+namespace {
+
+constexpr uint32_t kIndexPointers = 256;
+constexpr uint32_t kMasterPointers = 128;  // 128 x 256 blocks: the largest file
+
+void WriteLastBlock(const Volume& volume, uint16_t block, std::span<const uint8_t> data,
+                    std::size_t offset) {
+  BlockBuffer buffer{};
+  std::size_t count = std::min(kBlockSize, data.size() - std::min(offset, data.size()));
+  std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(offset), count, buffer.begin());
+  WriteBlock(volume, block, buffer);
+}
+
+}  // namespace
+
+bool IsForkStorage(uint8_t storage) {
+  return storage == kSeedling || storage == kSapling || storage == kTree;
+}
+
+std::vector<uint16_t> ForkDataBlocks(const Volume& volume, const Fork& fork) {
+  const uint32_t data_blocks = (fork.eof + 511) / 512;
+  std::vector<uint16_t> pointers;
+  switch (fork.storage) {
+    case kSeedling:
+      pointers.push_back(fork.key);
+      break;
+    case kSapling: {
+      BlockBuffer index;
+      ReadBlock(volume, fork.key, index);
+      const uint32_t count = std::min(data_blocks, kIndexPointers);
+      for (uint32_t k = 0; k < count; ++k) pointers.push_back(IndexPointer(index, k));
+      break;
+    }
+    case kTree: {
+      BlockBuffer master, index;
+      ReadBlock(volume, fork.key, master);
+      const uint32_t count = std::min(data_blocks, kMasterPointers * kIndexPointers);
+      for (uint32_t first = 0; first < count; first += kIndexPointers) {
+        const uint32_t in_index = std::min(kIndexPointers, count - first);
+        const uint16_t index_block = IndexPointer(master, first / kIndexPointers);
+        if (index_block == 0) {  // 256 blocks of zero bytes
+          pointers.insert(pointers.end(), in_index, 0);
+          continue;
+        }
+        ReadBlock(volume, index_block, index);
+        for (uint32_t k = 0; k < in_index; ++k)
+          pointers.push_back(IndexPointer(index, k));
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  return pointers;
+}
+
+OwnedBlocks ForkOwnedBlocks(const IndexReader& read, const Fork& fork,
+                            uint32_t total_blocks) {
+  OwnedBlocks owned;
+  auto take = [&](uint16_t block) {
+    if (block >= total_blocks) {
+      owned.outside.push_back(block);
+      return false;
+    }
+    owned.blocks.push_back(block);
+    return true;
+  };
+  // The pointers of one index block, those of a master index block read
+  // the same way one level down.
+  auto index_block = [&](uint16_t block, uint32_t pointers, bool master,
+                         auto& self) -> void {
+    owned.index.push_back(block);
+    BlockBuffer buffer;
+    if (!read(block, buffer)) {
+      owned.unreadable.push_back(block);
+      return;
+    }
+    for (uint32_t i = 0; i < pointers; ++i) {
+      const uint16_t p = IndexPointer(buffer, i);
+      if (p == 0 || !take(p)) continue;
+      if (master) self(p, kIndexPointers, false, self);
+    }
+  };
+  if (!take(fork.key)) return owned;
+  if (fork.storage == kSapling) index_block(fork.key, kIndexPointers, false, index_block);
+  if (fork.storage == kTree) index_block(fork.key, kMasterPointers, true, index_block);
+  return owned;
+}
+
+ForkShape ShapeOf(uint64_t size) {
+  const uint32_t data_blocks = static_cast<uint32_t>((size + 511) / 512);
+  if (size < 512) return {kSeedling, data_blocks, 1};
+  if (size < 131072) return {kSapling, data_blocks, data_blocks + 1};
+  return {kTree, data_blocks, data_blocks + (data_blocks + 255) / 256 + 1};
+}
+
+void AllocateForkBlocks(Volume& volume, ForkPlan& plan) {
+  if (plan.shape.storage == kSeedling) return;
+  plan.data.resize(plan.shape.data_blocks);
+  for (uint32_t k = 0; k < plan.shape.data_blocks; ++k) {
+    if (plan.shape.storage == kTree && k % kIndexPointers == 0)
+      plan.index.push_back(AllocateBlock(volume));
+    plan.data[k] = AllocateBlock(volume);
+  }
+}
+
+std::vector<uint16_t> PlanBlocks(const ForkPlan& plan) {
+  std::vector<uint16_t> blocks{plan.key};
+  blocks.insert(blocks.end(), plan.index.begin(), plan.index.end());
+  blocks.insert(blocks.end(), plan.data.begin(), plan.data.end());
+  return blocks;
+}
+
+void WriteFork(const Volume& volume, const ForkPlan& plan,
+               std::span<const uint8_t> data) {
+  if (plan.shape.storage == kSeedling) {
+    WriteLastBlock(volume, plan.key, data, 0);
+    return;
+  }
+  // Whole blocks go out in runs of consecutive blocks; the last block,
+  // when the data ends inside it, on its own with zero bytes after.
+  const std::size_t whole = data.size() / kBlockSize;
+  std::size_t k = 0;
+  while (k < whole) {
+    std::size_t run = 1;
+    while (k + run < whole &&
+           plan.data[k + run] == static_cast<uint32_t>(plan.data[k]) + run)
+      ++run;
+    WriteBlocks(volume, plan.data[k], static_cast<uint32_t>(run),
+                data.data() + k * kBlockSize);
+    k += run;
+  }
+  if (whole < plan.data.size())
+    WriteLastBlock(volume, plan.data[whole], data, whole * kBlockSize);
+
+  BlockBuffer index{};
+  if (plan.shape.storage == kSapling) {
+    for (uint32_t i = 0; i < plan.data.size(); ++i)
+      SetIndexPointer(index, i, plan.data[i]);
+    WriteBlock(volume, plan.key, index);
+    return;
+  }
+  BlockBuffer master{};
+  for (std::size_t i = 0; i < plan.index.size(); ++i) {
+    index.fill(0);
+    const std::size_t end = std::min(plan.data.size(), (i + 1) * kIndexPointers);
+    for (std::size_t j = i * kIndexPointers; j < end; ++j)
+      SetIndexPointer(index, j % kIndexPointers, plan.data[j]);
+    WriteBlock(volume, plan.index[i], index);
+    SetIndexPointer(master, i, plan.index[i]);
+  }
+  WriteBlock(volume, plan.key, master);
+}
+
+}  // namespace prodos

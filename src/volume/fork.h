@@ -1,0 +1,75 @@
+// A fork's bytes on the volume: the one place that knows the seedling,
+// sapling and tree layouts and sparse blocks. Export reads through it,
+// import writes through it, the scan and the freeing of an entry ask it
+// which blocks a fork owns.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <vector>
+
+#include "volume/structures.h"
+
+namespace prodos {
+
+struct Volume;
+
+// A fork as a directory entry (or an extended file's mini-entry) has it.
+struct Fork {
+  uint8_t storage = 0;  // seedling, sapling or tree
+  uint16_t key = 0;
+  uint32_t eof = 0;
+};
+inline Fork ForkOf(const DirEntry& entry) {
+  return Fork{entry.storage_type(), entry.key_pointer(), entry.eof()};
+}
+bool IsForkStorage(uint8_t storage);
+
+// The fork's data blocks in file order, as many as its EOF needs (a sapling
+// never more than its 256 pointers, a tree never more than 128 index
+// blocks); 0 stands for a block of zero bytes. Reads the index blocks only;
+// one that cannot be read is a fatal volume error.
+std::vector<uint16_t> ForkDataBlocks(const Volume& volume, const Fork& fork);
+
+// Reads index block `block` into `buffer`; false when it cannot.
+using IndexReader = std::function<bool(uint16_t block, BlockBuffer& buffer)>;
+
+// Every block the fork owns, whatever its EOF: the key block, the index
+// blocks and every pointer other than 0 they hold (0-255 of an index block,
+// 0-127 of a master index block, as ProDOS frees them).
+struct OwnedBlocks {
+  std::vector<uint16_t> blocks;      // in the order met, key block first
+  std::vector<uint16_t> index;       // the index blocks among them (key included)
+  std::vector<uint16_t> outside;     // pointers at or past total_blocks, left out
+  std::vector<uint16_t> unreadable;  // index blocks that could not be read
+};
+OwnedBlocks ForkOwnedBlocks(const IndexReader& read, const Fork& fork,
+                            uint32_t total_blocks);
+
+// How a fork of `size` bytes is laid out without holes.
+struct ForkShape {
+  uint8_t storage;
+  uint32_t data_blocks;
+  uint32_t blocks_used;  // data, index and master index blocks
+};
+ForkShape ShapeOf(uint64_t size);
+
+// The blocks a new fork gets.
+struct ForkPlan {
+  ForkShape shape{};
+  uint16_t key = 0;
+  std::vector<uint16_t> index;  // tree: the index blocks
+  std::vector<uint16_t> data;   // sapling and tree: the data blocks
+};
+// Allocates the blocks after the key block, which the caller has taken:
+// for a sapling each data block, for a tree each index block just before
+// its first data block. With the search hint they come in ascending order.
+void AllocateForkBlocks(Volume& volume, ForkPlan& plan);
+// Every block of the plan, key block first.
+std::vector<uint16_t> PlanBlocks(const ForkPlan& plan);
+// Writes the data in runs of consecutive blocks (the last block filled up
+// with zero bytes), then the index blocks, the key block last.
+void WriteFork(const Volume& volume, const ForkPlan& plan, std::span<const uint8_t> data);
+
+}  // namespace prodos
