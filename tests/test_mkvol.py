@@ -1,5 +1,6 @@
 """prodos-mkvol: blank volumes that the shell and the checker accept."""
 
+import os
 import subprocess
 
 import e2e
@@ -57,6 +58,18 @@ class MkvolTest(e2e.ShellTestCase):
             self.assertNotEqual(done.returncode, 0, args)
             self.assertTrue(done.stderr, args)
         self.assertEqual(self.read("exists.po"), b"keep")
+
+    def test_options_print_and_never_name_an_image(self):
+        done = self.mkvol("--help")
+        self.assertEqual(done.returncode, 0)
+        self.assertIn("Usage: prodos-mkvol IMAGE", done.stdout)
+        done = self.mkvol("--version")
+        self.assertEqual(done.returncode, 0)
+        self.assertRegex(done.stdout, r"^prodos-mkvol \d+\.\d+\.\d+\n$")
+        done = self.mkvol("-x", "300")
+        self.assertEqual(done.returncode, 2)
+        self.assertIn("Usage:", done.stderr)
+        self.assertEqual(sorted(os.listdir(self.folder)), [])
 
 
 if __name__ == "__main__":

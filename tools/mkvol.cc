@@ -15,9 +15,9 @@
 
 namespace {
 
-int Usage() {
+void PrintUsage(std::FILE* out) {
   std::fprintf(
-      stderr,
+      out,
       "Usage: prodos-mkvol IMAGE [BLOCKS [NAME]]\n"
       "  BLOCKS  %u to %u (default 1600, 800 KB)\n"
       "  NAME    a letter, then letters, digits and dots; at most 15 (default BLANK)\n"
@@ -25,6 +25,10 @@ int Usage() {
       "5.25\" disk in DOS 3.3 sector order (280 blocks). Any other name is a raw\n"
       "ProDOS-order image.\n",
       prodos::kMinVolumeBlocks, prodos::kMaxVolumeBlocks);
+}
+
+int Usage() {
+  PrintUsage(stderr);
   return 2;
 }
 
@@ -33,10 +37,15 @@ int Usage() {
 int main(int argc, char** argv) {
   if (argc >= 2 &&
       (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    Usage();
+    PrintUsage(stdout);
     return 0;
   }
-  if (argc < 2 || argc > 4) return Usage();
+  if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("prodos-mkvol %s\n", PRODOS_SHELL_VERSION);
+    return 0;
+  }
+  // An option this program does not know is never taken for an image name.
+  if (argc < 2 || argc > 4 || argv[1][0] == '-') return Usage();
   const std::string image = argv[1];
   prodos::ImageLayout layout;
   if (prodos::HasSuffix(image, ".2mg")) {
