@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <functional>
+#include <set>
 #include <stdexcept>
 
 #include "volume/format_volume.h"
@@ -108,9 +109,8 @@ void FixtureVolume::AddDeleted(uint16_t dir, const std::string& name) {
   AddRawEntry(dir, entry, false);
 }
 
-DirEntry FixtureVolume::AddFile(uint16_t dir, const std::string& name, uint8_t file_type,
-                                const std::vector<uint8_t>& data,
-                                const FileOptions& options) {
+FixtureVolume::BuiltFork FixtureVolume::BuildFork(const std::vector<uint8_t>& data,
+                                                  const FileOptions& options) {
   const uint32_t size = static_cast<uint32_t>(data.size());
   const uint32_t blocks = (size + 511) / 512;
   auto data_block = [&](uint32_t k) {
@@ -119,52 +119,93 @@ DirEntry FixtureVolume::AddFile(uint16_t dir, const std::string& name, uint8_t f
     std::copy_n(data.begin() + k * 512, n, image_.begin() + b * 512);
     return b;
   };
-  uint8_t storage;
-  uint16_t key = Allocate();
-  uint32_t used = 1;
+  BuiltFork fork;
+  fork.key = Allocate();
+  fork.used = 1;
   if (size <= 512 && options.holes.empty()) {
-    storage = kSeedling;
-    std::copy(data.begin(), data.end(), image_.begin() + key * 512);
+    fork.storage = kSeedling;
+    std::copy(data.begin(), data.end(), image_.begin() + fork.key * 512);
   } else if (size <= 131072) {
-    storage = kSapling;
+    fork.storage = kSapling;
     BlockBuffer index{};
     for (uint32_t k = 0; k < blocks; ++k) {
       if (options.holes.count(k)) continue;
       SetIndexPointer(index, k, data_block(k));
-      ++used;
+      ++fork.used;
     }
-    SetBlock(key, index);
+    SetBlock(fork.key, index);
   } else {
-    storage = kTree;
+    fork.storage = kTree;
     BlockBuffer master{};
     for (uint32_t i = 0; i * 256 < blocks; ++i) {
       if (options.master_holes.count(i)) continue;
       uint16_t index_block = Allocate();
-      ++used;
+      ++fork.used;
       BlockBuffer index{};
       for (uint32_t k = i * 256; k < std::min(blocks, i * 256 + 256); ++k) {
         if (options.holes.count(k)) continue;
         SetIndexPointer(index, k % 256, data_block(k));
-        ++used;
+        ++fork.used;
       }
       SetBlock(index_block, index);
       SetIndexPointer(master, i, index_block);
     }
-    SetBlock(key, master);
+    SetBlock(fork.key, master);
   }
+  return fork;
+}
+
+DirEntry FixtureVolume::FileEntry(uint16_t dir, const std::string& name, uint8_t storage,
+                                  uint8_t file_type, uint16_t key, uint32_t used,
+                                  uint32_t eof, const FileOptions& options) {
   DirEntry entry;
   entry.set_storage_and_length(storage, 0);
   entry.set_name(name);
   entry.bytes[16] = file_type;
   PutWord(entry.bytes, 17, key);
   entry.set_blocks_used(static_cast<uint16_t>(used));
-  entry.set_eof(size);
+  entry.set_eof(eof);
   uint32_t stamp = options.created ? options.created : EncodeDateTime(kFixtureDate);
   PutLong(entry.bytes, 24, stamp);
   entry.bytes[30] = options.access;
   PutWord(entry.bytes, 31, options.aux_type);
   PutLong(entry.bytes, 33, stamp);
   PutWord(entry.bytes, 37, dir);
+  return entry;
+}
+
+DirEntry FixtureVolume::AddFile(uint16_t dir, const std::string& name, uint8_t file_type,
+                                const std::vector<uint8_t>& data,
+                                const FileOptions& options) {
+  BuiltFork fork = BuildFork(data, options);
+  DirEntry entry = FileEntry(dir, name, fork.storage, file_type, fork.key, fork.used,
+                             static_cast<uint32_t>(data.size()), options);
+  AddRawEntry(dir, entry, true);
+  return entry;
+}
+
+DirEntry FixtureVolume::AddExtendedFile(uint16_t dir, const std::string& name,
+                                        uint8_t file_type,
+                                        const std::vector<uint8_t>& data,
+                                        const std::vector<uint8_t>& resource,
+                                        const FileOptions& options) {
+  const uint16_t key = Allocate();
+  BuiltFork forks[2] = {BuildFork(data, {}), BuildFork(resource, {})};
+  const uint32_t sizes[2] = {static_cast<uint32_t>(data.size()),
+                             static_cast<uint32_t>(resource.size())};
+  BlockBuffer extended{};
+  for (int i = 0; i < 2; ++i) {
+    const std::size_t at = i * 0x100;
+    extended[at] = forks[i].storage;
+    PutWord(extended, at + 1, forks[i].key);
+    PutWord(extended, at + 3, static_cast<uint16_t>(forks[i].used));
+    extended[at + 5] = sizes[i] & 0xFF;
+    extended[at + 6] = (sizes[i] >> 8) & 0xFF;
+    extended[at + 7] = (sizes[i] >> 16) & 0xFF;
+  }
+  SetBlock(key, extended);
+  DirEntry entry = FileEntry(dir, name, 0x5, file_type, key,
+                             forks[0].used + forks[1].used + 1, 512, options);
   AddRawEntry(dir, entry, true);
   return entry;
 }
@@ -317,9 +358,14 @@ std::vector<std::string> CheckVolume(const std::vector<uint8_t>& image, bool str
   claim(1, "boot");
   for (uint32_t i = 0; i < (total + 4095) / 4096; ++i) claim(bitmap + i, "bitmap");
 
+  std::set<uint16_t> directories;  // each is checked once, so cycles end
   std::function<uint32_t(uint16_t, const std::string&)> check_dir =
       [&](uint16_t key, const std::string& path) {
         uint32_t blocks = 0;
+        if (!directories.insert(key).second) {
+          problems.push_back(path + ": a directory reached twice");
+          return blocks;
+        }
         unsigned active = 0;
         BlockBuffer head = block_at(key);
         DirEntry header = DirEntry::At(head, kFirstSlot);
@@ -339,22 +385,36 @@ std::vector<std::string> CheckVolume(const std::vector<uint8_t>& image, bool str
               problems.push_back(who + ": header_pointer wrong");
             uint32_t used = 1;
             claim(e.key_pointer(), who);
-            if (kind == kSapling || kind == kTree) {
-              BlockBuffer top = block_at(e.key_pointer());
-              for (int i = 0; i < 256; ++i) {
+            // The blocks under a fork's key block, counted.
+            auto claim_fork = [&](uint8_t storage, uint16_t fork_key) {
+              uint32_t count = 0;
+              if (storage != kSapling && storage != kTree) return count;
+              BlockBuffer top = block_at(fork_key);
+              for (int i = 0; i < (storage == kTree ? 128 : 256); ++i) {
                 uint16_t p = IndexPointer(top, i);
                 if (p == 0) continue;
                 claim(p, who);
-                ++used;
-                if (kind == kTree) {
+                ++count;
+                if (storage == kTree) {
                   BlockBuffer index = block_at(p);
                   for (int j = 0; j < 256; ++j) {
                     uint16_t q = IndexPointer(index, j);
                     if (q == 0) continue;
                     claim(q, who);
-                    ++used;
+                    ++count;
                   }
                 }
+              }
+              return count;
+            };
+            used += claim_fork(kind, e.key_pointer());
+            if (kind == 0x5) {  // an extended file: two forks under its key block
+              BlockBuffer extended = block_at(e.key_pointer());
+              for (std::size_t at : {0, 0x100}) {
+                const uint8_t storage = extended[at] & 0x0F;
+                if (storage < kSeedling || storage > kTree) continue;
+                claim(GetWord(extended, at + 1), who);
+                used += 1 + claim_fork(storage, GetWord(extended, at + 1));
               }
             }
             if (kind == kSubdirEntry) {
@@ -363,7 +423,7 @@ std::vector<std::string> CheckVolume(const std::vector<uint8_t>& image, bool str
               if (e.eof() != used * 512)
                 problems.push_back(who + ": EOF is not its block count");
             }
-            if (kind <= kTree || kind == kSubdirEntry) {
+            if (kind <= kTree || kind == 0x5 || kind == kSubdirEntry) {
               if (e.blocks_used() != used) {
                 problems.push_back(who + ": blocks_used " +
                                    std::to_string(e.blocks_used()) + ", really " +
@@ -395,6 +455,33 @@ std::vector<std::string> CheckVolume(const std::vector<uint8_t>& image, bool str
     }
   }
   return problems;
+}
+
+}  // namespace prodos::testing
+
+namespace prodos::testing {
+
+std::vector<std::string> OwnershipProblems(const std::vector<uint8_t>& image) {
+  std::vector<std::string> found;
+  for (auto& line : CheckVolume(image, false)) {
+    if (line.find(" claimed by ") != std::string::npos ||
+        line.find(" is free in the bitmap") != std::string::npos ||
+        line.find(" beyond the volume") != std::string::npos) {
+      found.push_back(line);
+    }
+  }
+  return found;
+}
+
+bool IsSubset(const std::vector<std::string>& after,
+              const std::vector<std::string>& before) {
+  std::multiset<std::string> left(before.begin(), before.end());
+  for (const auto& line : after) {
+    auto it = left.find(line);
+    if (it == left.end()) return false;
+    left.erase(it);
+  }
+  return true;
 }
 
 }  // namespace prodos::testing

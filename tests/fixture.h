@@ -33,6 +33,12 @@ class FixtureVolume {
   // from the size. Returns the new entry as written.
   DirEntry AddFile(uint16_t dir, const std::string& name, uint8_t file_type,
                    const std::vector<uint8_t>& data, const FileOptions& options = {});
+  // An extended file (storage type 5): a key block with the two forks'
+  // mini-entries, then each fork as a seedling, sapling or tree.
+  DirEntry AddExtendedFile(uint16_t dir, const std::string& name, uint8_t file_type,
+                           const std::vector<uint8_t>& data,
+                           const std::vector<uint8_t>& resource,
+                           const FileOptions& options = {});
   // A subdirectory of `blocks` chained blocks; returns its key block.
   uint16_t AddSubdir(uint16_t dir, const std::string& name, int blocks = 1);
   // An arbitrary slot (a deleted entry, a kind 4 to 12, ...). When
@@ -62,6 +68,15 @@ class FixtureVolume {
   void WriteTo(const std::string& path) const;
 
  private:
+  struct BuiltFork {
+    uint8_t storage;
+    uint16_t key;
+    uint32_t used;
+  };
+  BuiltFork BuildFork(const std::vector<uint8_t>& data, const FileOptions& options);
+  DirEntry FileEntry(uint16_t dir, const std::string& name, uint8_t storage,
+                     uint8_t file_type, uint16_t key, uint32_t used, uint32_t eof,
+                     const FileOptions& options);
   // First free slot of the directory, growing it by a block when full.
   std::pair<uint16_t, std::size_t> FreeSlot(uint16_t dir);
   void RaiseFileCount(uint16_t dir, int by);
@@ -93,6 +108,13 @@ std::vector<uint8_t> Pattern(std::size_t size, uint8_t seed = 1);
 // file_count, blocks_used or subdirectory sizes.
 std::vector<std::string> CheckVolume(const std::vector<uint8_t>& image,
                                      bool strict = true);
+
+// The checker's lines about who owns which block (claimed twice, in use but
+// free, outside the volume): what a write must never add.
+std::vector<std::string> OwnershipProblems(const std::vector<uint8_t>& image);
+// Whether every line of `after` is among those of `before`.
+bool IsSubset(const std::vector<std::string>& after,
+              const std::vector<std::string>& before);
 
 std::vector<uint8_t> ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& data);

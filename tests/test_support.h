@@ -48,6 +48,17 @@ inline void OpenFixture(Volume& volume, const FixtureVolume& fixture,
   EnterDirectory(volume, volume.root_block);
 }
 
+// Opens the bytes of an image on a memory device, at its root; the device
+// stays the volume's.
+inline MemoryDevice& AttachMemory(Volume& volume, std::vector<uint8_t> bytes,
+                                  bool read_only = false) {
+  auto device = std::make_unique<MemoryDevice>(std::move(bytes), read_only);
+  MemoryDevice& memory = *device;
+  AttachVolume(volume, std::move(device), "memory");
+  EnterDirectory(volume, volume.root_block);
+  return memory;
+}
+
 // The line of a stop that `action` ends with; empty when it does not stop.
 template <typename Action>
 std::string StopLine(Action&& action) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "host/host_file.h"
 #include "test_support.h"
 #include "volume/navigation.h"
 #include "volume/volume.h"
@@ -191,6 +192,42 @@ TEST_F(ImportTest, DiskFullChangesNothing) {
   EXPECT_EQ(ReadFileBytes(Path("v.po")), before);
   result = Import("in/*.*");  // the file that fits still goes in
   EXPECT_EQ(Entry("A.TXT").eof(), 600u);
+}
+
+TEST_F(ImportTest, DiskFullCountsTheBlockAGrowingDirectoryNeeds) {
+  FixtureVolume v(280, "V");
+  const uint16_t sub = v.AddSubdir(2, "SUB");
+  for (int i = 0; i < 12; ++i) v.AddFile(sub, "F" + std::to_string(i), 4, {});
+  // Leave exactly the file's 4 blocks free: the directory's new block is
+  // one too many.
+  std::vector<uint16_t> free_blocks;
+  for (uint16_t b = 0; b < 280; ++b)
+    if (v.IsFree(b)) free_blocks.push_back(b);
+  for (std::size_t i = 4; i < free_blocks.size(); ++i) v.SetFree(free_blocks[i], false);
+  UseImage(v);
+  Input("NEW.BIN", testing::Pattern(1500));  // a sapling: 3 data blocks and its index
+  const auto before = ReadFileBytes(Path("v.po"));
+  auto result = Import("in/NEW.BIN", {"cd SUB"});
+  EXPECT_EQ(result.status, 0) << result.output;
+  EXPECT_NE(result.output.find("Importing... NEW.BIN\nError: Disk full!\n\n"),
+            std::string::npos)
+      << result.output;
+  EXPECT_EQ(ReadFileBytes(Path("v.po")), before);
+  images_.clear();  // the blocks marked used above belong to nothing
+}
+
+TEST_F(ImportTest, AHostFileLargerThanAProdosFileIsRefused) {
+  {
+    HostFile file = HostFile::Create(Path("in/HUGE.BIN"), IoSite::kExportCreate);
+    file.Truncate(kMaxImportSize + 1, IoSite::kExportTruncate);  // sparse: no disk space
+  }
+  UseImage(FixtureVolume(280, "V"));
+  const auto before = ReadFileBytes(Path("v.po"));
+  auto result = Import("in/HUGE.BIN");
+  EXPECT_NE(result.output.find("Importing... HUGE.BIN\nError: File too big!\n\n"),
+            std::string::npos)
+      << result.output;
+  EXPECT_EQ(ReadFileBytes(Path("v.po")), before);
 }
 
 TEST_F(ImportTest, SecondRunReportsFileExists) {

@@ -96,5 +96,36 @@ TEST_F(NavigationTest, DamagedParentChainsAreCutShort) {
   EXPECT_EQ(volume_.current_block, 2);
 }
 
+TEST_F(NavigationTest, AParentChainThatLoopsEndsTheClimb) {
+  FixtureVolume v(280, "V");
+  uint16_t sub = v.AddSubdir(FixtureVolume::kRoot, "SUB");
+  v.SetWord(sub, 4 + 35, 4);  // the parent's entry in root block 4...
+  v.SetWord(3, 0, 4);         // ...whose blocks lead back to each other
+  Volume volume;
+  MemoryDevice& memory = testing::AttachMemory(volume, v.bytes());
+  memory.LimitReads(memory.reads() + 1000);
+  EnterDirectory(volume, sub);
+  EXPECT_EQ(GoToParent(volume), NavResult::kDamaged);
+  EXPECT_EQ(volume.current_block, sub);
+}
+
+class ChangeDirectoryTest : public testing::TempFolderTest {};
+
+TEST_F(ChangeDirectoryTest, KeyBlocksOutsideTheVolumeAreNotEntered) {
+  for (uint16_t key : {0, 1, 280, 60000}) {
+    FixtureVolume v(280, "V");
+    v.AddSubdir(FixtureVolume::kRoot, "SUB");
+    v.SetWord(2, 4 + 39 + 17, key);
+    v.WriteTo(Path("v.po"));
+    auto result = testing::RunShell({"cd SUB", "SUB", "cd", "exit"}, {"v.po"});
+    EXPECT_EQ(result.status, 0) << key;
+    EXPECT_NE(result.output.find("Command: cd SUB\nError: Directory damaged!\n\n"
+                                 "Command: SUB\nError: Directory damaged!\n\n"
+                                 "Command: cd\n../V "),
+              std::string::npos)
+        << key << result.output;
+  }
+}
+
 }  // namespace
 }  // namespace prodos

@@ -24,6 +24,7 @@ struct Volume;
 struct BlockRun {
   uint32_t first = 0;
   uint32_t last = 0;  // inclusive
+  bool operator==(const BlockRun&) const = default;
 };
 
 enum class NoteKind {

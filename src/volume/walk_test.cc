@@ -38,6 +38,18 @@ TEST_F(WalkTest, ThirteenSlotsPerBlockThenTheNextBlock) {
   EXPECT_EQ(slots[14].count, 15);
 }
 
+TEST_F(WalkTest, NoSlotStartsAtByte511) {
+  FixtureVolume v(280, "V");
+  for (int i = 0; i < 13; ++i)
+    v.AddFile(FixtureVolume::kRoot, "F" + std::to_string(i), 4, {});
+  *v.At(2, 511) = 0x31;  // byte 511 looks like an active entry's first byte
+  std::vector<Slot> slots;
+  EXPECT_EQ(Walk(v, &slots), WalkEnd::kComplete);
+  ASSERT_EQ(slots.size(), 14u);
+  EXPECT_EQ(slots.back().block, 3);
+  EXPECT_EQ(slots.back().entry.name(), "F12");
+}
+
 TEST_F(WalkTest, NextBlockReadOnlyWhenNeeded) {
   FixtureVolume v(280, "V");
   for (int i = 0; i < 12; ++i)

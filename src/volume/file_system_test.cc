@@ -1,0 +1,458 @@
+#include "volume/file_system.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "test_support.h"
+#include "transfer/import.h"
+#include "volume/fork.h"
+#include "volume/volume.h"
+#include "volume/volume_scan.h"
+
+namespace prodos {
+namespace {
+
+using testing::FixtureVolume;
+using testing::Pattern;
+using Bytes = std::vector<uint8_t>;
+
+// What a stopped write may leave: nothing claimed twice or in use but
+// marked free (an independent checker says so), no scan note but a
+// file_count one below the active entries, and after check fix's repair
+// no note and no leaked block at all.
+void ExpectNoWorseThanLeaks(const Bytes& image, const std::string& when) {
+  SCOPED_TRACE(when);
+  EXPECT_TRUE(testing::OwnershipProblems(image).empty())
+      << ::testing::PrintToString(testing::OwnershipProblems(image));
+  Volume volume;
+  testing::AttachMemory(volume, image);
+  VolumeScan scan = ScanVolume(volume);
+  EXPECT_LE(scan.notes.size(), 1u);
+  for (const ScanNote& note : scan.notes) {
+    EXPECT_EQ(note.kind, NoteKind::kFileCount) << note.path;
+    EXPECT_EQ(note.found + 1, note.expected) << note.path;
+  }
+  RepairVolume(volume, scan);
+  VolumeScan repaired = ScanVolume(volume);
+  EXPECT_TRUE(repaired.notes.empty());
+  EXPECT_EQ(repaired.leaked_blocks, 0u);
+}
+
+class FileSystemTest : public testing::TempFolderTest {
+ protected:
+  void SetUp() override {
+    TempFolderTest::SetUp();
+    std::filesystem::create_directory(Path("in"));
+  }
+  void Input(const std::string& name, const Bytes& data) {
+    testing::WriteFileBytes(Path("in/" + name), data);
+  }
+
+  // Imports every file of in/ into directory `dir` of `image` on a device
+  // that stops (or fails) at block write `at` (0: never). Returns the image
+  // as the device left it; `stopped` tells whether the fault came.
+  Bytes ImportWithFault(const Bytes& image, uint16_t dir, uint64_t at,
+                        FaultDevice::Fault fault, bool* stopped = nullptr,
+                        uint64_t* writes = nullptr) {
+    MemoryDevice memory(image);
+    bool hit = false;
+    {
+      Volume volume;
+      auto device =
+          std::make_unique<FaultDevice>(memory, at == 0 ? UINT64_MAX : at, fault);
+      FaultDevice& faults = *device;
+      AttachVolume(volume, std::move(device), "memory");
+      EnterDirectory(volume, dir);
+      TestScreen screen;
+      screen.QueueLine(Path("in/*"));
+      try {
+        ImportFiles(screen, volume, testing::FixedClock);
+      } catch (const FaultDevice::DeviceStopped&) {
+      } catch (const ProgramStop& stop) {
+        EXPECT_EQ(stop.line, "ERROR: IO error");
+      }
+      hit = faults.hit();
+      if (writes != nullptr) *writes = faults.block_writes();
+    }
+    if (stopped != nullptr) *stopped = hit;
+    return memory.bytes();
+  }
+
+  // Stops the import at every block write in turn, in both fault modes.
+  void StopAtEveryWrite(const Bytes& image, uint16_t dir) {
+    uint64_t total = 0;
+    const Bytes done =
+        ImportWithFault(image, dir, 0, FaultDevice::Fault::kStop, nullptr, &total);
+    ASSERT_GT(total, 3u);
+    ExpectNoWorseThanLeaks(done, "after the whole import");
+    for (auto fault : {FaultDevice::Fault::kStop, FaultDevice::Fault::kFail}) {
+      for (uint64_t k = 1; k <= total; ++k) {
+        bool stopped = false;
+        Bytes after = ImportWithFault(image, dir, k, fault, &stopped);
+        ASSERT_TRUE(stopped) << k;
+        ExpectNoWorseThanLeaks(
+            after, (fault == FaultDevice::Fault::kStop ? "stop at " : "fail at ") +
+                       std::to_string(k) + " of " + std::to_string(total));
+        if (HasFailure()) return;
+      }
+    }
+  }
+};
+
+TEST_F(FileSystemTest, ATreeIntoASubdirectoryThatGrowsStoppedAtEveryWrite) {
+  FixtureVolume v(1600, "V");
+  const uint16_t sub = v.AddSubdir(FixtureVolume::kRoot, "SUB");
+  for (int i = 0; i < 12; ++i) v.AddFile(sub, "F" + std::to_string(i), 4, {});
+  Input("BIG.BIN", Pattern(200000, 3));
+  StopAtEveryWrite(v.bytes(), sub);
+
+  // Run whole, the file is there, its directory one block longer.
+  Bytes done = ImportWithFault(v.bytes(), sub, 0, FaultDevice::Fault::kStop);
+  Volume volume;
+  testing::AttachMemory(volume, done);
+  EnterDirectory(volume, sub);
+  DirEntry entry;
+  ASSERT_EQ(FindEntry(volume, "BIG.BIN", entry), FindResult::kFound);
+  EXPECT_EQ(entry.storage_type(), kTree);
+  EXPECT_EQ(entry.blocks_used(), 394);
+  EnterDirectory(volume, 2);
+  ASSERT_EQ(FindEntry(volume, "SUB", entry), FindResult::kFound);
+  EXPECT_EQ(entry.blocks_used(), 2);
+  EXPECT_EQ(entry.eof(), 1024u);
+}
+
+TEST_F(FileSystemTest, SeveralFilesAcrossTwoDirectoryBlocksStoppedAtEveryWrite) {
+  FixtureVolume v(1600, "V");
+  for (int i = 0; i < 10; ++i)
+    v.AddFile(FixtureVolume::kRoot, "F" + std::to_string(i), 4, {});
+  // A and B go into the key block, C into the next block of the root.
+  Input("A.TXT", Pattern(100, 1));
+  Input("B.BIN", Pattern(2000, 2));
+  Input("C.BIN", Pattern(140000, 3));
+  StopAtEveryWrite(v.bytes(), FixtureVolume::kRoot);
+}
+
+TEST_F(FileSystemTest, FreeingStoppedAtEveryWrite) {
+  FixtureVolume v(1600, "V");
+  const uint16_t sub = v.AddSubdir(FixtureVolume::kRoot, "SUB");
+  for (int i = 0; i < 12; ++i) v.AddFile(sub, "F" + std::to_string(i), 4, {});
+  v.AddFile(sub, "TREE", 6, Pattern(200000, 4));  // in SUB's second block
+  v.AddSubdir(FixtureVolume::kRoot, "EMPTY", 3);
+  for (const char* name : {"TREE", "EMPTY"}) {
+    const uint16_t dir = std::string(name) == "TREE" ? sub : FixtureVolume::kRoot;
+    uint64_t total = 0;
+    for (uint64_t k = 1; k < 1000; ++k) {
+      MemoryDevice memory(v.bytes());
+      bool hit;
+      {
+        Volume volume;
+        auto device = std::make_unique<FaultDevice>(memory, k, FaultDevice::Fault::kStop);
+        FaultDevice& faults = *device;
+        AttachVolume(volume, std::move(device), "memory");
+        EnterDirectory(volume, dir);
+        EntryRef ref;
+        ASSERT_EQ(FindEntryRef(volume, name, ref), FindResult::kFound);
+        try {
+          EXPECT_EQ(FreeEntry(volume, ref), WriteResult::kDone);
+        } catch (const FaultDevice::DeviceStopped&) {
+        }
+        hit = faults.hit();
+        if (!hit) total = faults.block_writes();
+      }
+      ExpectNoWorseThanLeaks(memory.bytes(),
+                             std::string(name) + " stopped at " + std::to_string(k));
+      if (!hit) {
+        // Freed whole: every block the entry had is free again.
+        Volume volume;
+        testing::AttachMemory(volume, memory.bytes());
+        VolumeScan scan = ScanVolume(volume);
+        EXPECT_TRUE(scan.notes.empty());
+        EXPECT_EQ(scan.leaked_blocks, 0u);
+        break;
+      }
+    }
+    EXPECT_GE(total, 2u) << name;
+  }
+}
+
+TEST_F(FileSystemTest, FreeingKeepsTheNameAndFreesEveryBlock) {
+  FixtureVolume v(1600, "V");
+  testing::FileOptions sparse;
+  sparse.holes = {1, 300};
+  v.AddFile(FixtureVolume::kRoot, "SEED", 4, Pattern(100));
+  v.AddFile(FixtureVolume::kRoot, "SAP", 6, Pattern(3000));
+  v.AddFile(FixtureVolume::kRoot, "SPARSE", 6, Pattern(200000), sparse);
+  v.AddExtendedFile(FixtureVolume::kRoot, "FONT", 0xC8, Pattern(600), Pattern(9000));
+  const uint16_t full = v.AddSubdir(FixtureVolume::kRoot, "FULL");
+  v.AddFile(full, "INNER", 4, {});
+  Volume volume;
+  MemoryDevice& memory = testing::AttachMemory(volume, v.bytes());
+  const uint32_t free_before = volume.bitmap->usable_free;
+  uint32_t freed = 0;
+  for (const char* name : {"SEED", "SAP", "SPARSE", "FONT"}) {
+    EntryRef ref;
+    ASSERT_EQ(FindEntryRef(volume, name, ref), FindResult::kFound);
+    freed += ref.entry.blocks_used();
+    EXPECT_EQ(FreeEntry(volume, ref), WriteResult::kDone) << name;
+    BlockBuffer block;
+    memory.Read(ref.block, 1, block.data());
+    EXPECT_EQ(block[ref.position], 0) << name;  // storage type and length
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(&block[ref.position + 1]),
+                          std::string(name).size()),
+              name);  // the name stays for undelete tools
+  }
+  EXPECT_EQ(volume.bitmap->usable_free, free_before + freed);
+  EXPECT_EQ(volume.current_header.file_count(), 1);
+  EntryRef ref;
+  ASSERT_EQ(FindEntryRef(volume, "FULL", ref), FindResult::kFound);
+  EXPECT_EQ(FreeEntry(volume, ref), WriteResult::kNotEmpty);
+  // What is left adds up: no note, no block leaked.
+  VolumeScan scan = ScanVolume(volume);
+  EXPECT_TRUE(scan.notes.empty());
+  EXPECT_EQ(scan.leaked_blocks, 0u);
+}
+
+TEST_F(FileSystemTest, UpdatingAnEntryInPlace) {
+  FixtureVolume v(280, "V");
+  v.AddFile(FixtureVolume::kRoot, "A", 4, Pattern(10));
+  Volume volume;
+  testing::AttachMemory(volume, v.bytes());
+  EntryRef ref;
+  ASSERT_EQ(FindEntryRef(volume, "A", ref), FindResult::kFound);
+  DirEntry changed = ref.entry;
+  changed.bytes[16] = 0xFF;
+  EXPECT_EQ(UpdateEntry(volume, ref, changed), WriteResult::kDone);
+  DirEntry now;
+  ASSERT_EQ(FindEntry(volume, "A", now), FindResult::kFound);
+  EXPECT_EQ(now.file_type(), 0xFF);
+  // A handle whose slot holds another entry by now is refused.
+  EntryRef stale = ref;
+  PutWord(stale.entry.bytes, 17, 200);
+  EXPECT_EQ(UpdateEntry(volume, stale, changed), WriteResult::kDamaged);
+}
+
+// The faults found on damaged images: each volume now opens read-only and
+// the import writes nothing, or the import is right.
+TEST_F(FileSystemTest, DamagedVolumesAreNotMadeWorse) {
+  struct Case {
+    const char* what;
+    std::function<uint16_t(FixtureVolume&)>
+        damage;  // returns the directory to import into
+  };
+  auto base = [] {
+    FixtureVolume v(1600, "V");
+    uint16_t sub = v.AddSubdir(FixtureVolume::kRoot, "SUB");
+    for (int i = 0; i < 12; ++i) v.AddFile(sub, "F" + std::to_string(i), 4, Pattern(40));
+    v.AddFile(FixtureVolume::kRoot, "KEEP", 6, Pattern(3000));
+    return v;
+  };
+  const Case cases[] = {
+      {"root entry_length 1",
+       [](FixtureVolume& v) {
+         *v.At(2, 4 + 31) = 1;
+         return 2;
+       }},
+      {"subdirectory entry_length 2",
+       [](FixtureVolume& v) {
+         *v.At(7, 4 + 31) = 2;
+         return 7;
+       }},
+      {"subdirectory entry_length 20",
+       [](FixtureVolume& v) {
+         *v.At(7, 4 + 31) = 20;
+         return 7;
+       }},
+      {"blocks 0-15 marked free",
+       [](FixtureVolume& v) {
+         for (uint16_t b = 0; b < 16; ++b) v.SetFree(b, true);
+         return 2;
+       }},
+      {"bitmap pointer 2",
+       [](FixtureVolume& v) {
+         v.SetWord(2, 4 + 35, 2);
+         return 2;
+       }},
+      {"bitmap byte 0 is 0x3F",
+       [](FixtureVolume& v) {
+         *v.At(6, 0) = 0x3F;
+         return 2;
+       }},
+      {"file_count too low",
+       [](FixtureVolume& v) {
+         v.SetWord(7, 4 + 33, 5);
+         return 7;
+       }},
+      {"a subdirectory at key block 1",
+       [](FixtureVolume& v) {
+         v.SetWord(2, 4 + 39 + 17, 1);
+         return 2;
+       }},
+      {"parent link damaged",
+       [](FixtureVolume& v) {
+         v.SetWord(7, 4 + 35, 5);
+         return 7;
+       }},
+  };
+  Input("NEW.TXT", Pattern(300000, 9));  // a tree, and the subdirectory must grow
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FixtureVolume v = base();
+    const uint16_t dir = c.damage(v);
+    v.WriteTo(Path("v.po"));
+    const Bytes before = v.bytes();
+    const auto problems_before = testing::CheckVolume(before, false);
+    std::vector<std::string> script;
+    if (dir != 2) script.push_back("cd SUB");
+    script.insert(script.end(), {"import", Path("in/NEW.TXT"), "exit"});
+    auto result = testing::RunShell(script, {"v.po"});
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_NE(result.output.find(" (read-only)\n"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("Error: Disk write protected!"), std::string::npos);
+    const Bytes after = testing::ReadFileBytes(Path("v.po"));
+    EXPECT_EQ(after, before);
+    EXPECT_TRUE(testing::IsSubset(testing::CheckVolume(after, false), problems_before));
+  }
+}
+
+// The same damage met by the layer itself on a volume it was told is sound:
+// it refuses, or does it right, and writes nothing it should not.
+class ForcedWritableTest : public FileSystemTest {
+ protected:
+  // Opens the image as writable whatever the scan said.
+  MemoryDevice& Open(Volume& volume, const Bytes& image) {
+    MemoryDevice& memory = testing::AttachMemory(volume, image);
+    volume.damaged = false;
+    memory.LimitReads(memory.reads() + 20000);  // a walk that never ends fails
+    return memory;
+  }
+  NewFile File(const std::string& name) {
+    NewFile file;
+    file.name = name;
+    return file;
+  }
+};
+
+TEST_F(ForcedWritableTest, DirectoriesNotLaidOutAsProdosDoesAreNotWritten) {
+  for (uint8_t length : {1, 2, 20, 40}) {
+    FixtureVolume v(280, "V");
+    const uint16_t sub = v.AddSubdir(FixtureVolume::kRoot, "SUB");
+    *v.At(sub, 4 + 31) = length;
+    Volume volume;
+    MemoryDevice& memory = Open(volume, v.bytes());
+    EXPECT_EQ(CreateFile(volume, sub, File("X"), Pattern(10)), WriteResult::kDamaged)
+        << int{length};
+    EXPECT_EQ(memory.bytes(), v.bytes());
+  }
+}
+
+TEST_F(ForcedWritableTest, TheNameCheckSeesEverySlotWhateverFileCountSays) {
+  FixtureVolume v(280, "V");
+  for (int i = 0; i < 15; ++i)
+    v.AddFile(FixtureVolume::kRoot, "F" + std::to_string(i), 4, {});
+  v.SetWord(2, 4 + 33, 3);  // the count stops short of F14 in block 3
+  Volume volume;
+  MemoryDevice& memory = Open(volume, v.bytes());
+  EXPECT_EQ(CreateFile(volume, 2, File("F14"), Pattern(10)), WriteResult::kExists);
+  EXPECT_EQ(CreateFile(volume, 2, File("f14"), Pattern(10)), WriteResult::kExists);
+  EXPECT_EQ(memory.bytes(), v.bytes());
+}
+
+TEST_F(ForcedWritableTest, AllocationNeverTakesAnOwnedBlockWhateverTheBitmapSays) {
+  FixtureVolume v(280, "V");
+  v.AddFile(FixtureVolume::kRoot, "A", 6, Pattern(3000));  // blocks 7-13
+  for (uint16_t b = 0; b < 16; ++b) v.SetFree(b, true);
+  Volume volume;
+  MemoryDevice& memory = Open(volume, v.bytes());
+  EntryRef made;
+  ASSERT_EQ(CreateFile(volume, 2, File("B"), Pattern(2000), &made), WriteResult::kDone);
+  EXPECT_EQ(made.entry.key_pointer(), 14);  // the first block nothing owns
+  for (auto& line : testing::OwnershipProblems(memory.bytes())) {
+    EXPECT_EQ(line.find("claimed by"), std::string::npos) << line;
+  }
+}
+
+TEST_F(ForcedWritableTest, NothingIsWrittenPastTheEndOfTheImage) {
+  FixtureVolume v(1600, "V");
+  Bytes image = v.bytes();
+  image.resize(42 * 512);
+  Volume volume;
+  MemoryDevice& memory = Open(volume, image);
+  EXPECT_EQ(volume.bitmap->usable_free, 42u - 7);
+  EXPECT_EQ(CreateFile(volume, 2, File("BIG"), Pattern(40 * 512)),
+            WriteResult::kDiskFull);
+  EXPECT_EQ(CreateFile(volume, 2, File("FITS"), Pattern(30 * 512)), WriteResult::kDone);
+  EXPECT_EQ(memory.bytes().size(), 42u * 512);
+}
+
+TEST_F(ForcedWritableTest, DamagedLinksAndChainsRefuseToGrowADirectory) {
+  auto full = [] {
+    FixtureVolume v(280, "V");
+    const uint16_t sub = v.AddSubdir(FixtureVolume::kRoot, "SUB");
+    for (int i = 0; i < 12; ++i) v.AddFile(sub, "F" + std::to_string(i), 4, {});
+    return std::make_pair(v, sub);
+  };
+  struct Case {
+    const char* what;
+    std::function<void(FixtureVolume&, uint16_t)> damage;
+  };
+  const Case cases[] = {
+      {"parent_pointer names another block",
+       [](FixtureVolume& v, uint16_t sub) { v.SetWord(sub, 4 + 35, 3); }},
+      // Slot 14 would begin at byte 511: there is no such slot.
+      {"parent_entry_number past the block",
+       [](FixtureVolume& v, uint16_t sub) { *v.At(sub, 4 + 37) = 14; }},
+      {"parent_entry_number 200",
+       [](FixtureVolume& v, uint16_t sub) { *v.At(sub, 4 + 37) = 200; }},
+      {"the parent's blocks lead back in a loop",
+       [](FixtureVolume& v, uint16_t sub) {
+         v.SetWord(sub, 4 + 35, 3);  // block 3 of the root, whose prev is 2
+         v.SetWord(3, 0, 4);         // and now 3 and 4 point back at each other
+         v.SetWord(4, 0, 3);
+       }},
+      {"the directory's chain loops",
+       [](FixtureVolume& v, uint16_t sub) {
+         const uint16_t second = v.Allocate();
+         v.SetWord(sub, 2, second);
+         v.SetWord(second, 0, sub);
+         v.SetWord(second, 2, sub);  // ...and back to the key block
+         for (std::size_t pos = 4; pos + 39 <= 511; pos += 39) *v.At(second, pos) = 0x11;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto [v, sub] = full();
+    c.damage(v, sub);
+    Volume volume;
+    MemoryDevice& memory = Open(volume, v.bytes());
+    EXPECT_EQ(CreateFile(volume, sub, File("NEW"), Pattern(10)), WriteResult::kDamaged);
+    EXPECT_EQ(memory.bytes(), v.bytes());
+  }
+}
+
+TEST_F(ForcedWritableTest, AKeyBlockThatIsNoDirectoryIsNotWritten) {
+  FixtureVolume v(280, "V");
+  for (uint16_t dir : {0, 1, 280, 7}) {
+    Volume volume;
+    MemoryDevice& memory = Open(volume, v.bytes());
+    EXPECT_EQ(CreateFile(volume, dir, File("X"), Pattern(10)), WriteResult::kDamaged)
+        << dir;
+    EXPECT_EQ(memory.bytes(), v.bytes());
+  }
+}
+
+TEST_F(ForcedWritableTest, ReadOnlyVolumesAreNeverWritten) {
+  FixtureVolume v(280, "V");
+  v.AddFile(FixtureVolume::kRoot, "A", 4, Pattern(10));
+  Volume volume;
+  testing::AttachMemory(volume, v.bytes(), true);
+  EXPECT_FALSE(volume.writable());
+  EntryRef ref;
+  ASSERT_EQ(FindEntryRef(volume, "A", ref), FindResult::kFound);
+  EXPECT_EQ(CreateFile(volume, 2, File("X"), Pattern(10)), WriteResult::kReadOnly);
+  EXPECT_EQ(UpdateEntry(volume, ref, ref.entry), WriteResult::kReadOnly);
+  EXPECT_EQ(FreeEntry(volume, ref), WriteResult::kReadOnly);
+}
+
+}  // namespace
+}  // namespace prodos

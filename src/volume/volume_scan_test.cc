@@ -1,0 +1,269 @@
+#include "volume/volume_scan.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "test_support.h"
+#include "volume/volume.h"
+
+namespace prodos {
+namespace {
+
+using testing::FixtureVolume;
+using testing::Pattern;
+
+// Blocks: 2-5 the volume directory, 6 the bitmap, 7 SUB, 8 INNER, 9 SEED,
+// 10-13 SAP (index block 10), 14-273 TREE (master 14, index blocks 15 and
+// 272).
+FixtureVolume ScanFixture() {
+  FixtureVolume v(1600, "SCAN");
+  uint16_t sub = v.AddSubdir(FixtureVolume::kRoot, "SUB");
+  v.AddFile(sub, "INNER", 4, Pattern(40));
+  v.AddFile(FixtureVolume::kRoot, "SEED", 4, Pattern(100));
+  v.AddFile(FixtureVolume::kRoot, "SAP", 6, Pattern(1500));
+  v.AddFile(FixtureVolume::kRoot, "TREE", 6, Pattern(131073));
+  return v;
+}
+
+// The root's slot of `name` (they lie in block 2 in this fixture).
+std::size_t SlotOf(FixtureVolume& v, const std::string& name) {
+  for (std::size_t pos = 4 + 39; pos + 39 <= 511; pos += 39) {
+    if (DirEntry::At(v.Block(2), pos).name() == name) return pos;
+  }
+  ADD_FAILURE() << name;
+  return 0;
+}
+
+struct Seen {
+  NoteKind kind;
+  std::string path;
+  std::vector<BlockRun> blocks;
+  uint32_t found = 0, expected = 0;
+};
+
+class VolumeScanTest : public ::testing::Test {
+ protected:
+  VolumeScan Scan(const std::vector<uint8_t>& bytes) {
+    volume_ = Volume();
+    testing::AttachMemory(volume_, bytes);
+    return ScanVolume(volume_);
+  }
+  Volume volume_;
+};
+
+TEST_F(VolumeScanTest, ASoundVolumeHasNoNotesAndEveryUsedBlockIsOwned) {
+  VolumeScan scan = Scan(ScanFixture().bytes());
+  EXPECT_TRUE(scan.notes.empty());
+  EXPECT_EQ(scan.leaked_blocks, 0u);
+  for (uint32_t b = 0; b <= 273; ++b) EXPECT_TRUE(scan.owned->test(b)) << b;
+  EXPECT_FALSE(scan.owned->test(274));
+  EXPECT_FALSE(volume_.damaged);
+  EXPECT_TRUE(volume_.writable());
+}
+
+TEST_F(VolumeScanTest, EachKindOfDamageIsNoted) {
+  struct Case {
+    const char* what;
+    std::function<void(FixtureVolume&)> damage;
+    std::vector<Seen> notes;
+  };
+  const Case cases[] = {
+      {"blocks 0-15 marked free",
+       [](FixtureVolume& v) {
+         for (uint16_t b = 0; b < 16; ++b) v.SetFree(b, true);
+       },
+       {{NoteKind::kUsedButFree, "boot blocks", {{0, 1}}},
+        {NoteKind::kUsedButFree, "/SCAN", {{2, 5}}},
+        {NoteKind::kUsedButFree, "volume bitmap", {{6, 6}}},
+        {NoteKind::kUsedButFree, "/SCAN/SUB", {{7, 7}}},
+        {NoteKind::kUsedButFree, "/SCAN/SUB/INNER", {{8, 8}}},
+        {NoteKind::kUsedButFree, "/SCAN/SEED", {{9, 9}}},
+        {NoteKind::kUsedButFree, "/SCAN/SAP", {{10, 13}}},
+        {NoteKind::kUsedButFree, "/SCAN/TREE", {{14, 15}}}}},
+      {"bitmap byte 0 is 0x3F",
+       [](FixtureVolume& v) { *v.At(6, 0) = 0x3F; },
+       {{NoteKind::kUsedButFree, "/SCAN", {{2, 5}}},
+        {NoteKind::kUsedButFree, "volume bitmap", {{6, 6}}},
+        {NoteKind::kUsedButFree, "/SCAN/SUB", {{7, 7}}}}},
+      {"entry_length 20",
+       [](FixtureVolume& v) { *v.At(2, 4 + 31) = 20; },
+       {{NoteKind::kEntryLength, "/SCAN", {}, 20, 39}}},
+      {"entries_per_block 10",
+       [](FixtureVolume& v) { *v.At(7, 4 + 32) = 10; },
+       {{NoteKind::kEntriesPerBlock, "/SCAN/SUB", {}, 10, 13}}},
+      {"file_count too low",
+       [](FixtureVolume& v) { v.SetWord(2, 4 + 33, 3); },
+       {{NoteKind::kFileCount, "/SCAN", {}, 3, 4}}},
+      {"header_pointer",
+       [](FixtureVolume& v) { v.SetWord(2, SlotOf(v, "SEED") + 37, 7); },
+       {{NoteKind::kHeaderPointer, "/SCAN/SEED", {}, 7, 2}}},
+      {"parent links",
+       [](FixtureVolume& v) {
+         v.SetWord(7, 4 + 35, 3);
+         *v.At(7, 4 + 37) = 5;
+       },
+       {{NoteKind::kParentPointer, "/SCAN/SUB", {}, 3, 2},
+        {NoteKind::kParentEntryNumber, "/SCAN/SUB", {}, 5, 2}}},
+      {"key block 1",
+       [](FixtureVolume& v) { v.SetWord(2, SlotOf(v, "SEED") + 17, 1); },
+       {{NoteKind::kBadKeyBlock, "/SCAN/SEED", {}, 1}}},
+      {"directory key past the volume",
+       [](FixtureVolume& v) { v.SetWord(2, SlotOf(v, "SUB") + 17, 1600); },
+       {{NoteKind::kBadKeyBlock, "/SCAN/SUB", {}, 1600}}},
+      {"index pointer past the volume",
+       [](FixtureVolume& v) {
+         BlockBuffer index = v.Block(10);
+         SetIndexPointer(index, 1, 40000);
+         v.SetBlock(10, index);
+       },
+       {{NoteKind::kBadPointer, "/SCAN/SAP", {{40000, 40000}}}}},
+      {"a block claimed twice",
+       [](FixtureVolume& v) {
+         BlockBuffer index = v.Block(10);
+         SetIndexPointer(index, 0, 9);  // SAP's first data block is SEED's
+         v.SetBlock(10, index);
+       },
+       {{NoteKind::kClaimedTwice, "/SCAN/SAP", {{9, 9}}}}},
+      {"bitmap pointer 2",
+       [](FixtureVolume& v) { v.SetWord(2, 4 + 35, 2); },
+       {{NoteKind::kBitmapPlacement, "volume bitmap", {{2, 2}}, 2, 1600}}},
+      {"chain loops",
+       [](FixtureVolume& v) { v.SetWord(5, 2, 3); },
+       {{NoteKind::kChain, "/SCAN", {}, 3}}},
+      {"unknown storage type",
+       [](FixtureVolume& v) { *v.At(2, SlotOf(v, "SEED")) = 0x74; },
+       {{NoteKind::kUnknownStorage, "/SCAN/SEED", {}, 7}}},
+      {"directory key is a file's block",
+       [](FixtureVolume& v) { v.SetWord(2, SlotOf(v, "SUB") + 17, 9); },
+       {{NoteKind::kClaimedTwice, "/SCAN/SUB", {{9, 9}}}}},
+      {"directory key holds no header",
+       [](FixtureVolume& v) {
+         v.SetFree(1000, false);
+         v.SetWord(2, SlotOf(v, "SUB") + 17, 1000);
+       },
+       {{NoteKind::kNotDirectory, "/SCAN/SUB", {}, 0, 0xE}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FixtureVolume v = ScanFixture();
+    c.damage(v);
+    VolumeScan scan = Scan(v.bytes());
+    EXPECT_TRUE(volume_.damaged);
+    EXPECT_FALSE(volume_.writable());
+    // The expected notes, in order; a bitmap read from the root's block
+    // leaves many more behind the first, which is the one that matters.
+    ASSERT_GE(scan.notes.size(), c.notes.size());
+    if (std::string(c.what) != "bitmap pointer 2") {
+      EXPECT_EQ(scan.notes.size(), c.notes.size());
+    }
+    for (std::size_t i = 0; i < c.notes.size(); ++i) {
+      const ScanNote& note = scan.notes[i];
+      const Seen& want = c.notes[i];
+      EXPECT_EQ(note.kind, want.kind) << i;
+      EXPECT_EQ(note.path, want.path) << i;
+      EXPECT_EQ(note.blocks, want.blocks) << i;
+      EXPECT_EQ(note.found, want.found) << i;
+      if (want.expected != 0) {
+        EXPECT_EQ(note.expected, want.expected) << i;
+      }
+    }
+  }
+}
+
+TEST_F(VolumeScanTest, TwoOwnersAreBothNamed) {
+  FixtureVolume v = ScanFixture();
+  BlockBuffer index = v.Block(10);
+  SetIndexPointer(index, 0, 9);
+  v.SetBlock(10, index);
+  VolumeScan scan = Scan(v.bytes());
+  ASSERT_FALSE(scan.notes.empty());
+  EXPECT_EQ(scan.notes[0].other, "/SCAN/SEED");
+  EXPECT_TRUE(scan.claimed_twice);
+}
+
+TEST_F(VolumeScanTest, AnImageShorterThanItsVolume) {
+  FixtureVolume v = ScanFixture();
+  std::vector<uint8_t> bytes = v.bytes();
+  bytes.resize(800 * 512);
+  VolumeScan scan = Scan(bytes);
+  ASSERT_EQ(scan.notes.size(), 1u);
+  EXPECT_EQ(scan.notes[0].kind, NoteKind::kImageShort);
+  EXPECT_EQ(scan.notes[0].found, 800u);
+  EXPECT_EQ(scan.notes[0].expected, 1600u);
+  EXPECT_EQ(volume_.bitmap->alloc_limit, 800u);
+}
+
+// What real disks commonly hold is not damage.
+TEST_F(VolumeScanTest, CommonShapesKeepTheVolumeWritable) {
+  struct Case {
+    const char* what;
+    std::function<void(FixtureVolume&)> change;
+    uint32_t leaks;
+  };
+  const Case cases[] = {
+      {"seedling EOF past 512",
+       [](FixtureVolume& v) {
+         BlockBuffer root = v.Block(2);
+         const std::size_t pos = SlotOf(v, "SEED");
+         DirEntry e = DirEntry::At(root, pos);
+         e.set_eof(5000);
+         e.StoreAt(root, pos);
+         v.SetBlock(2, root);
+       },
+       0},
+      {"bits set past total_blocks",
+       [](FixtureVolume& v) {
+         v.SetWord(2, 4 + 37, 1597);
+         *v.At(6, 199) |= 0x07;  // 1597-1599 are past the volume now
+       },
+       0},
+      {"blocks used that nothing owns",
+       [](FixtureVolume& v) {
+         for (uint16_t b = 1000; b < 1010; ++b) v.SetFree(b, false);
+       },
+       10},
+      {"$00 at +$10 of a subdirectory header",
+       [](FixtureVolume& v) { *v.At(7, 4 + 16) = 0; }, 0},
+      {"a volume directory of two blocks", [](FixtureVolume& v) { v.SetWord(3, 2, 0); },
+       2},  // blocks 4 and 5 are used but no longer owned
+      {"an extended file and a Pascal area",
+       [](FixtureVolume& v) {
+         v.AddExtendedFile(FixtureVolume::kRoot, "FONT", 0xC8, Pattern(700),
+                           Pattern(3000));
+         DirEntry pascal;
+         pascal.set_storage_and_length(0x4, 0);
+         pascal.set_name("PASCAL.AREA");
+         pascal.bytes[16] = 0xEF;
+         const uint16_t first = v.Allocate();
+         for (int i = 0; i < 4; ++i) v.Allocate();
+         PutWord(pascal.bytes, 17, first);
+         pascal.set_blocks_used(5);
+         PutWord(pascal.bytes, 37, FixtureVolume::kRoot);
+         v.AddRawEntry(FixtureVolume::kRoot, pascal, true);
+       },
+       0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FixtureVolume v = ScanFixture();
+    c.change(v);
+    VolumeScan scan = Scan(v.bytes());
+    EXPECT_TRUE(scan.notes.empty()) << scan.notes.size();
+    EXPECT_EQ(scan.leaked_blocks, c.leaks);
+    EXPECT_TRUE(volume_.writable());
+  }
+}
+
+TEST_F(VolumeScanTest, ReadsDirectoryAndIndexBlocksOnly) {
+  Volume volume;
+  MemoryDevice& memory = testing::AttachMemory(volume, ScanFixture().bytes());
+  const uint64_t before = memory.reads();
+  ScanVolume(volume);
+  // The root's four blocks, SUB, SAP's index block, TREE's master index
+  // block and its two index blocks: none of the 263 data blocks.
+  EXPECT_EQ(memory.reads() - before, 9u);
+}
+
+}  // namespace
+}  // namespace prodos
