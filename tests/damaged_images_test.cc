@@ -24,9 +24,12 @@ TEST_F(DamagedImagesTest, WholeCommandSetSurvivesEveryFixture) {
         << result.status << "\n"
         << result.output;
     if (result.status == 0) {
-      // Whatever import did, the volume is no worse than a checker expects.
       EXPECT_NE(result.output.find(" closed."), std::string::npos);
     }
+    // Whatever the commands did, the volume is no worse than it was.
+    EXPECT_TRUE(
+        IsSubset(CheckVolume(result.image_after, false), CheckVolume(image, false)))
+        << ::testing::PrintToString(CheckVolume(result.image_after, false));
   }
 }
 
@@ -57,6 +60,9 @@ TEST_F(DamagedImagesTest, FuzzCorpusRunsClean) {
                                 inputs % 2 ? "image.do" : "image.po");
     ++statuses[result.status];
     ++inputs;
+    const std::vector<uint8_t> image = ReadFileBytes(item.path());
+    EXPECT_TRUE(
+        IsSubset(CheckVolume(result.image_after, false), CheckVolume(image, false)));
     EXPECT_EQ(result.output.rfind(kBanner, 0), 0u);
     EXPECT_TRUE(result.status == 0 || result.status == 1 || result.status == 2 ||
                 result.status == 5)

@@ -81,7 +81,7 @@ ExerciseResult ExerciseImage(const std::vector<uint8_t>& image, const std::strin
     status = stop.status;
   }
   fs::current_path(previous);
-  return {status, screen.Transcript()};
+  return {status, screen.Transcript(), ReadFileBytes(path)};
 }
 
 std::vector<std::pair<std::string, std::vector<uint8_t>>> DamagedFixtures() {

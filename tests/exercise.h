@@ -13,8 +13,9 @@
 namespace prodos::testing {
 
 struct ExerciseResult {
-  int status;          // exit status, as main would return it
-  std::string output;  // what the screen showed
+  int status;                        // exit status, as main would return it
+  std::string output;                // what the screen showed
+  std::vector<uint8_t> image_after;  // the image file as the run left it
 };
 
 // Works in `folder`, which it empties first; the image is written there as

@@ -1,5 +1,6 @@
 #include "fixture.h"
 
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <set>
@@ -267,6 +268,23 @@ FixtureVolume BrowseFixture() {
   v.AddFile(FixtureVolume::kRoot, "LETTER.2", 0x04, Pattern(30, 4));
   uint16_t basic = v.AddSubdir(FixtureVolume::kRoot, "BASIC");
   v.AddFile(basic, "BASIC", 0xFC, Pattern(50, 5));
+  return v;
+}
+
+FixtureVolume EscapesFixture() {
+  FixtureVolume v(280, "ESC");
+  // The volume's own name sends a sequence too.
+  v.At(2, 4)[0] = 0xF0 | 8;
+  std::memcpy(v.At(2, 5), "E\x1b[2JVOL", 8);
+  v.AddFile(FixtureVolume::kRoot, "\x1b[31MRED", 4, Pattern(10));
+  v.AddFile(FixtureVolume::kRoot,
+            "\x9b"
+            "2JCSI",
+            4, Pattern(10));
+  v.AddFile(FixtureVolume::kRoot, "BEL\x07\x0d\x0a", 6, Pattern(10));
+  v.AddFile(FixtureVolume::kRoot, "HIGH\xc3\xa9\xff", 6, Pattern(10));
+  const uint16_t sub = v.AddSubdir(FixtureVolume::kRoot, "\x1b]0;OWNED\x07");
+  v.AddFile(sub, "IN\x1b[H", 4, Pattern(10));
   return v;
 }
 

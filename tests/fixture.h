@@ -96,6 +96,10 @@ FixtureVolume BrowseFixture();
 // sapling with a hole at data block 1), TREEHOLE (a tree of 300,000 bytes
 // whose master pointer 1 is 0), plus SUBDIR and a kind 4 entry ODD.
 FixtureVolume FilesFixture();
+// The volume ESC whose names (the volume's own, files, a subdirectory and a
+// file in it) hold escape sequences, other control bytes and high-bit
+// bytes, as a crafted image may.
+FixtureVolume EscapesFixture();
 // The bytes each FilesFixture file must export as.
 std::vector<uint8_t> ExpectedFilesFixtureBytes(const std::string& name);
 

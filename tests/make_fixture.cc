@@ -1,6 +1,6 @@
 // Writes the test fixture volumes to files and checks images, for the
 // end-to-end tests:
-//   make_fixture browse|files IMAGE   write a fixture volume
+//   make_fixture browse|files|escapes IMAGE   write a fixture volume
 //   make_fixture check IMAGE          consistency check; status 1 on a problem
 //   make_fixture seeds FOLDER         the damaged images, one file each
 #include <cstdio>
@@ -20,6 +20,8 @@ int main(int argc, char** argv) {
     BrowseFixture().WriteTo(path);
   } else if (what == "files") {
     FilesFixture().WriteTo(path);
+  } else if (what == "escapes") {
+    EscapesFixture().WriteTo(path);
   } else if (what == "seeds") {
     for (const auto& [name, image] : DamagedFixtures())
       WriteFileBytes(path + "/" + name, image);

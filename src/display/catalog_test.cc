@@ -97,3 +97,33 @@ TEST_F(CatalogTest, SubdirectoryListingFollowsItsChain) {
 
 }  // namespace
 }  // namespace prodos
+
+namespace prodos {
+namespace {
+
+class CraftedNamesTest : public testing::TempFolderTest {};
+
+TEST_F(CraftedNamesTest, NoControlByteFromAnImageReachesTheScreen) {
+  testing::EscapesFixture().WriteTo(Path("esc.po"));
+  auto result = testing::RunShell(
+      {"dir", "dir -l", "cd \x1b]0;OWNED\x07", "cd", "dir", "export IN\x1b[H", "cd ..",
+       "exportdir", "cd nosuch\x1b[2J", "close"},
+      {"esc.po"});
+  EXPECT_EQ(result.status, 0) << result.output;
+  for (char c : result.output) {
+    const auto byte = static_cast<unsigned char>(c);
+    EXPECT_TRUE(byte == '\n' || (byte >= 0x20 && byte < 0x7F)) << int{byte};
+    if (HasFailure()) break;
+  }
+  // Names show their bytes visibly, and valid names stay as they are.
+  EXPECT_NE(result.output.find("/E^[[2JVOL "), std::string::npos) << result.output;
+  EXPECT_NE(result.output.find(" ^[[31MRED "), std::string::npos);
+  EXPECT_NE(result.output.find(" ~^[2JCSI "), std::string::npos);
+  EXPECT_NE(result.output.find(" BEL^G^M^J "), std::string::npos);
+  EXPECT_NE(result.output.find(" HIGH~C~)~^? "), std::string::npos);
+  EXPECT_NE(result.output.find("../^[]0;OWNED^G "), std::string::npos);
+  EXPECT_EQ(testing::ReadFileBytes(Path("IN__H.TXT")), testing::Pattern(10));
+}
+
+}  // namespace
+}  // namespace prodos

@@ -12,10 +12,13 @@ std::string Count(uint32_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
+bool OneBlock(const std::vector<BlockRun>& runs) {
+  return runs.size() == 1 && runs[0].first == runs[0].last;
+}
+
 // "blocks 7-9 are" or "block 7 is".
 std::string RunsAre(const std::vector<BlockRun>& runs) {
-  const bool one = runs.size() == 1 && runs[0].first == runs[0].last;
-  return DescribeRuns(runs) + (one ? " is" : " are");
+  return DescribeRuns(runs) + (OneBlock(runs) ? " is" : " are");
 }
 
 }  // namespace
@@ -64,9 +67,11 @@ std::string DescribeNote(const ScanNote& note) {
              " point past the end of the volume";
     case NoteKind::kBitmapPlacement:
       if (note.found < 6)
-        return path + DescribeRuns(note.blocks) + " overlap blocks 0 to 5";
-      return path + DescribeRuns(note.blocks) + " run past the volume's " + expected +
-             " blocks";
+        return path + DescribeRuns(note.blocks) +
+               (OneBlock(note.blocks) ? " overlaps" : " overlap") + " blocks 0 to 5";
+      return path + DescribeRuns(note.blocks) +
+             (OneBlock(note.blocks) ? " runs" : " run") + " past the volume's " +
+             expected + " blocks";
     case NoteKind::kImageShort:
       return path + "the image file holds " + found + " blocks, total_blocks is " +
              expected;

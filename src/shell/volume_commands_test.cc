@@ -1,0 +1,197 @@
+#include "shell/volume_commands.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "test_support.h"
+
+namespace prodos {
+namespace {
+
+using testing::FixtureVolume;
+using testing::Pattern;
+using testing::ReadFileBytes;
+
+// WORK: HELLO at block 7, SUB at 8 holding INNER at 9, BIG (a sapling, 10-13).
+FixtureVolume CheckFixture() {
+  FixtureVolume v(280, "WORK");
+  v.AddFile(FixtureVolume::kRoot, "HELLO", 4, Pattern(100));
+  const uint16_t sub = v.AddSubdir(FixtureVolume::kRoot, "SUB");
+  v.AddFile(sub, "INNER", 4, Pattern(10));
+  v.AddFile(FixtureVolume::kRoot, "BIG", 6, Pattern(1500));
+  return v;
+}
+
+class CheckCommandTest : public testing::TempFolderTest {
+ protected:
+  // The output of the commands between the open line and the closing one.
+  std::string Run(const FixtureVolume& v, const std::vector<std::string>& lines) {
+    v.WriteTo(Path("v.po"));
+    std::vector<std::string> script = lines;
+    script.push_back("exit");
+    auto result = testing::RunShell(script, {"v.po"});
+    EXPECT_EQ(result.status, 0) << result.output;
+    const std::size_t from = result.output.find("Command: ");
+    const std::size_t to = result.output.rfind("Command: exit");
+    return result.output.substr(from, to - from);
+  }
+};
+
+TEST_F(CheckCommandTest, NotesCountsAndLeaks) {
+  struct Case {
+    const char* what;
+    std::function<void(FixtureVolume&)> damage;
+    std::string report;
+  };
+  const Case cases[] = {
+      {"sound", [](FixtureVolume&) {}, "No problems found.\n"},
+      {"leaks only",
+       [](FixtureVolume& v) {
+         for (uint16_t b = 100; b < 103; ++b) v.SetFree(b, false);
+       },
+       "No problems found.\n3 blocks marked used but not in use.\n"},
+      {"one leak", [](FixtureVolume& v) { v.SetFree(200, false); },
+       "No problems found.\n1 block marked used but not in use.\n"},
+      {"used but free",
+       [](FixtureVolume& v) {
+         v.SetFree(7, true);
+         v.SetFree(10, true);
+         v.SetFree(11, true);
+       },
+       "/WORK/HELLO: block 7 is in use but marked free\n"
+       "/WORK/BIG: blocks 10-11 are in use but marked free\n"
+       "2 problems found.\n"},
+      {"claimed twice and counts",
+       [](FixtureVolume& v) {
+         BlockBuffer index = v.Block(10);
+         SetIndexPointer(index, 0, 9);  // INNER's block
+         v.SetBlock(10, index);
+         v.SetWord(8, 4 + 33, 4);
+       },
+       "/WORK/SUB: file_count is 4, but 1 entry is active\n"
+       "/WORK/SUB/INNER: block 9 is claimed by /WORK/BIG too\n"
+       "2 problems found.\n1 block marked used but not in use.\n"},
+      {"links and placement",
+       [](FixtureVolume& v) {
+         v.SetWord(8, 4 + 35, 3);
+         *v.At(8, 4 + 37) = 7;
+         v.SetWord(2, 4 + 39 + 37, 8);  // HELLO's header_pointer
+         *v.At(2, 4 + 31) = 20;
+       },
+       "/WORK: entry_length is 20, not 39\n"
+       "/WORK/HELLO: header_pointer is 8, not 2\n"
+       "/WORK/SUB: parent_pointer is 3, not 2\n"
+       "/WORK/SUB: parent_entry_number is 7, not 3\n"
+       "4 problems found.\n"},
+      {"keys and pointers",
+       [](FixtureVolume& v) {
+         v.SetWord(2, 4 + 39 + 17, 1);  // HELLO
+         BlockBuffer index = v.Block(10);
+         SetIndexPointer(index, 2, 5000);
+         v.SetBlock(10, index);
+       },
+       "/WORK/HELLO: key block 1 lies at 0, 1 or past the end of the volume\n"
+       "/WORK/BIG: index pointers to block 5000 point past the end of the volume\n"
+       "2 problems found.\n2 blocks marked used but not in use.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FixtureVolume v = CheckFixture();
+    c.damage(v);
+    EXPECT_EQ(Run(v, {"check"}), "Command: check\n\n" + c.report + "\n");
+  }
+}
+
+TEST_F(CheckCommandTest, FixRewritesTheBitmapAndTheCountsAndTheVolumeIsWritableAgain) {
+  FixtureVolume v = CheckFixture();
+  v.SetFree(7, true);                                        // HELLO in use but free
+  for (uint16_t b = 100; b < 103; ++b) v.SetFree(b, false);  // leaks
+  v.SetWord(8, 4 + 33, 0);                                   // SUB's count
+  testing::WriteFileBytes(Path("NEW.TXT"), Pattern(700));
+  const std::string out =
+      Run(v, {"import", "check fix", "y", "check", "import", Path("NEW.TXT")});
+  EXPECT_NE(out.find("Command: import\nError: Disk write protected!\n\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(
+      out.find("Rewrite the bitmap? y\n"
+               "Bitmap rewritten: 3 blocks freed, 1 marked used; 1 file count set.\n"
+               "The volume is writable again.\n\n"
+               "Command: check\n\nNo problems found.\n\n"
+               "Command: import\nWhich file? "),
+      std::string::npos)
+      << out;
+  EXPECT_TRUE(testing::CheckVolume(ReadFileBytes(Path("v.po"))).empty())
+      << ::testing::PrintToString(testing::CheckVolume(ReadFileBytes(Path("v.po"))));
+}
+
+TEST_F(CheckCommandTest, FixRefusesWhatItCannotRepairAndAsksFirst) {
+  struct Case {
+    const char* what;
+    std::function<void(FixtureVolume&)> damage;
+    std::vector<std::string> lines;
+    std::string ends_with;
+  };
+  const Case cases[] = {
+      {"claimed twice",
+       [](FixtureVolume& v) {
+         BlockBuffer index = v.Block(10);
+         SetIndexPointer(index, 0, 9);
+         v.SetBlock(10, index);
+       },
+       {"check fix"},
+       "Error: Blocks are claimed twice: the bitmap is left as it is!\n\n"},
+      {"a bitmap out of place",
+       [](FixtureVolume& v) {
+         v.SetWord(3, 2, 0);  // a volume directory of two blocks...
+         v.SetBlock(4, v.Block(6));
+         v.SetWord(2, 4 + 35, 4);  // ...and the bitmap right after it
+       },
+       {"check fix"},
+       "Error: The bitmap lies out of place: it is left as it is!\n\n"},
+      {"declined",
+       [](FixtureVolume& v) { v.SetFree(7, true); },
+       {"check fix", "n"},
+       "Rewrite the bitmap? n\n\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FixtureVolume v = CheckFixture();
+    c.damage(v);
+    const std::string out = Run(v, c.lines);
+    EXPECT_TRUE(out.ends_with(c.ends_with)) << out;
+    EXPECT_EQ(ReadFileBytes(Path("v.po")), v.bytes());
+  }
+}
+
+TEST_F(CheckCommandTest, OpeningADamagedVolumeSaysSo) {
+  FixtureVolume v = CheckFixture();
+  v.SetFree(7, true);
+  v.WriteTo(Path("v.po"));
+  auto result = testing::RunShell({"dir", "export HELLO hello.out", "exit"}, {"v.po"});
+  EXPECT_NE(result.output.find("\n\n/WORK            Access:+d+n-a+w+r (read-only)\n" +
+                               std::string(kDamagedLine) + "\n\nCommand: dir\n"),
+            std::string::npos)
+      << result.output;
+  EXPECT_NE(result.output.find(" HELLO "), std::string::npos);
+  EXPECT_EQ(ReadFileBytes(Path("hello.out")), Pattern(100));
+  EXPECT_EQ(ReadFileBytes(Path("v.po")), v.bytes());
+}
+
+class StatTest : public testing::TempFolderTest {};
+
+TEST_F(StatTest, AFullByteCountOnTheLargestVolumeDoesNotWrap) {
+  // Whole-byte counting of a 65535-block bitmap that is all 0xFF finds
+  // 65536 free bits; nothing is used.
+  FixtureVolume v(65535, "BIG");
+  for (uint16_t i = 0; i < 16; ++i) std::fill_n(v.At(6 + i, 0), 512, 0xFF);
+  v.WriteTo(Path("big.po"));
+  auto result = testing::RunShell({"stat", "exit"}, {"big.po"});
+  EXPECT_NE(result.output.find("Num Block: 65535\nFreeBlock: 65536\nUsedBlock: 0\n"),
+            std::string::npos)
+      << result.output;
+}
+
+}  // namespace
+}  // namespace prodos
