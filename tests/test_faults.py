@@ -2,6 +2,7 @@
 question, images cut short, host folders that cannot be made."""
 
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -43,6 +44,92 @@ class FaultTest(e2e.ShellTestCase):
                 status, listing = self.run_shell("stat\nquit\n", "v.po")
                 self.assertIn("Changed  : FALSE", listing)
 
+    def kill_during_import(self, image, count, size, after, cd=None, delay=0.0):
+        """Starts an import of `count` files of `size` bytes into `image`
+        (in subdirectory `cd`), kills it with SIGKILL once `after` files have
+        begun, and returns the shell's output up to then."""
+        shutil.rmtree(self.path("in"), ignore_errors=True)
+        os.mkdir(self.path("in"))
+        for n in range(count):
+            self.write("in/F%04d.BIN" % n, os.urandom(size))
+        proc = subprocess.Popen([e2e.ARGS.shell, image], cwd=self.folder,
+                                stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                stderr=subprocess.STDOUT)
+        script = ("cd %s\n" % cd if cd else "") + "import\nin/*.*\nquit\n"
+        proc.stdin.write(script.encode())
+        proc.stdin.close()
+        seen = b""
+        while seen.count(b"Importing... ") < after:
+            chunk = proc.stdout.read1(4096)
+            if not chunk:
+                break
+            seen += chunk
+        time.sleep(delay)
+        proc.kill()
+        proc.wait(timeout=60)
+        return seen.decode("latin-1")
+
+    def check_report(self, image, command="check"):
+        """The lines that `command` writes about `image`."""
+        status, out = self.run_shell(command + "\n" + ("y\n" if command == "check fix" else ""),
+                                     image)
+        self.assertEqual(status, 0, out)
+        report = out[out.index("Command: %s\n\n" % command) + len(command) + 11:]
+        return [line for line in report[:report.index("Command: ")].split("\n") if line]
+
+    def assert_check_then_fix(self, image):
+        """check finds leaked blocks at most (or the one file count a stop
+        between an entry and its count leaves), and check fix leaves no
+        problem at all. Returns the report of the first check."""
+        report = self.check_report(image)
+        lines = list(report)
+        if lines[0] != "No problems found.":
+            match = re.fullmatch(r".*: file_count is (\d+), but (\d+) entries are active",
+                                 lines[0])
+            self.assertTrue(match, report)
+            self.assertEqual(int(match.group(1)) + 1, int(match.group(2)), report)
+            self.assertEqual(lines[1], "1 problem found.", report)
+            lines = lines[1:]
+        self.assertLessEqual(len(lines), 2, report)
+        if len(lines) == 2:
+            self.assertRegex(lines[1], r"^\d+ blocks? marked used but not in use\.$")
+        if report != ["No problems found."]:
+            self.check_report(image, "check fix")
+        self.assertEqual(self.check_report(image), ["No problems found."])
+        self.check_volume(image)
+        return report
+
+    def test_sigkill_during_a_large_import_leaves_leaks_at_most(self):
+        # Kills at several moments of an import of ten 2.5 MB files; about
+        # a third of them land while a file's data is being written, after
+        # its blocks were marked used and before its entry exists. Go on
+        # until two of those have been seen (or 16 kills).
+        with_leaks = 0
+        for attempt in range(16):
+            after = 1 + attempt % 8
+            delay = (0.0005, 0.001, 0.0015, 0.002, 0.003, 0.004)[attempt % 6]
+            with self.subTest(files_begun=after, delay=delay):
+                if os.path.exists(self.path("big.po")):
+                    os.remove(self.path("big.po"))
+                subprocess.run([e2e.ARGS.mkvol, self.path("big.po"), "65535", "BIG"],
+                               check=True, stdout=subprocess.DEVNULL)
+                self.kill_during_import("big.po", 10, 2_500_000, after, delay=delay)
+                report = self.assert_check_then_fix("big.po")
+                with_leaks += "marked used but not in use." in report[-1]
+            if with_leaks >= 2:
+                break
+        self.assertGreaterEqual(with_leaks, 1)
+
+    def test_sigkill_while_a_subdirectory_grows(self):
+        for after in (2, 9, 10, 11, 20):
+            with self.subTest(files_begun=after):
+                if os.path.exists(self.path("browse.po")):
+                    os.remove(self.path("browse.po"))
+                self.fixture("browse", "browse.po")
+                out = self.kill_during_import("browse.po", 24, 20_000, after, cd="GAMES")
+                self.assertIn("Importing... F%04d" % (after - 1), out)
+                self.assert_check_then_fix("browse.po")
+
     def empty_folder(self):
         for name in os.listdir(self.folder):
             path = self.path(name)
@@ -80,6 +167,8 @@ class FaultTest(e2e.ShellTestCase):
         self.assertEqual(status, 1)
         self.assertTrue(out.endswith("ERROR: IO error\n"), out[-200:])
         self.assertEqual(len(self.read("seed.out")), 100)
+        # The half-written file is gone: nothing passes for an export.
+        self.assertFalse(os.path.exists(self.path("tree.out")))
         self.assertEqual(self.read("files.po"), before)
 
     def test_image_shorter_than_its_bitmap(self):

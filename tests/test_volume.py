@@ -94,6 +94,16 @@ class VolumeTest(e2e.ShellTestCase):
                 os.remove(self.path("hello.out"))
         self.assertEqual(self.read("rw.po"), before)
 
+    def test_crafted_names_write_no_control_bytes(self):
+        self.fixture("escapes", "esc.po")
+        script = ("dir\ndir -l\ncd \x1b]0;OWNED\x07\ncd\ndir\nexport IN\x1b[H\ncd ..\n"
+                  "exportdir\ncd \x1b[2J\nstat\ncheck\nquit\n")
+        status, out = self.run_shell(script, "esc.po")
+        self.assertEqual(status, 0, out)
+        self.assertIn("Exporting... ", out)
+        control = [c for c in out if ord(c) < 0x20 and c != "\n"]
+        self.assertEqual(control, [], out)
+
     def test_image_in_use_by_another_program(self):
         path = self.fixture("browse", "busy.po")
         with open(path, "rb") as holder:
