@@ -271,6 +271,19 @@ FixtureVolume BrowseFixture() {
   return v;
 }
 
+FixtureVolume PopulatedVolume(int files) {
+  FixtureVolume v(65535, "POPULATED");
+  uint16_t top = 0, dir = 0;
+  for (int i = 0; i < files; ++i) {
+    // 100 files a directory, ten directories under each of the root's.
+    if (i % 1000 == 0) top = v.AddSubdir(FixtureVolume::kRoot, "TOP" + std::to_string(i / 1000));
+    if (i % 100 == 0) dir = v.AddSubdir(top, "DIR" + std::to_string(i / 100 % 10), 8);
+    const std::size_t size = i % 100 == 99 ? 140000 : i % 2 ? 3000 : 100;
+    v.AddFile(dir, "F" + std::to_string(i % 100), 6, Pattern(size, static_cast<uint8_t>(i)));
+  }
+  return v;
+}
+
 FixtureVolume EscapesFixture() {
   FixtureVolume v(280, "ESC");
   // The volume's own name sends a sequence too.

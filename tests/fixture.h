@@ -96,6 +96,9 @@ FixtureVolume BrowseFixture();
 // sapling with a hole at data block 1), TREEHOLE (a tree of 300,000 bytes
 // whose master pointer 1 is 0), plus SUBDIR and a kind 4 entry ODD.
 FixtureVolume FilesFixture();
+// A 65535-block volume of `files` files (mostly seedlings and saplings, a
+// tree in each hundred) in subdirectories of 100 files each.
+FixtureVolume PopulatedVolume(int files);
 // The volume ESC whose names (the volume's own, files, a subdirectory and a
 // file in it) hold escape sequences, other control bytes and high-bit
 // bytes, as a crafted image may.

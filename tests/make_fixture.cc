@@ -3,7 +3,10 @@
 //   make_fixture browse|files|escapes IMAGE   write a fixture volume
 //   make_fixture check IMAGE          consistency check; status 1 on a problem
 //   make_fixture seeds FOLDER         the damaged images, one file each
+//   make_fixture populated IMAGE N    a 65535-block volume of N files in
+//                                     subdirectories (benchmarks)
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "exercise.h"
@@ -11,8 +14,14 @@
 
 int main(int argc, char** argv) {
   using namespace prodos::testing;
+  if (argc == 4 && std::string(argv[1]) == "populated") {
+    PopulatedVolume(std::atoi(argv[3])).WriteTo(argv[2]);
+    return 0;
+  }
   if (argc != 3) {
-    std::fprintf(stderr, "usage: make_fixture browse|files|check IMAGE | seeds FOLDER\n");
+    std::fprintf(stderr,
+                 "usage: make_fixture browse|files|escapes|check IMAGE | seeds FOLDER |"
+                 " populated IMAGE FILES\n");
     return 2;
   }
   std::string what = argv[1], path = argv[2];
