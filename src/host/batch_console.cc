@@ -43,12 +43,8 @@ std::optional<std::string> BatchConsole::ReadLine(std::size_t max) {
 
 void BatchConsole::WriteText(std::string_view raw) {
   // Nothing written here can drive the terminal: control bytes show.
-  std::string safe;
-  std::string_view text = raw;
-  if (!IsPlainText(raw)) {
-    safe = VisibleHostText(raw);
-    text = safe;
-  }
+  std::string storage;
+  const std::string_view text = ConsoleText(raw, storage);
   pending_.append(text);
   column_ += static_cast<int>(text.size());
   if (pending_.size() >= 8192) Flush();

@@ -129,12 +129,8 @@ int TerminalConsole::WaitKey() {
 
 void TerminalConsole::WriteText(std::string_view raw) {
   // Nothing written here can drive the terminal: control bytes show.
-  std::string safe;
-  std::string_view text = raw;
-  if (!IsPlainText(raw)) {
-    safe = VisibleHostText(raw);
-    text = safe;
-  }
+  std::string storage;
+  const std::string_view text = ConsoleText(raw, storage);
   for (char c : text) {
     if (column_ > columns_) NextRow();  // the terminal wrapped before this character
     out_.push_back(c);

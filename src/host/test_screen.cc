@@ -57,12 +57,8 @@ void TestScreen::Scroll() {
 
 void TestScreen::WriteText(std::string_view raw) {
   // Nothing written here can drive the terminal: control bytes show.
-  std::string safe;
-  std::string_view text = raw;
-  if (!IsPlainText(raw)) {
-    safe = VisibleHostText(raw);
-    text = safe;
-  }
+  std::string storage;
+  const std::string_view text = ConsoleText(raw, storage);
   transcript_.append(text);
   for (char c : text) {
     if (column_ > kWidth) {  // wrap to the next row

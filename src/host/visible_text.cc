@@ -102,4 +102,10 @@ std::string VisibleHostText(std::string_view text) {
   return out;
 }
 
+std::string_view ConsoleText(std::string_view text, std::string& storage) {
+  if (IsPlainText(text)) return text;
+  storage = VisibleHostText(text);
+  return storage;
+}
+
 }  // namespace prodos

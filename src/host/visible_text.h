@@ -22,4 +22,8 @@ std::string VisibleHostText(std::string_view text);
 // Whether the text needs no change for the host form.
 bool IsPlainText(std::string_view text);
 
+// What a console writes for `text`: the text itself when it is plain,
+// otherwise its host form, kept in `storage`.
+std::string_view ConsoleText(std::string_view text, std::string& storage);
+
 }  // namespace prodos
