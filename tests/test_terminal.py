@@ -130,6 +130,36 @@ class TerminalTest(e2e.ShellTestCase):
         term.send(b"quit\r")
         self.assertEqual(term.wait(), 0)
 
+    def test_tab_completes_host_paths_and_prodos_paths(self):
+        self.fixture("browse", "work.po")
+        os.mkdir(self.path("my out folder"))
+        term = self.start("work.po")
+        term.prompt()
+        # A ProDOS path, name by name across "/"; the directory goes on with
+        # no blank after it.
+        term.send(b"cd gam\tar\t\rcd\r")
+        term.read_until(rb"\.\./ARCADE ")
+        term.prompt()
+        term.send(b"cd /\r")
+        term.prompt()
+        # A host folder with blanks comes out escaped, and the line runs.
+        term.send(b"export HELLO my\t")
+        term.read_until(rb"my\\ out\\ folder/")
+        term.send(b"h.txt\r")
+        term.prompt()
+        with open(self.path("my out folder/h.txt"), "rb") as f:
+            self.assertEqual(len(f.read()), 100)
+        # At "Which file? " the whole line is one host path.
+        term.send(b"import\r")
+        term.read_until(rb"Which file\? ")
+        term.send(b"my o\t")
+        term.read_until(rb"my out folder/")
+        term.send(b"*\r")
+        term.read_until(rb"Importing\.\.\. h\.txt")
+        term.prompt()
+        term.send(b"quit\r")
+        self.assertEqual(term.wait(), 0)
+
     def test_key_pause_takes_one_key_and_clears_its_row(self):
         self.fixture("browse", "work.po")
         term = self.start("work.po")

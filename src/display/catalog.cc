@@ -1,42 +1,90 @@
 #include "display/catalog.h"
 
+#include <optional>
+
 #include "display/printers.h"
+#include "host/words.h"
 #include "volume/volume.h"
 #include "volume/walk.h"
 
 namespace prodos {
 
+const char* PathError(const PathTarget& target, bool file_wanted) {
+  switch (target.result) {
+    case PathResult::kNotFound:
+      return file_wanted && !target.on_the_way ? "File not found" : "Directory not found";
+    case PathResult::kNotDirectory:
+      return "Not a directory!";
+    case PathResult::kVolumeNotFound:
+      return "Volume not found";
+    case PathResult::kRootLevel:
+      return "Root level!";
+    case PathResult::kFound:
+    case PathResult::kDamaged:
+      break;
+  }
+  return kDirectoryDamaged;
+}
+
 void CatalogCommand(Console& console, Volume& volume, const std::string& tail) {
+  std::string rest = tail;
+  std::string word = TakeWord(rest, true);
+  bool long_form = false;
+  if (word == "-L") {
+    long_form = true;
+    word = TakeWord(rest, true);
+  }
+  std::optional<uint16_t> listed;
+  if (!word.empty() && rest.empty()) {
+    PathTarget target = ResolvePath(volume, word);
+    if (target.result == PathResult::kFound && target.is_directory)
+      listed = target.directory.key;
+  }
+  // Anything else keeps the old meaning: the long form of the current
+  // directory.
+  if (!listed && !tail.empty()) long_form = true;
   console.WriteLineEnd();
-  ListDirectory(console, volume, !tail.empty());
+  if (listed) {
+    ListDirectoryAt(console, volume, *listed, long_form);
+  } else {
+    ListDirectory(console, volume, long_form);
+  }
   console.WriteLineEnd();
 }
 
 void ListDirectory(Console& console, Volume& volume, bool long_form) {
-  WalkEnd end = WalkDirectory(volume, [&](const Slot& slot) {
-    const DirEntry& entry = slot.entry;
-    switch (entry.storage_type()) {
-      case kVolumeHeader:
-        ShowVolumeHeader(console, entry, long_form);
-        break;
-      case kSubdirHeader:
-        ShowSubdirHeader(console, entry, long_form);
-        break;
-      case kSubdirEntry:
-        ShowSubdirEntry(console, entry, long_form);
-        break;
-      case kFreeSlot:
-      case kSeedling:
-      case kSapling:
-      case kTree:
-        ShowFileEntry(console, entry, long_form);
-        break;
-      default:  // other kinds are counted but not shown
-        break;
-    }
-    if (slot.count % 20 == 0) WaitForKey(console);
-    return false;
-  });
+  ListDirectoryAt(console, volume, volume.current_block, long_form);
+}
+
+void ListDirectoryAt(Console& console, Volume& volume, uint16_t key, bool long_form) {
+  DirEntry* refresh = key == volume.current_block ? &volume.current_header : nullptr;
+  WalkEnd end = WalkDirectoryAt(
+      volume, key,
+      [&](const Slot& slot) {
+        const DirEntry& entry = slot.entry;
+        switch (entry.storage_type()) {
+          case kVolumeHeader:
+            ShowVolumeHeader(console, entry, long_form);
+            break;
+          case kSubdirHeader:
+            ShowSubdirHeader(console, entry, long_form);
+            break;
+          case kSubdirEntry:
+            ShowSubdirEntry(console, entry, long_form);
+            break;
+          case kFreeSlot:
+          case kSeedling:
+          case kSapling:
+          case kTree:
+            ShowFileEntry(console, entry, long_form);
+            break;
+          default:  // other kinds are counted but not shown
+            break;
+        }
+        if (slot.count % 20 == 0) WaitForKey(console);
+        return false;
+      },
+      refresh);
   if (end == WalkEnd::kDamaged) ReportError(console, kDirectoryDamaged);
 }
 

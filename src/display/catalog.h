@@ -5,6 +5,7 @@
 #include <string>
 
 #include "host/console.h"
+#include "volume/navigation.h"
 
 namespace prodos {
 
@@ -13,8 +14,18 @@ struct Volume;
 inline constexpr const char* kDirectoryDamaged = "Directory damaged!";
 inline constexpr const char* kWriteProtected = "Disk write protected!";
 
-// Any argument text selects the long form.
+// What to report for a path that names nothing usable: "Directory not
+// found", "File not found" (when a file was wanted and the last name is
+// missing), "Not a directory!", "Volume not found", "Root level!" or
+// "Directory damaged!".
+const char* PathError(const PathTarget& target, bool file_wanted);
+
+// No argument: the current directory, short. "-l": long. A path of a
+// directory, or "-l" and one: that directory. Any other text: the long
+// form of the current directory.
 void CatalogCommand(Console& console, Volume& volume, const std::string& tail);
 void ListDirectory(Console& console, Volume& volume, bool long_form);
+// The same for any directory; the current directory stays as it is.
+void ListDirectoryAt(Console& console, Volume& volume, uint16_t key, bool long_form);
 
 }  // namespace prodos

@@ -28,7 +28,7 @@ void BatchConsole::MoveCursor(int column, int row) {
 
 int BatchConsole::WaitKey() { return 0x0D; }
 
-std::optional<std::string> BatchConsole::ReadLine(std::size_t max) {
+std::optional<std::string> BatchConsole::ReadLine(std::size_t max, InputKind) {
   Flush();
   auto line = lines_.Next();
   if (!line) {

@@ -24,7 +24,8 @@ class BatchConsole : public Console {
   // The key pause neither shows nor waits: the screen it would pause is a
   // pipe or a file.
   bool PausesForKeys() const override { return false; }
-  std::optional<std::string> ReadLine(std::size_t max) override;
+  std::optional<std::string> ReadLine(std::size_t max,
+                                      InputKind kind = InputKind::kCommand) override;
   void WriteText(std::string_view text) override;
   void WriteLineEnd() override;
   using Console::WriteText;

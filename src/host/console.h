@@ -12,10 +12,22 @@
 
 namespace prodos {
 
-// Offers completions for the word being typed. `line` is the text before the
-// word on the input line, `word` the part typed so far.
-using Completer =
-    std::function<std::vector<std::string>(std::string_view line, std::string_view word)>;
+// What a typed line is: a command line, or a host path taken whole (the
+// lines read at "Prodos Disk file = " and "Which file? ").
+enum class InputKind { kCommand, kHostPath };
+
+// The word being completed: `line` is the text before it on the input
+// line, `word` the part typed so far, with its quotes and escapes taken off.
+struct CompletionRequest {
+  std::string_view line;
+  std::string_view word;
+  InputKind kind = InputKind::kCommand;
+};
+struct CompletionList {
+  std::vector<std::string> candidates;  // whole words; a folder's ends with "/"
+  bool host_paths = false;              // to be quoted on a command line
+};
+using Completer = std::function<CompletionList(const CompletionRequest&)>;
 
 class Console {
  public:
@@ -35,7 +47,8 @@ class Console {
   // A typed line, its first `max` characters; std::nullopt at the end of
   // input or when the program has been asked to stop. The cursor ends at the
   // start of the next row.
-  virtual std::optional<std::string> ReadLine(std::size_t max) = 0;
+  virtual std::optional<std::string> ReadLine(std::size_t max,
+                                              InputKind kind = InputKind::kCommand) = 0;
   virtual void WriteText(std::string_view text) = 0;
   virtual void WriteLineEnd() = 0;
   virtual void SetCompleter(Completer completer) { (void)completer; }

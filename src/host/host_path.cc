@@ -1,5 +1,6 @@
 #include "host/host_path.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -88,6 +89,17 @@ bool HasSuffix(const std::string& name, const std::string& suffix) {
 std::string LastComponent(const std::string& path) {
   auto slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string JoinHostPath(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  if (folder.back() == '/' || folder.back() == '\\') return folder + name;
+  return folder + "/" + name;
+}
+
+bool IsHostFolder(const std::string& path) {
+  struct stat info {};
+  return stat(ExpandHostPath(path).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 }  // namespace prodos

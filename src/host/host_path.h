@@ -28,4 +28,11 @@ std::string LastComponent(const std::string& path);
 
 std::string GetCurrentFolder();
 
+// `name` inside `folder` ("" is the current folder); a "/" between them
+// unless the folder has one already.
+std::string JoinHostPath(const std::string& folder, const std::string& name);
+
+// Whether the path names an existing folder.
+bool IsHostFolder(const std::string& path);
+
 }  // namespace prodos

@@ -12,6 +12,7 @@
 
 #include "host/signals.h"
 #include "host/visible_text.h"
+#include "host/words.h"
 
 namespace prodos {
 namespace {
@@ -41,12 +42,37 @@ char* NextCandidate(const char*, int state) {
   return strdup(completion_candidates[index++].c_str());
 }
 
+// A character right after a backslash does not break a word.
+int IsQuoted(char* line, int index) { return index > 0 && line[index - 1] == '\\'; }
+
 char** Complete(const char* text, int start, int) {
-  rl_attempted_completion_over = 1;  // never fall back to host file names
+  rl_attempted_completion_over = 1;  // only what the shell offers
   if (active_console == nullptr) return nullptr;
-  completion_candidates =
-      active_console->Completions(std::string_view(rl_line_buffer, start), text);
+  const InputKind kind = active_console->input_kind();
+  const bool quoted = rl_completion_quote_character != 0;
+  std::string word = text;
+  if (kind == InputKind::kCommand && !quoted) {
+    std::string plain;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+      if (word[i] == '\\' && i + 1 < word.size() && word[i + 1] == ' ') continue;
+      plain.push_back(word[i]);
+    }
+    word = plain;
+  }
+  CompletionList list = active_console->Completions(
+      CompletionRequest{std::string_view(rl_line_buffer, start), word, kind});
+  completion_candidates.clear();
+  for (auto& candidate : list.candidates) {
+    // A name with blanks comes out escaped, so that the line reads back right.
+    const bool escape = list.host_paths && kind == InputKind::kCommand && !quoted;
+    completion_candidates.push_back(escape ? EscapeHostWord(candidate) : candidate);
+  }
   if (completion_candidates.empty()) return nullptr;
+  // A folder (or directory) goes on: no blank or closing quote after it.
+  if (completion_candidates.size() == 1 && completion_candidates[0].ends_with('/')) {
+    rl_completion_append_character = '\0';
+    rl_completion_suppress_quote = 1;
+  }
   return rl_completion_matches(text, NextCandidate);
 }
 
@@ -57,6 +83,7 @@ TerminalConsole::TerminalConsole() : keys_(STDIN_FILENO) {
   rl_catch_sigwinch = 0;
   rl_readline_name = "prodos-shell";
   rl_attempted_completion_function = Complete;
+  rl_char_is_quoted_p = IsQuoted;
   using_history();
   QueryWindow();
 }
@@ -70,10 +97,9 @@ TerminalConsole::~TerminalConsole() {
   if (active_console == this) active_console = nullptr;
 }
 
-std::vector<std::string> TerminalConsole::Completions(std::string_view line,
-                                                      std::string_view word) const {
+CompletionList TerminalConsole::Completions(const CompletionRequest& request) const {
   if (!completer_) return {};
-  return completer_(line, word);
+  return completer_(request);
 }
 
 void TerminalConsole::QueryWindow() {
@@ -146,8 +172,18 @@ void TerminalConsole::WriteLineEnd() {
   Flush();
 }
 
-std::optional<std::string> TerminalConsole::ReadLine(std::size_t max) {
+std::optional<std::string> TerminalConsole::ReadLine(std::size_t max, InputKind kind) {
   if (TakeResize()) QueryWindow();
+  // A command line breaks into words at blanks, and quotes hold blanks; a
+  // host path read whole is one word.
+  input_kind_ = kind;
+  static char command_breaks[] = " ";
+  static char no_breaks[] = "\n";
+  static char quotes[] = "\"'";
+  static char no_quotes[] = "";
+  rl_completer_word_break_characters =
+      kind == InputKind::kCommand ? command_breaks : no_breaks;
+  rl_completer_quote_characters = kind == InputKind::kCommand ? quotes : no_quotes;
   // readline writes its prompt itself: hand it the text of this row and let
   // it draw the row again from its start.
   std::string prompt = row_text_;

@@ -21,15 +21,16 @@ class TerminalConsole : public Console {
   void ClearLineEnd() override;
   int WaitKey() override;
   bool PausesForKeys() const override { return true; }
-  std::optional<std::string> ReadLine(std::size_t max) override;
+  std::optional<std::string> ReadLine(std::size_t max,
+                                      InputKind kind = InputKind::kCommand) override;
   void WriteText(std::string_view text) override;
   void WriteLineEnd() override;
   void SetCompleter(Completer completer) override { completer_ = std::move(completer); }
   using Console::WriteText;
 
   // Used by the readline bridge.
-  std::vector<std::string> Completions(std::string_view line,
-                                       std::string_view word) const;
+  CompletionList Completions(const CompletionRequest& request) const;
+  InputKind input_kind() const { return input_kind_; }
 
  private:
   void Flush();
@@ -39,6 +40,7 @@ class TerminalConsole : public Console {
   std::string row_text_;  // what stands on the cursor's row, for readline's prompt
   KeyReader keys_;
   Completer completer_;
+  InputKind input_kind_ = InputKind::kCommand;
   int rows_ = 24;
   int columns_ = 80;
   int row_ = 1;

@@ -38,7 +38,7 @@ int TestScreen::WaitKey() {
   return key;
 }
 
-std::optional<std::string> TestScreen::ReadLine(std::size_t max) {
+std::optional<std::string> TestScreen::ReadLine(std::size_t max, InputKind) {
   if (lines_.empty()) {
     WriteLineEnd();
     return std::nullopt;

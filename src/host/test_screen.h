@@ -38,7 +38,8 @@ class TestScreen : public Console {
   void ClearLineEnd() override;
   int WaitKey() override;
   bool PausesForKeys() const override { return true; }
-  std::optional<std::string> ReadLine(std::size_t max) override;
+  std::optional<std::string> ReadLine(std::size_t max,
+                                      InputKind kind = InputKind::kCommand) override;
   void WriteText(std::string_view text) override;
   void WriteLineEnd() override;
   using Console::WriteText;

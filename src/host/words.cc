@@ -40,4 +40,44 @@ std::string TakeWord(std::string& tail, bool upper) {
   return word;
 }
 
+bool TakeHostWord(std::string& tail, std::string& word) {
+  std::size_t i = 0;
+  while (i < tail.size() && tail[i] == ' ') ++i;
+  std::string taken;
+  char quote = 0;
+  for (; i < tail.size(); ++i) {
+    const char c = tail[i];
+    if (quote != 0) {
+      if (c == quote) {
+        quote = 0;
+      } else {
+        taken.push_back(c);
+      }
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == ' ') {
+      break;
+    } else if (c == '\\' && i + 1 < tail.size() &&
+               (tail[i + 1] == ' ' || tail[i + 1] == '"' || tail[i + 1] == '\'')) {
+      taken.push_back(tail[++i]);
+    } else {
+      taken.push_back(c);
+    }
+  }
+  if (quote != 0) return false;
+  word = Bounded(taken, kLineMax);
+  tail = tail.substr(i);
+  TrimSpaces(tail);
+  return true;
+}
+
+std::string EscapeHostWord(const std::string& path) {
+  std::string out;
+  for (char c : path) {
+    if (c == ' ' || c == '"' || c == '\'') out.push_back('\\');
+    out.push_back(c);
+  }
+  return out;
+}
+
 }  // namespace prodos

@@ -17,4 +17,16 @@ void ParseCommandLine(std::string& line, std::string& word, std::string& tail);
 // into capitals.
 std::string TakeWord(std::string& tail, bool upper);
 
+// The first host path of the tail, which keeps the rest. A path may hold
+// blanks inside double or single quotes (the quotes are dropped, and a
+// quoted part may stand next to unquoted text), and a backslash before a
+// blank is a blank; every other backslash stays (host paths read it as
+// "/"). False, with the tail unchanged, when a quote is never closed.
+bool TakeHostWord(std::string& tail, std::string& word);
+inline constexpr const char* kUnmatchedQuote = "Unmatched quote!";
+
+// A host path written so that TakeHostWord reads it back whole: blanks,
+// quotes and backslashes before a blank are escaped with a backslash.
+std::string EscapeHostWord(const std::string& path);
+
 }  // namespace prodos

@@ -50,5 +50,38 @@ TEST(TakeWordTest, LeavesBytesFrom128Alone) {
   EXPECT_EQ(c, 'q');
 }
 
+TEST(TakeHostWordTest, QuotesAndEscapedBlanks) {
+  struct Case {
+    std::string tail, word, rest;
+  };
+  const Case cases[] = {
+      {"plain rest", "plain", "rest"},
+      {"  \"out/with blank/x.txt\"  more", "out/with blank/x.txt", "more"},
+      {"'Apple IIgs System Tools 4.0.po'", "Apple IIgs System Tools 4.0.po", ""},
+      {"Apple\\ IIgs\\ Tools.po next", "Apple IIgs Tools.po", "next"},
+      {"out\\sub\\x.txt", "out\\sub\\x.txt", ""},  // other backslashes stay
+      {"out/\"a b\"/c", "out/a b/c", ""},          // a quoted part inside a word
+      {"\"it's\" x", "it's", "x"},
+      {"", "", ""},
+  };
+  for (const auto& c : cases) {
+    std::string tail = c.tail, word = "unset";
+    EXPECT_TRUE(TakeHostWord(tail, word)) << c.tail;
+    EXPECT_EQ(word, c.word) << c.tail;
+    EXPECT_EQ(tail, c.rest) << c.tail;
+  }
+  for (std::string unmatched : {"\"never closed", "a'b c", "x\"y"}) {
+    std::string tail = unmatched, word = "unset";
+    EXPECT_FALSE(TakeHostWord(tail, word)) << unmatched;
+    EXPECT_EQ(tail, unmatched);
+  }
+  for (std::string path : {"a b/c d.po", "it's", "x\"y", "plain"}) {
+    std::string tail = EscapeHostWord(path) + " rest", word;
+    ASSERT_TRUE(TakeHostWord(tail, word));
+    EXPECT_EQ(word, path);
+    EXPECT_EQ(tail, "rest");
+  }
+}
+
 }  // namespace
 }  // namespace prodos

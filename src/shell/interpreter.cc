@@ -6,6 +6,7 @@
 #include "host/bounded.h"
 #include "host/signals.h"
 #include "host/stop.h"
+#include "shell/completion.h"
 #include "shell/volume_commands.h"
 #include "transfer/export.h"
 #include "transfer/import.h"
@@ -16,9 +17,8 @@ namespace prodos {
 
 Shell::Shell(Console& console, Clock clock)
     : console_(console), clock_(std::move(clock)) {
-  console_.SetCompleter([this](std::string_view line, std::string_view word) {
-    return Completions(line, word);
-  });
+  console_.SetCompleter(
+      [this](const CompletionRequest& request) { return Completions(request); });
 }
 
 int Shell::RunInterpreter(const std::vector<std::string>& parameters) {
@@ -105,10 +105,10 @@ void Shell::DispatchCommand(CommandCode code, std::string& word, std::string& ta
       if (open_required()) ExportCommand(console_, volume_, tail);
       break;
     case kExportDirCode:
-      if (open_required()) ExportDirectory(console_, volume_);
+      if (open_required()) ExportDirectory(console_, volume_, tail);
       break;
     case kImportCode:
-      if (open_required()) ImportFiles(console_, volume_, clock_);
+      if (open_required()) ImportFiles(console_, volume_, clock_, tail);
       break;
     case kCheckCode:
       if (open_required()) CheckCommand(console_, volume_, tail);
@@ -125,66 +125,30 @@ void Shell::ImplicitCommand(std::string& word, std::string& tail) {
     return;
   }
   tail = Bounded(word + " " + tail, kLineMax);
-  std::string name = Bounded(TakeWord(tail, true), kProdosNameMax);
-  DirEntry entry;
-  FindResult found = FindEntry(volume_, name, entry);
-  if (found == FindResult::kDamaged) {
-    ReportError(console_, kDirectoryDamaged);
+  const std::string path = TakeWord(tail, true);
+  const PathTarget target = ResolvePath(volume_, path);
+  if (target.result != PathResult::kFound) {
+    // A single word that names nothing may be a mistyped command; a path
+    // says where it went wrong.
+    const bool single = path.find('/') == std::string::npos && path != "..";
+    if (target.result == PathResult::kDamaged) {
+      ReportError(console_, kDirectoryDamaged);
+    } else {
+      ReportError(console_, single ? "Unknown command." : PathError(target, true));
+    }
     return;
   }
-  if (found == FindResult::kNotFound) {
-    ReportError(console_, "Unknown command.");
-    return;
-  }
-  if (entry.storage_type() == kSubdirEntry) {
-    tail = Bounded(name + " " + tail, kLineMax);
+  if (target.is_directory) {
+    tail = Bounded(path + " " + tail, kLineMax);
     ChangeDirectory(console_, volume_, tail);
-  } else if ((entry.bytes[0] & 0x30) != 0) {
-    tail = Bounded(name + " " + tail, kLineMax);
+  } else if ((target.entry.entry.bytes[0] & 0x30) != 0) {
+    tail = Bounded(path + " " + tail, kLineMax);
     ExportCommand(console_, volume_, tail);
   }
 }
 
-std::vector<std::string> Shell::EntryNames() {
-  std::vector<std::string> names;
-  if (!state_.volume_open) return names;
-  try {
-    bool first = true;
-    WalkDirectory(volume_, [&](const Slot& slot) {
-      if (!first && slot.entry.storage_type() != kFreeSlot)
-        names.push_back(slot.entry.name());
-      first = false;
-      return false;
-    });
-  } catch (const ProgramStop&) {
-    // A block that cannot be read offers nothing to complete; the command
-    // itself will report it.
-  }
-  return names;
-}
-
-std::vector<std::string> Shell::Completions(std::string_view line,
-                                            std::string_view word) {
-  std::string before(line);
-  TrimSpaces(before);
-  std::vector<std::string> candidates;
-  if (before.empty()) {
-    for (const auto& row : kCommandTable) candidates.push_back(row.name);
-    for (auto& name : EntryNames()) candidates.push_back(name);
-  } else if (before.find(' ') == std::string::npos) {
-    CommandCode code = LookupCommand(before);
-    if (code == kChangeDirCode || code == kExportCode) candidates = EntryNames();
-  }
-  std::vector<std::string> matching;
-  for (auto& candidate : candidates) {
-    bool match = candidate.size() >= word.size();
-    for (std::size_t i = 0; match && i < word.size(); ++i) {
-      match = std::tolower(static_cast<unsigned char>(candidate[i])) ==
-              std::tolower(static_cast<unsigned char>(word[i]));
-    }
-    if (match) matching.push_back(candidate);
-  }
-  return matching;
+CompletionList Shell::Completions(const CompletionRequest& request) {
+  return CompleteInput(state_.volume_open ? &volume_ : nullptr, request);
 }
 
 void ShowHelp(Console& console) {

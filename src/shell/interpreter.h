@@ -33,8 +33,8 @@ class Shell {
   int RunInterpreter(const std::vector<std::string>& parameters);
   void DispatchCommand(CommandCode code, std::string& word, std::string& tail);
 
-  // Completions for the input line (command names, entry names).
-  std::vector<std::string> Completions(std::string_view line, std::string_view word);
+  // Completions for the word being typed.
+  CompletionList Completions(const CompletionRequest& request);
 
   ShellState& state() { return state_; }
   // The image named on the command line opens for reading only (-r).
@@ -43,7 +43,6 @@ class Shell {
 
  private:
   void ImplicitCommand(std::string& word, std::string& tail);
-  std::vector<std::string> EntryNames();
 
   Console& console_;
   Clock clock_;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "test_support.h"
 
 namespace prodos {
@@ -98,21 +100,44 @@ TEST_F(ImplicitCommandTest, SubdirectoryNameEntersItAndFileNameExportsIt) {
   EXPECT_EQ(testing::ReadFileBytes(Path("mine.txt")), testing::Pattern(20, 3));
 }
 
-TEST_F(ImplicitCommandTest, CompletesCommandsAndEntryNames) {
+TEST_F(ImplicitCommandTest, CompletesCommandsProdosPathsAndHostPaths) {
   TestScreen screen;
   Shell shell(screen);
   using Names = std::vector<std::string>;
-  EXPECT_EQ(shell.Completions("", "cl"), (Names{"close", "clrscr", "cls"}));
-  EXPECT_TRUE(shell.Completions("cd ", "g").empty());  // no image open yet
+  auto complete = [&](const char* line, const char* word,
+                      InputKind kind = InputKind::kCommand) {
+    return shell.Completions(CompletionRequest{line, word, kind});
+  };
+  EXPECT_EQ(complete("", "cl").candidates, (Names{"close", "clrscr", "cls"}));
+  EXPECT_TRUE(complete("cd ", "g").candidates.empty());  // no image open yet
   std::string tail = "work.po";
   std::string word = "open";
   shell.DispatchCommand(kOpenCode, word, tail);
-  EXPECT_EQ(shell.Completions("cd ", "g"), (Names{"GAMES"}));
-  EXPECT_EQ(shell.Completions("  prefix ", "B"), (Names{"BASIC"}));
-  EXPECT_EQ(shell.Completions("exp ", "let"), (Names{"LETTER.1", "LETTER.2"}));
-  EXPECT_EQ(shell.Completions("", "he"), (Names{"help", "HELLO"}));
-  EXPECT_TRUE(shell.Completions("stat ", "g").empty());
-  EXPECT_TRUE(shell.Completions("cd GAMES ", "x").empty());  // only the first argument
+  EXPECT_EQ(complete("cd ", "g").candidates, (Names{"GAMES/"}));
+  EXPECT_EQ(complete("  prefix ", "B").candidates, (Names{"BASIC/"}));
+  EXPECT_EQ(complete("exp ", "let").candidates, (Names{"LETTER.1", "LETTER.2"}));
+  EXPECT_EQ(complete("", "he").candidates, (Names{"help", "HELLO"}));
+  EXPECT_TRUE(complete("stat ", "g").candidates.empty());
+  EXPECT_TRUE(complete("cd GAMES ", "x").candidates.empty());  // only the first argument
+  // Name by name across "/", full pathnames too.
+  EXPECT_EQ(complete("cd ", "GAMES/AR").candidates, (Names{"GAMES/ARCADE/"}));
+  EXPECT_EQ(complete("dir -l ", "games/arcade/d").candidates,
+            (Names{"games/arcade/DEEP/"}));
+  EXPECT_EQ(complete("cd ", "/w").candidates, (Names{"/WORK/"}));
+  EXPECT_EQ(complete("export ", "/WORK/GAMES/GAME1").candidates.size(), 7u);  // 1, 10-15
+  // Host paths after the commands that take one, and at the prompts.
+  std::filesystem::create_directory(Path("my folder"));
+  testing::WriteFileBytes(Path("my folder/a b.txt"), {1});
+  testing::WriteFileBytes(Path(".hidden"), {1});
+  EXPECT_EQ(complete("export HELLO ", "my").candidates, (Names{"my folder/"}));
+  EXPECT_TRUE(complete("export HELLO ", "my").host_paths);
+  EXPECT_EQ(complete("import ", "my folder/").candidates, (Names{"my folder/a b.txt"}));
+  EXPECT_EQ(complete("exportdir -r ", "m").candidates, (Names{"my folder/"}));
+  EXPECT_EQ(complete("", "my f", InputKind::kHostPath).candidates, (Names{"my folder/"}));
+  EXPECT_EQ(complete("import ", ".h").candidates, (Names{".hidden"}));
+  const Names all = complete("import ", "").candidates;
+  EXPECT_EQ(std::count(all.begin(), all.end(), ".hidden"), 0);
+  EXPECT_TRUE(complete("export ", "my").candidates.empty());  // a ProDOS name goes first
 }
 
 TEST_F(ImplicitCommandTest, LooksUpTheFirst15CharactersUpperCased) {

@@ -27,17 +27,23 @@ std::string AddDefaultExtension(const std::string& name, const std::string& exte
 
 bool OpenCommand(Console& console, Volume& volume, std::string& tail, bool whole_tail,
                  bool read_only) {
-  std::string word = whole_tail ? tail : TakeWord(tail, false);
-  if (!whole_tail && word == "-r") {
+  std::string word = whole_tail ? tail : "";
+  while (!whole_tail) {
+    if (!TakeHostWord(tail, word)) {
+      ReportError(console, kUnmatchedQuote);
+      return false;
+    }
+    if (word != "-r" || read_only) break;
     read_only = true;
-    word = TakeWord(tail, false);
   }
   std::string name;
   if (word.empty()) {
     console.WriteText("Prodos Disk file = ");
-    name = console.ReadLine(kLineMax).value_or("");
+    name = console.ReadLine(kLineMax, InputKind::kHostPath).value_or("");
   } else {
     name = AddDefaultExtension(word, ".hdv");
+    // No NAME.hdv: NAME as it stands.
+    if (name != word && !HostFileExists(name) && HostFileExists(word)) name = word;
   }
   if (!HostFileExists(name)) {
     ReportError(console, "file do not exit.");
@@ -96,7 +102,7 @@ void ShowVolumeStatus(Console& console, const Volume& volume) {
 }
 
 void ChangeDirectory(Console& console, Volume& volume, std::string& tail) {
-  std::string word = Bounded(TakeWord(tail, true), kProdosNameMax);
+  std::string word = TakeWord(tail, true);
   if (word.empty()) {
     ShowSubdirHeader(console, volume.current_header, false);
     return;
@@ -113,23 +119,14 @@ void ChangeDirectory(Console& console, Volume& volume, std::string& tail) {
     }
     return;
   }
-  DirEntry entry;
-  switch (FindEntry(volume, word, entry)) {
-    case FindResult::kNotFound:
-      ReportError(console, "Directory not found");
-      return;
-    case FindResult::kDamaged:
-      ReportError(console, kDirectoryDamaged);
-      return;
-    case FindResult::kFound:
-      break;
-  }
-  if (entry.storage_type() != kSubdirEntry) {
+  const PathTarget target = ResolvePath(volume, word);
+  if (target.result != PathResult::kFound) {
+    ReportError(console, PathError(target, false));
+  } else if (!target.is_directory) {
     ReportError(console, "Not a directory!");
-  } else if (entry.key_pointer() < 2 || entry.key_pointer() >= volume.total_blocks()) {
-    ReportError(console, kDirectoryDamaged);  // its key block lies outside the volume
   } else {
-    EnterDirectory(volume, entry.key_pointer());
+    volume.current_block = target.directory.key;
+    volume.current_header = target.directory.header;
   }
 }
 

@@ -10,6 +10,7 @@
 #include "host/bounded.h"
 #include "host/host_file.h"
 #include "host/host_path.h"
+#include "host/visible_text.h"
 #include "host/words.h"
 #include "transfer/host_names.h"
 #include "volume/fork.h"
@@ -95,29 +96,30 @@ bool IsFileKind(const DirEntry& entry) {
 }
 
 void ExportCommand(Console& console, Volume& volume, std::string& tail) {
-  std::string name = Bounded(TakeWord(tail, true), kProdosNameMax);
-  DirEntry entry;
-  FindResult found = FindEntry(volume, name, entry);
-  if (found == FindResult::kDamaged) {
-    ReportError(console, kDirectoryDamaged);
+  const PathTarget target = ResolvePath(volume, TakeWord(tail, true));
+  if (target.result != PathResult::kFound) {
+    ReportError(console, PathError(target, true));
     return;
   }
-  if (found == FindResult::kNotFound) {
-    ReportError(console, "File not found");
+  std::string host_name;
+  if (!TakeHostWord(tail, host_name)) {
+    ReportError(console, kUnmatchedQuote);
     return;
   }
-  std::string host_name = TakeWord(tail, false);
-  if (!IsFileKind(entry)) {
+  const DirEntry& entry = target.entry.entry;
+  if (!target.named || !IsFileKind(entry)) {
     ReportError(console, kNotAFile);
     return;
   }
-  if (host_name.empty()) {
-    auto derived = HostNameFor(name, entry.file_type());
+  // No name, or a host folder: the derived name, in that folder.
+  const bool into_folder = !host_name.empty() && IsHostFolder(host_name);
+  if (host_name.empty() || into_folder) {
+    auto derived = HostNameFor(entry.name(), entry.file_type(), host_name);
     if (!derived) {
       ReportError(console, kNoFreeHostName);
       return;
     }
-    host_name = *derived;
+    host_name = JoinHostPath(host_name, *derived);
   }
   ExportFile(console, volume, entry, host_name);
 }
@@ -156,22 +158,77 @@ void ExportFile(Console& console, Volume& volume, const DirEntry& entry,
   }
 }
 
-void ExportDirectory(Console& console, Volume& volume) {
-  WalkEnd end = WalkDirectory(volume, [&](const Slot& slot) {
-    if (!IsFileKind(slot.entry)) return false;
-    std::string name = EntryName(slot.entry, false);
-    auto host_name = HostNameFor(name, slot.entry.file_type());
-    if (!host_name) {
-      ReportError(console, kNoFreeHostName);
-      return false;
-    }
-    console.WriteText("Exporting... ");
-    console.WriteText(*host_name);
-    console.WriteLineEnd();
-    ExportFile(console, volume, slot.entry, *host_name);
-    return false;
-  });
+namespace {
+
+// Exports every file of directory `key` into `folder` (as typed; made
+// already), and with `recursive` every subdirectory into a folder of its
+// own. `prodos_path` names the directory for the lines written, relative to
+// where the command started.
+void ExportTree(Console& console, Volume& volume, uint16_t key,
+                const std::string& prodos_path, const std::string& folder, bool recursive,
+                ChainGuard& directories) {
+  std::vector<std::pair<std::string, uint16_t>> subdirectories;
+  DirEntry* refresh = key == volume.current_block ? &volume.current_header : nullptr;
+  bool first = true;
+  const WalkEnd end = WalkDirectoryAt(
+      volume, key,
+      [&](const Slot& slot) {
+        if (first) {
+          first = false;
+          return false;
+        }
+        if (slot.entry.storage_type() == kSubdirEntry && recursive) {
+          subdirectories.emplace_back(slot.entry.name(), slot.entry.key_pointer());
+          return false;
+        }
+        if (!IsFileKind(slot.entry)) return false;
+        const std::string name = EntryName(slot.entry, false);
+        auto host_name = HostNameFor(name, slot.entry.file_type(), folder);
+        if (!host_name) {
+          ReportError(console, kNoFreeHostName);
+          return false;
+        }
+        const std::string host_path = JoinHostPath(folder, *host_name);
+        if (recursive) {
+          console.WriteText(VisibleImageText(prodos_path + name) + " -> " + host_path);
+        } else {
+          console.WriteText("Exporting... " + host_path);
+        }
+        console.WriteLineEnd();
+        ExportFile(console, volume, slot.entry, host_path);
+        return false;
+      },
+      refresh);
   if (end == WalkEnd::kDamaged) ReportError(console, kDirectoryDamaged);
+  for (const auto& [name, sub_key] : subdirectories) {
+    if (!directories.Enter(sub_key)) {  // outside the volume, or reached before
+      ReportError(console, kDirectoryDamaged);
+      continue;
+    }
+    const std::string sub_folder = JoinHostPath(folder, HostFolderNameFor(name));
+    EnsureHostFolder(ExpandHostPath(sub_folder));
+    ExportTree(console, volume, sub_key, prodos_path + name + "/", sub_folder, true,
+               directories);
+  }
+}
+
+}  // namespace
+
+void ExportDirectory(Console& console, Volume& volume, std::string& tail) {
+  std::string folder;
+  bool recursive = false;
+  for (;;) {
+    if (!TakeHostWord(tail, folder)) {
+      ReportError(console, kUnmatchedQuote);
+      return;
+    }
+    if (folder != "-r" || recursive) break;
+    recursive = true;
+  }
+  if (!folder.empty()) EnsureHostFolder(ExpandHostPath(folder));
+  ChainGuard directories(volume.total_blocks());
+  directories.Enter(volume.current_block);
+  ExportTree(console, volume, volume.current_block, "", folder, recursive, directories);
 }
 
 }  // namespace prodos

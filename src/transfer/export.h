@@ -10,15 +10,17 @@ namespace prodos {
 
 struct Volume;
 
-// export NAME [HOSTNAME]
+// export PATH [HOSTNAME|FOLDER]: a host folder gets the derived name inside.
 void ExportCommand(Console& console, Volume& volume, std::string& tail);
 // Writes the file's EOF bytes to `host_name` (relative or absolute; kept
 // whole), asking before it overwrites a host file.
 void ExportFile(Console& console, Volume& volume, const DirEntry& entry,
                 const std::string& host_name);
-// Every seedling, sapling and tree file of the current directory under
-// derived host names in the current host folder.
-void ExportDirectory(Console& console, Volume& volume);
+// exportdir [-r] [FOLDER]: every seedling, sapling and tree file of the
+// current directory under derived host names in FOLDER (made if missing;
+// the current host folder without it); with -r every subdirectory too, as
+// a host folder of its name, all the way down.
+void ExportDirectory(Console& console, Volume& volume, std::string& tail);
 
 // Seedling, sapling or tree.
 bool IsFileKind(const DirEntry& entry);

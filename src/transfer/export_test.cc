@@ -100,13 +100,19 @@ TEST_F(ExportTest, RefusalsCreateNothing) {
 
 TEST_F(ExportTest, ExportDirectoryWritesEveryFileOnce) {
   testing::BrowseFixture().WriteTo(Path("work.po"));
-  auto result = RunShell({"exportdir anything", "exit"}, {"work.po"});
+  auto result =
+      RunShell({"exportdir", "exportdir 'out/with blank'", "exit"}, {"work.po"});
   EXPECT_NE(result.output.find("Exporting... HELLO.TXT\nExporting... LETTER1.TXT\n"
-                               "Exporting... LETTER2.TXT\nCommand: exit"),
+                               "Exporting... LETTER2.TXT\nCommand: exportdir"),
             std::string::npos)
       << result.output;
   EXPECT_EQ(ReadFileBytes(Path("LETTER2.TXT")), testing::Pattern(30, 4));
   EXPECT_FALSE(std::filesystem::exists(Path("GAMES.DIR")));
+  // Into a folder, made when missing.
+  EXPECT_NE(result.output.find("Exporting... out/with blank/HELLO.TXT\n"),
+            std::string::npos)
+      << result.output;
+  EXPECT_EQ(ReadFileBytes(Path("out/with blank/LETTER2.TXT")), testing::Pattern(30, 4));
 }
 
 TEST_F(ExportTest, SameBaseNamesAreNumbered) {

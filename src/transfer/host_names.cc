@@ -11,8 +11,10 @@
 
 namespace prodos {
 
-std::optional<std::string> HostNameFor(const std::string& prodos_name,
-                                       uint8_t file_type) {
+std::optional<std::string> HostNameFor(const std::string& prodos_name, uint8_t file_type,
+                                       const std::string& folder) {
+  const std::string place =
+      folder.empty() || folder.back() == '/' ? folder : folder + "/";
   std::string base;
   for (char c : Bounded(prodos_name, kProdosNameMax)) {
     if (c == '.') continue;
@@ -25,7 +27,7 @@ std::optional<std::string> HostNameFor(const std::string& prodos_name,
   const std::string extension = "." + FileTypeName(file_type);
 
   std::string candidate = base + extension;
-  if (!HostFileExists(candidate)) return candidate;
+  if (!HostFileExists(place + candidate)) return candidate;
   // Numbered names: one digit first, then two, and so on, the base cut so
   // that name and number keep to 8 characters.
   uint64_t first = 0, limit = 10;
@@ -33,12 +35,24 @@ std::optional<std::string> HostNameFor(const std::string& prodos_name,
     std::string prefix = base.substr(0, std::min(base.size(), kHostBaseMax - digits));
     for (uint64_t number = first; number < limit; ++number) {
       candidate = prefix + std::to_string(number) + extension;
-      if (!HostFileExists(candidate)) return candidate;
+      if (!HostFileExists(place + candidate)) return candidate;
     }
     first = limit;
     limit *= 10;
   }
   return std::nullopt;
+}
+
+std::string HostFolderNameFor(const std::string& prodos_name) {
+  std::string name;
+  for (char c : prodos_name) {
+    bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                 (c >= '0' && c <= '9') || c == '.';
+    name.push_back(plain ? c : '_');
+  }
+  // Never "", "." or "..": a folder of its own inside the one we write to.
+  if (name.find_first_not_of('.') == std::string::npos) name = "_" + name;
+  return name;
 }
 
 void EnsureHostFolder(const std::string& folder) {

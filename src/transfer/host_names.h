@@ -12,7 +12,13 @@ namespace prodos {
 // "_"), at most 8 characters, and the file type name as extension. A taken
 // name is numbered: HELLO0.TXT to HELLO9.TXT, then HELLO10.TXT and on, the
 // base cut to keep 8 characters. std::nullopt when every number is taken.
-std::optional<std::string> HostNameFor(const std::string& prodos_name, uint8_t file_type);
+// With `folder`, the name is one that does not exist in that folder.
+std::optional<std::string> HostNameFor(const std::string& prodos_name, uint8_t file_type,
+                                       const std::string& folder = "");
+
+// The host folder a subdirectory is exported into: its ProDOS name as it
+// stands, any character other than a letter, digit or dot as "_".
+std::string HostFolderNameFor(const std::string& prodos_name);
 
 // Makes every missing folder of an absolute folder path, outside in. A
 // folder that cannot be made (a file in the way) ends the program with the

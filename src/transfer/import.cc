@@ -13,6 +13,7 @@
 #include "host/host_path.h"
 #include "host/host_search.h"
 #include "host/stop.h"
+#include "host/words.h"
 #include "volume/file_system.h"
 #include "volume/volume.h"
 
@@ -78,26 +79,35 @@ std::string ProdosNameFor(const std::string& name, const std::string& extension)
   return prodos_name;
 }
 
-void ImportFiles(Console& console, Volume& volume, const Clock& clock) {
+void ImportFiles(Console& console, Volume& volume, const Clock& clock,
+                 std::string& tail) {
   if (!volume.writable()) {
     ReportError(console, kWriteProtected);
     return;
   }
-  console.WriteText("Which file? ");
-  std::string typed = console.ReadLine(kLineMax).value_or("");
+  std::string typed;
+  if (!TakeHostWord(tail, typed)) {
+    ReportError(console, kUnmatchedQuote);
+    return;
+  }
+  if (typed.empty()) {
+    console.WriteText("Which file? ");
+    typed = console.ReadLine(kLineMax, InputKind::kHostPath).value_or("");
+    if (typed.empty()) return;  // nothing asked for, nothing to report
+  }
   // Each file walks the directory for its name and a free slot: keep the
   // blocks read in memory for the command.
   CachedBlocks cached(volume);
-  if (!typed.empty()) {
-    std::string pattern = ExpandHostPath(typed);
-    std::string folder = SplitHostPath(pattern).folder;
-    for (const std::string& name : FindHostFiles(pattern)) {
-      if (volume.IsImage(folder + name)) continue;  // never the open image itself
-      console.WriteText("Importing... ");
-      console.WriteText(name);
-      console.WriteLineEnd();
-      ImportFile(console, volume, clock, folder + name);
-    }
+  const std::string pattern = ExpandHostPath(typed);
+  const std::string folder = SplitHostPath(pattern).folder;
+  const std::vector<std::string> matches = FindHostFiles(pattern);
+  if (matches.empty()) ReportError(console, "File not found");
+  for (const std::string& name : matches) {
+    if (volume.IsImage(folder + name)) continue;  // never the open image itself
+    console.WriteText("Importing... ");
+    console.WriteText(name);
+    console.WriteLineEnd();
+    ImportFile(console, volume, clock, folder + name);
   }
   FlushBitmap(volume);
 }

@@ -13,9 +13,10 @@ struct Volume;
 // The largest host file that fits a tree file: 32,767 data blocks.
 inline constexpr uint64_t kMaxImportSize = 16'776'704;
 
-// Asks for a pattern and imports every ordinary or hidden host file that
-// matches it; the bitmap is written back once at the end.
-void ImportFiles(Console& console, Volume& volume, const Clock& clock);
+// import [PATTERN]: every ordinary or hidden host file that matches the
+// pattern (asked for when none is given) becomes a file of the current
+// directory.
+void ImportFiles(Console& console, Volume& volume, const Clock& clock, std::string& tail);
 // One host file as a new entry of the current directory. Nothing of it is
 // written unless all of it fits.
 void ImportFile(Console& console, Volume& volume, const Clock& clock,

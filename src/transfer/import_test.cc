@@ -252,9 +252,11 @@ TEST_F(ImportTest, NothingMatchedOrTypedChangesNothing) {
   UseImage(FixtureVolume(280, "V"));
   auto before = ReadFileBytes(Path("v.po"));
   auto result = Import("in/*.none");
-  EXPECT_NE(result.output.find("Which file? in/*.none\nCommand: exit"),
-            std::string::npos);
-  Import("");
+  EXPECT_NE(
+      result.output.find("Which file? in/*.none\nError: File not found\n\nCommand: exit"),
+      std::string::npos);
+  result = Import("");  // nothing typed: nothing to report
+  EXPECT_NE(result.output.find("Which file? \nCommand: exit"), std::string::npos);
   EXPECT_EQ(ReadFileBytes(Path("v.po")), before);
 }
 

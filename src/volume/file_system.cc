@@ -13,8 +13,6 @@
 namespace prodos {
 namespace {
 
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
-
 // Where a new entry goes in a directory.
 struct SlotPlan {
   DirEntry header;
@@ -230,12 +228,6 @@ std::optional<std::vector<uint16_t>> BlocksOfEntry(const Volume& volume,
 }
 
 }  // namespace
-
-bool SameProdosName(const std::string& a, const std::string& b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(),
-                    [](char x, char y) { return Upper(x) == Upper(y); });
-}
 
 WriteResult CreateFile(Volume& volume, uint16_t directory, const NewFile& file,
                        std::span<const uint8_t> data, EntryRef* made) {

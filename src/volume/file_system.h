@@ -72,7 +72,4 @@ struct BitmapRepair {
 };
 BitmapRepair RepairVolume(Volume& volume, const VolumeScan& scan);
 
-// ProDOS names compared as ProDOS compares them: in any case.
-bool SameProdosName(const std::string& a, const std::string& b);
-
 }  // namespace prodos

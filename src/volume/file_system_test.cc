@@ -65,9 +65,9 @@ class FileSystemTest : public testing::TempFolderTest {
       AttachVolume(volume, std::move(device), "memory");
       EnterDirectory(volume, dir);
       TestScreen screen;
-      screen.QueueLine(Path("in/*"));
+      std::string pattern = Path("in/*");
       try {
-        ImportFiles(screen, volume, testing::FixedClock);
+        ImportFiles(screen, volume, testing::FixedClock, pattern);
       } catch (const FaultDevice::DeviceStopped&) {
       } catch (const ProgramStop& stop) {
         EXPECT_EQ(stop.line, "ERROR: IO error");

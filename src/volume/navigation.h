@@ -1,6 +1,7 @@
 // Moving about the directory tree and finding entries by name.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "volume/structures.h"
@@ -32,6 +33,17 @@ struct EntryRef {
   DirEntry entry;
 };
 
+// A directory: its key block and its header.
+struct DirectoryRef {
+  uint16_t key = 0;
+  DirEntry header;
+};
+
+// The directory that holds the current one, or any other. std::nullopt for
+// the root, or when the parent link loops or leaves the volume (`damaged`).
+std::optional<DirectoryRef> ParentOf(const Volume& volume, const DirectoryRef& directory,
+                                     bool& damaged);
+
 // Looks `name` up among the active slots of the current directory (exact,
 // case-sensitive). The directory's own header is compared only when no
 // entry has the name, so an entry named like its directory stays reachable.
@@ -39,5 +51,38 @@ struct EntryRef {
 FindResult FindEntry(Volume& volume, const std::string& name, DirEntry& entry);
 // The same, with the slot of the entry found.
 FindResult FindEntryRef(Volume& volume, const std::string& name, EntryRef& ref);
+// The same in any directory; its header comes back through `header`.
+FindResult FindEntryIn(const Volume& volume, uint16_t directory, const std::string& name,
+                       EntryRef& ref, DirEntry* header = nullptr);
+
+enum class PathResult {
+  kFound,
+  kNotFound,        // a name that is not there
+  kNotDirectory,    // a file where a directory is needed
+  kVolumeNotFound,  // a full pathname whose first name is not the volume's
+  kRootLevel,       // ".." at the root
+  kDamaged,
+};
+
+// What a ProDOS pathname names.
+struct PathTarget {
+  PathResult result = PathResult::kNotFound;
+  // kFound: a directory (the root, one reached by "..", or a subdirectory
+  // entry's), or an entry that is not a directory.
+  bool is_directory = false;
+  DirectoryRef directory;
+  // The entry of the last name, when the path ends with a name.
+  bool named = false;
+  EntryRef entry;
+  // kNotFound, kNotDirectory: whether it was a name before the last.
+  bool on_the_way = false;
+};
+
+// Follows a pathname as ProDOS does: "/" separates names, a path that
+// begins with "/" is full and its first name is the volume's, any other
+// starts from the current directory, ".." is the parent. Each name is looked
+// up as FindEntry does (the first 15 characters, the directory's own name
+// last); names compare in any case. The current directory stays as it is.
+PathTarget ResolvePath(Volume& volume, const std::string& path);
 
 }  // namespace prodos

@@ -129,3 +129,155 @@ TEST_F(ChangeDirectoryTest, KeyBlocksOutsideTheVolumeAreNotEntered) {
 
 }  // namespace
 }  // namespace prodos
+
+namespace prodos {
+namespace {
+
+class PathTest : public testing::TempFolderTest {
+ protected:
+  void SetUp() override {
+    TempFolderTest::SetUp();
+    testing::BrowseFixture().WriteTo(Path("work.po"));
+  }
+  // What `lines` print after the open line, the closing line left out.
+  std::string Run(const std::vector<std::string>& lines) {
+    std::vector<std::string> script = lines;
+    script.push_back("exit");
+    auto result = testing::RunShell(script, {"work.po"});
+    EXPECT_EQ(result.status, 0) << result.output;
+    const std::size_t from = result.output.find("Command: ");
+    return result.output.substr(from, result.output.rfind("Command: exit") - from);
+  }
+};
+
+TEST_F(PathTest, PathsThroughCdDirExportAndTheImplicitCommand) {
+  struct Case {
+    std::vector<std::string> lines;
+    std::string shows;  // a part of what they print
+  };
+  const Case cases[] = {
+      {{"cd GAMES/ARCADE", "cd"}, "Command: cd\n../ARCADE "},
+      {{"cd /WORK/GAMES/ARCADE/DEEP", "cd"}, "Command: cd\n../DEEP "},
+      {{"cd /work/games", "cd"}, "Command: cd\n../GAMES "},
+      {{"cd /WORK/", "cd"}, "Command: cd\n../WORK "},
+      {{"cd GAMES/ARCADE/../..", "cd"}, "Command: cd\n../WORK "},
+      {{"cd /OTHER/GAMES"}, "Error: Volume not found\n"},
+      {{"cd GAMES/GAME1/X"}, "Error: Not a directory!\n"},
+      {{"cd BASIC/BASIC"}, "Error: Not a directory!\n"},
+      {{"cd GAMES/NOPE"}, "Error: Directory not found\n"},
+      {{"cd NOPE/GAMES"}, "Error: Directory not found\n"},
+      {{"cd ../GAMES"}, "Error: Root level!\n"},
+      {{"cd GAMES/ARCADE/../../.."}, "Error: Root level!\n"},
+      // The subdirectory named like the volume, and the volume's own name.
+      {{"cd /WORK/WORK", "cd"}, "Command: cd\n../WORK "},
+      {{"cd WORK", "cd ..", "cd WORK/..", "cd"}, "Command: cd\n../WORK "},
+      {{"export GAMES/GAME3 g3.bin", "cd GAMES", "cd"}, "../GAMES "},
+      {{"export /WORK/GAMES/NOPE"}, "Error: File not found\n"},
+      {{"export NOPE/X"}, "Error: Directory not found\n"},
+      {{"export GAMES"}, "Error: Not a file!\n"},
+      {{"export /WORK"}, "Error: Not a file!\n"},
+      {{"dir GAMES/ARCADE", "cd"},
+       "Command: dir GAMES/ARCADE\n\n../ARCADE          Access:+d+n-a+w+r\n DEEP "},
+      {{"dir -l GAMES/ARCADE"}, "FileName     : ARCADE         \n"},
+      {{"cd GAMES", "dir .."}, "Command: dir ..\n\n/WORK            Access:"},
+      {{"dir HELLO"}, "Kind         : $0F volume header\n"},  // any other text: long form
+      {{"GAMES/ARCADE", "cd"}, "Command: cd\n../ARCADE "},
+      {{"games/game2 g2.bin", "cd"},
+       "Command: games/game2 g2.bin\nCommand: cd\n../WORK "},
+      {{"GAMES/NOPE"}, "Error: File not found\n"},
+      {{"nope"}, "Error: Unknown command.\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string out = Run(c.lines);
+    EXPECT_NE(out.find(c.shows), std::string::npos) << c.lines.front() << "\n" << out;
+    if (out.find("dir GAMES/ARCADE") != std::string::npos) {
+      EXPECT_NE(out.find("Command: cd\n../WORK "),
+                std::string::npos);  // still at the root
+    }
+  }
+  EXPECT_EQ(testing::ReadFileBytes(Path("g3.bin")), testing::Pattern(10, 3));
+  EXPECT_EQ(testing::ReadFileBytes(Path("g2.bin")), testing::Pattern(10, 2));
+}
+
+TEST_F(PathTest, HostPathsWithBlanksQuotesAndBackslashes) {
+  std::filesystem::copy_file(Path("work.po"), Path("my disk.po"));
+  std::filesystem::create_directory(Path("a folder"));
+  const std::string out =
+      Run({"close", "open \"my disk.po\"", "export HELLO 'out/with blank/x.txt'",
+           "export HELLO out/with\\ escape.txt", "export HELLO out\\b.txt",
+           "export HELLO \"never closed", "export HELLO \"a folder\"",
+           "HELLO 'a folder/typed.txt'", "close", "open my\\ disk", "close",
+           "open 'my disk.po"});
+  EXPECT_NE(out.find("Command: open \"my disk.po\"\n\n/WORK "), std::string::npos) << out;
+  EXPECT_EQ(testing::ReadFileBytes(Path("out/with blank/x.txt")), testing::Pattern(100));
+  EXPECT_EQ(testing::ReadFileBytes(Path("out/with escape.txt")), testing::Pattern(100));
+  EXPECT_EQ(testing::ReadFileBytes(Path("out/b.txt")), testing::Pattern(100));
+  EXPECT_NE(out.find("Command: export HELLO \"never closed\nError: Unmatched quote!\n"),
+            std::string::npos);
+  EXPECT_EQ(testing::ReadFileBytes(Path("a folder/HELLO.TXT")), testing::Pattern(100));
+  EXPECT_EQ(testing::ReadFileBytes(Path("a folder/typed.txt")), testing::Pattern(100));
+  EXPECT_NE(out.find("Command: open my\\ disk\nError: file do not exit."),
+            std::string::npos)
+      << out;  // "my disk.hdv" nor "my disk" exists
+  EXPECT_NE(out.find("Command: open 'my disk.po\nError: Unmatched quote!\n"),
+            std::string::npos);
+}
+
+TEST_F(PathTest, OpenTakesTheNameAsItStandsWhenNoHdvExists) {
+  std::filesystem::copy_file(Path("work.po"), Path("mydisk"));
+  std::filesystem::copy_file(Path("work.po"), Path("other.hdv"));
+  std::filesystem::copy_file(Path("work.po"), Path("other"));
+  auto result = testing::RunShell({"close", "open other", "exit"}, {"mydisk"});
+  EXPECT_NE(result.output.find("mydisk closed."), std::string::npos) << result.output;
+  EXPECT_NE(result.output.find("other.hdv closed."), std::string::npos);  // .hdv first
+}
+
+TEST_F(PathTest, ImportTakesItsPatternFromTheLine) {
+  std::filesystem::create_directory(Path("in dir"));
+  testing::WriteFileBytes(Path("in dir/A.TXT"), {1, 2});
+  const std::string out = Run({"import 'in dir/*.txt'", "import nothing*", "dir"});
+  EXPECT_NE(out.find("Command: import 'in dir/*.txt'\nImporting... A.TXT\nCommand: "),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("Command: import nothing*\nError: File not found\n"),
+            std::string::npos);
+  EXPECT_NE(out.find(" A.TXT "), std::string::npos);
+}
+
+TEST_F(PathTest, ExportdirRecursiveWritesTheWholeTree) {
+  testing::FixtureVolume v(1600, "TREE");
+  v.AddFile(2, "TOP", 4, testing::Pattern(10, 1));
+  const uint16_t one = v.AddSubdir(2, "ONE");
+  v.AddFile(one, "A.1", 6, testing::Pattern(600, 2));
+  const uint16_t two = v.AddSubdir(one, "TWO");
+  v.AddFile(two, "B", 0xFF, testing::Pattern(140000, 3));
+  const uint16_t three = v.AddSubdir(two, "THREE");
+  v.AddFile(three, "C", 4, testing::Pattern(5, 4));
+  v.AddSubdir(2, "EMPTY");
+  v.WriteTo(Path("tree.po"));
+  auto result = testing::RunShell({"exportdir -r out", "cd ONE", "exportdir -r", "exit"},
+                                  {"tree.po"});
+  EXPECT_NE(result.output.find("Command: exportdir -r out\n"
+                               "TOP -> out/TOP.TXT\n"
+                               "ONE/A.1 -> out/ONE/A1.BIN\n"
+                               "ONE/TWO/B -> out/ONE/TWO/B.SYS\n"
+                               "ONE/TWO/THREE/C -> out/ONE/TWO/THREE/C.TXT\n"
+                               "Command: cd ONE\n"
+                               "Command: exportdir -r\n"
+                               "A.1 -> A1.BIN\n"
+                               "TWO/B -> TWO/B.SYS\n"
+                               "TWO/THREE/C -> TWO/THREE/C.TXT\n"),
+            std::string::npos)
+      << result.output;
+  EXPECT_EQ(testing::ReadFileBytes(Path("out/TOP.TXT")), testing::Pattern(10, 1));
+  EXPECT_EQ(testing::ReadFileBytes(Path("out/ONE/A1.BIN")), testing::Pattern(600, 2));
+  EXPECT_EQ(testing::ReadFileBytes(Path("out/ONE/TWO/B.SYS")),
+            testing::Pattern(140000, 3));
+  EXPECT_EQ(testing::ReadFileBytes(Path("out/ONE/TWO/THREE/C.TXT")),
+            testing::Pattern(5, 4));
+  EXPECT_TRUE(std::filesystem::is_directory(Path("out/EMPTY")));
+  EXPECT_EQ(testing::ReadFileBytes(Path("TWO/THREE/C.TXT")), testing::Pattern(5, 4));
+}
+
+}  // namespace
+}  // namespace prodos

@@ -30,6 +30,15 @@ void DirEntry::set_name(const std::string& name) {
   set_storage_and_length(storage_type(), static_cast<uint8_t>(length));
 }
 
+bool SameProdosName(const std::string& a, const std::string& b) {
+  auto upper = [](char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+  };
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(),
+                    [&](char x, char y) { return upper(x) == upper(y); });
+}
+
 int YearFromField(int field) {
   if (field < 40) return 2000 + field;
   if (field < 100) return 1900 + field;

@@ -115,6 +115,9 @@ struct DirEntry {
   uint8_t parent_entry_length() const { return bytes[38]; }
 };
 
+// ProDOS names compared as ProDOS compares them: in any case.
+bool SameProdosName(const std::string& a, const std::string& b);
+
 // Date and time words. Year fields 0-39 are 2000-2039, 40-99 are 1940-1999,
 // and 100-127 (written by older tools for 2000-2027) are 2000-2027.
 struct DecodedDate {
