@@ -9,23 +9,6 @@
 
 namespace prodos {
 
-const char* PathError(const PathTarget& target, bool file_wanted) {
-  switch (target.result) {
-    case PathResult::kNotFound:
-      return file_wanted && !target.on_the_way ? "File not found" : "Directory not found";
-    case PathResult::kNotDirectory:
-      return "Not a directory!";
-    case PathResult::kVolumeNotFound:
-      return "Volume not found";
-    case PathResult::kRootLevel:
-      return "Root level!";
-    case PathResult::kFound:
-    case PathResult::kDamaged:
-      break;
-  }
-  return kDirectoryDamaged;
-}
-
 void CatalogCommand(Console& console, Volume& volume, const std::string& tail) {
   std::string rest = tail;
   std::string word = TakeWord(rest, true);

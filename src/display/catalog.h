@@ -4,21 +4,13 @@
 
 #include <string>
 
+#include "display/messages.h"
 #include "host/console.h"
 #include "volume/navigation.h"
 
 namespace prodos {
 
 struct Volume;
-
-inline constexpr const char* kDirectoryDamaged = "Directory damaged!";
-inline constexpr const char* kWriteProtected = "Disk write protected!";
-
-// What to report for a path that names nothing usable: "Directory not
-// found", "File not found" (when a file was wanted and the last name is
-// missing), "Not a directory!", "Volume not found", "Root level!" or
-// "Directory damaged!".
-const char* PathError(const PathTarget& target, bool file_wanted);
 
 // No argument: the current directory, short. "-l": long. A path of a
 // directory, or "-l" and one: that directory. Any other text: the long

@@ -23,6 +23,7 @@ class BatchConsole : public Console {
   int WaitKey() override;
   // The key pause neither shows nor waits: the screen it would pause is a
   // pipe or a file.
+  bool AsksQuestions() const override { return false; }
   bool PausesForKeys() const override { return false; }
   std::optional<std::string> ReadLine(std::size_t max,
                                       InputKind kind = InputKind::kCommand) override;

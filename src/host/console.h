@@ -44,6 +44,9 @@ class Console {
   virtual int WaitKey() = 0;
   // False when the key pause neither shows nor waits (a script feeds input).
   virtual bool PausesForKeys() const = 0;
+  // False in batch mode, where questions that only make sure ("Delete
+  // PATH? ") are not asked.
+  virtual bool AsksQuestions() const { return true; }
   // A typed line, its first `max` characters; std::nullopt at the end of
   // input or when the program has been asked to stop. The cursor ends at the
   // start of the next row.

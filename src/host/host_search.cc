@@ -36,7 +36,7 @@ bool WildcardMatch(const std::string& pattern, const std::string& name) {
   return p == pattern.size();
 }
 
-std::vector<std::string> FindHostFiles(const std::string& pattern) {
+std::vector<std::string> FindHostFiles(const std::string& pattern, bool folders) {
   std::vector<std::string> found;
   auto slash = pattern.find_last_of('/');
   std::string folder = slash == std::string::npos ? "." : pattern.substr(0, slash + 1);
@@ -52,7 +52,8 @@ std::vector<std::string> FindHostFiles(const std::string& pattern) {
                            attributes)) {
       continue;
     }
-    if (attributes & (kAttrFolder | kAttrSystem)) continue;
+    if (attributes & kAttrSystem) continue;
+    if ((attributes & kAttrFolder) && !folders) continue;
     found.push_back(name);
   }
   closedir(dir);

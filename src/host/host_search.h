@@ -11,7 +11,8 @@ namespace prodos {
 bool WildcardMatch(const std::string& pattern, const std::string& name);
 
 // Names (without folder) of the ordinary and hidden files in the pattern's
-// folder that match; folders and system files never match.
-std::vector<std::string> FindHostFiles(const std::string& pattern);
+// folder that match, and with `folders` the folders too; system files never
+// match.
+std::vector<std::string> FindHostFiles(const std::string& pattern, bool folders = false);
 
 }  // namespace prodos

@@ -38,6 +38,8 @@ class TestScreen : public Console {
   void ClearLineEnd() override;
   int WaitKey() override;
   bool PausesForKeys() const override { return true; }
+  bool AsksQuestions() const override { return asks_questions_; }
+  void set_asks_questions(bool asks) { asks_questions_ = asks; }
   std::optional<std::string> ReadLine(std::size_t max,
                                       InputKind kind = InputKind::kCommand) override;
   void WriteText(std::string_view text) override;
@@ -54,6 +56,7 @@ class TestScreen : public Console {
   int column_ = 1;
   int key_waits_ = 0;
   int clears_ = 0;
+  bool asks_questions_ = true;
 };
 
 }  // namespace prodos

@@ -71,6 +71,35 @@ bool TakeHostWord(std::string& tail, std::string& word) {
   return true;
 }
 
+std::optional<uint32_t> ParseNumber(const std::string& text) {
+  std::string digits = text;
+  int base = 10;
+  if (digits.starts_with("$")) {
+    digits.erase(0, 1);
+    base = 16;
+  } else if (digits.starts_with("0x") || digits.starts_with("0X")) {
+    digits.erase(0, 2);
+    base = 16;
+  }
+  if (digits.empty() || digits.size() > 10) return std::nullopt;
+  uint64_t value = 0;
+  for (char c : digits) {
+    int digit;
+    if (c >= '0' && c <= '9') {
+      digit = c - '0';
+    } else if (base == 16 && c >= 'a' && c <= 'f') {
+      digit = c - 'a' + 10;
+    } else if (base == 16 && c >= 'A' && c <= 'F') {
+      digit = c - 'A' + 10;
+    } else {
+      return std::nullopt;
+    }
+    value = value * base + digit;
+  }
+  if (value > UINT32_MAX) return std::nullopt;
+  return static_cast<uint32_t>(value);
+}
+
 std::string EscapeHostWord(const std::string& path) {
   std::string out;
   for (char c : path) {

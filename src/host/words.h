@@ -3,6 +3,8 @@
 // ordinary characters.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 namespace prodos {
@@ -24,6 +26,10 @@ std::string TakeWord(std::string& tail, bool upper);
 // "/"). False, with the tail unchanged, when a quote is never closed.
 bool TakeHostWord(std::string& tail, std::string& word);
 inline constexpr const char* kUnmatchedQuote = "Unmatched quote!";
+
+// A number as typed: decimal ("255"), or hexadecimal after "$" or "0x"
+// ("$FF", "0xff"). std::nullopt for anything else or past 32 bits.
+std::optional<uint32_t> ParseNumber(const std::string& text);
 
 // A host path written so that TakeHostWord reads it back whole: blanks,
 // quotes and backslashes before a blank are escaped with a backslash.

@@ -11,7 +11,8 @@ CommandCode LookupCommand(std::string& word) {
     if (word == row.name) return row.code;
   }
   for (const auto& row : kCommandTable) {
-    if (std::string_view(row.name).starts_with(word)) return row.code;
+    if (!row.whole_name_only && std::string_view(row.name).starts_with(word))
+      return row.code;
   }
   return kNoCommand;
 }

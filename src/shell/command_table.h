@@ -23,11 +23,20 @@ inline constexpr CommandCode kExportCode = 9;
 inline constexpr CommandCode kExportDirCode = 10;
 inline constexpr CommandCode kImportCode = 11;
 inline constexpr CommandCode kCheckCode = 12;
+inline constexpr CommandCode kDeleteCode = 13;
+inline constexpr CommandCode kRenameCode = 14;
+inline constexpr CommandCode kMakeDirCode = 15;
+inline constexpr CommandCode kLockCode = 16;
+inline constexpr CommandCode kUnlockCode = 17;
+inline constexpr CommandCode kSetTypeCode = 18;
 
 struct CommandEntry {
   CommandCode code;
   const char* name;  // lower case, at most 10 characters
   const char* hint;  // shown by help; "$p" a ProDOS name, "$m" a host name
+  // Recognised by its whole name only, never by a prefix: a short word
+  // typed as an entry's name must never destroy anything.
+  bool whole_name_only = false;
 };
 
 // The order decides which command an abbreviation selects.
@@ -53,6 +62,14 @@ inline constexpr CommandEntry kCommandTable[] = {
     // Rows added after the first 18, so that every abbreviation of those
     // keeps its meaning.
     {kCheckCode, "check", "[fix]"},
+    {kDeleteCode, "delete", "[-f] $p", true},
+    {kDeleteCode, "del", "[-f] $p", true},
+    {kRenameCode, "rename", "$p name"},
+    {kMakeDirCode, "mkdir", "[-p] $p"},
+    {kMakeDirCode, "create", "[-p] $p"},
+    {kLockCode, "lock", "$p"},
+    {kUnlockCode, "unlock", "$p"},
+    {kSetTypeCode, "settype", "$p type aux"},
 };
 
 // Lower-cases the word in place; an exact name first, then the first name

@@ -8,6 +8,7 @@
 #include "host/stop.h"
 #include "shell/completion.h"
 #include "shell/volume_commands.h"
+#include "shell/write_commands.h"
 #include "transfer/export.h"
 #include "transfer/import.h"
 #include "volume/navigation.h"
@@ -112,6 +113,22 @@ void Shell::DispatchCommand(CommandCode code, std::string& word, std::string& ta
       break;
     case kCheckCode:
       if (open_required()) CheckCommand(console_, volume_, tail);
+      break;
+    case kDeleteCode:
+      if (open_required()) DeleteCommand(console_, volume_, tail);
+      break;
+    case kRenameCode:
+      if (open_required()) RenameCommand(console_, volume_, tail);
+      break;
+    case kMakeDirCode:
+      if (open_required()) MakeDirectoryCommand(console_, volume_, clock_, tail);
+      break;
+    case kLockCode:
+    case kUnlockCode:
+      if (open_required()) LockCommand(console_, volume_, tail, code == kLockCode);
+      break;
+    case kSetTypeCode:
+      if (open_required()) SetTypeCommand(console_, volume_, tail);
       break;
     default:
       ImplicitCommand(word, tail);

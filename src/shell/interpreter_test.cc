@@ -57,10 +57,15 @@ TEST(InterpreterTest, HelpGridCellsStartAtColumns1_21_41_61) {
             "catalog -l          cd [$p|..|/]        prefix $p           stat");
   EXPECT_EQ(screen.Row(7),
             "clrscr              cls                 home                export $p $m");
-  EXPECT_EQ(screen.Row(8), "exportdir $m        import $m*.*        check [fix]");
-  EXPECT_EQ(screen.Row(9), "$p = Prodos filename, $m = MsDos filename");
-  EXPECT_EQ(screen.Row(10), "");
-  EXPECT_EQ(screen.Row(11), "Command: e");
+  EXPECT_EQ(screen.Row(8),
+            "exportdir $m        import $m*.*        check [fix]         delete [-f] $p");
+  EXPECT_EQ(screen.Row(9),
+            "del [-f] $p         rename $p name      mkdir [-p] $p       create [-p] $p");
+  EXPECT_EQ(screen.Row(10),
+            "lock $p             unlock $p           settype $p type aux");
+  EXPECT_EQ(screen.Row(11), "$p = Prodos filename, $m = MsDos filename");
+  EXPECT_EQ(screen.Row(12), "");
+  EXPECT_EQ(screen.Row(13), "Command: e");
 }
 
 TEST(InterpreterTest, ClearScreenCommandsWorkWithoutAnImage) {

@@ -79,6 +79,41 @@ std::string ProdosNameFor(const std::string& name, const std::string& extension)
   return prodos_name;
 }
 
+namespace {
+
+// One host file, or with `recursive` a host folder and all that is in it,
+// into directory `directory`; `shown` names it in the "Importing... " line.
+void ImportOne(Console& console, Volume& volume, const Clock& clock, uint16_t directory,
+               const std::string& path, const std::string& shown, bool recursive) {
+  if (volume.IsImage(path)) return;  // never the open image itself
+  if (!IsHostFolder(path)) {
+    console.WriteText("Importing... ");
+    console.WriteText(shown);
+    console.WriteLineEnd();
+    ImportFileInto(console, volume, clock, path, directory);
+    return;
+  }
+  if (!recursive) return;
+  console.WriteText("Importing... ");
+  console.WriteText(shown + "/");
+  console.WriteLineEnd();
+  const SplitPath split = SplitHostPath(path);
+  EntryRef made;
+  const WriteResult result =
+      CreateDirectory(volume, directory, ProdosNameFor(split.name, split.extension),
+                      EncodeDateTime(clock()), &made);
+  if (result != WriteResult::kDone) {
+    ReportError(console,
+                WriteError(result));  // the folder and what is in it are left out
+    return;
+  }
+  for (const std::string& name : FindHostFiles(path + "/*", true))
+    ImportOne(console, volume, clock, made.entry.key_pointer(), path + "/" + name,
+              shown + "/" + name, true);
+}
+
+}  // namespace
+
 void ImportFiles(Console& console, Volume& volume, const Clock& clock,
                  std::string& tail) {
   if (!volume.writable()) {
@@ -86,9 +121,14 @@ void ImportFiles(Console& console, Volume& volume, const Clock& clock,
     return;
   }
   std::string typed;
-  if (!TakeHostWord(tail, typed)) {
-    ReportError(console, kUnmatchedQuote);
-    return;
+  bool recursive = false;
+  for (;;) {
+    if (!TakeHostWord(tail, typed)) {
+      ReportError(console, kUnmatchedQuote);
+      return;
+    }
+    if (typed != "-r" || recursive) break;
+    recursive = true;
   }
   if (typed.empty()) {
     console.WriteText("Which file? ");
@@ -100,20 +140,21 @@ void ImportFiles(Console& console, Volume& volume, const Clock& clock,
   CachedBlocks cached(volume);
   const std::string pattern = ExpandHostPath(typed);
   const std::string folder = SplitHostPath(pattern).folder;
-  const std::vector<std::string> matches = FindHostFiles(pattern);
+  const std::vector<std::string> matches = FindHostFiles(pattern, recursive);
   if (matches.empty()) ReportError(console, "File not found");
-  for (const std::string& name : matches) {
-    if (volume.IsImage(folder + name)) continue;  // never the open image itself
-    console.WriteText("Importing... ");
-    console.WriteText(name);
-    console.WriteLineEnd();
-    ImportFile(console, volume, clock, folder + name);
-  }
+  for (const std::string& name : matches)
+    ImportOne(console, volume, clock, volume.current_block, folder + name, name,
+              recursive);
   FlushBitmap(volume);
 }
 
 void ImportFile(Console& console, Volume& volume, const Clock& clock,
                 const std::string& path) {
+  ImportFileInto(console, volume, clock, path, volume.current_block);
+}
+
+void ImportFileInto(Console& console, Volume& volume, const Clock& clock,
+                    const std::string& path, uint16_t directory) {
   if (!HostFileExists(path)) return;
   if (volume.IsImage(path)) return;
 
@@ -147,26 +188,8 @@ void ImportFile(Console& console, Volume& volume, const Clock& clock,
   file.access = ImportAccess(attributes);
   file.created = file.modified = EncodeDateTime(clock());
 
-  switch (CreateFile(volume, volume.current_block, file, data->bytes())) {
-    case WriteResult::kDone:
-      break;
-    case WriteResult::kExists:
-      ReportError(console, "File exists!");
-      break;
-    case WriteResult::kDirectoryFull:
-      ReportError(console, "Directory full!");
-      break;
-    case WriteResult::kDiskFull:
-      ReportError(console, "Disk full!");
-      break;
-    case WriteResult::kReadOnly:
-      ReportError(console, kWriteProtected);
-      break;
-    case WriteResult::kDamaged:
-    case WriteResult::kNotEmpty:
-      ReportError(console, kDirectoryDamaged);
-      break;
-  }
+  const WriteResult result = CreateFile(volume, directory, file, data->bytes());
+  if (result != WriteResult::kDone) ReportError(console, WriteError(result));
 }
 
 }  // namespace prodos

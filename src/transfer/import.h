@@ -13,14 +13,18 @@ struct Volume;
 // The largest host file that fits a tree file: 32,767 data blocks.
 inline constexpr uint64_t kMaxImportSize = 16'776'704;
 
-// import [PATTERN]: every ordinary or hidden host file that matches the
-// pattern (asked for when none is given) becomes a file of the current
-// directory.
+// import [-r] [PATTERN]: every ordinary or hidden host file that matches
+// the pattern (asked for when none is given) becomes a file of the current
+// directory; with -r every matching folder becomes a subdirectory with all
+// that is in it, all the way down.
 void ImportFiles(Console& console, Volume& volume, const Clock& clock, std::string& tail);
 // One host file as a new entry of the current directory. Nothing of it is
 // written unless all of it fits.
 void ImportFile(Console& console, Volume& volume, const Clock& clock,
                 const std::string& path);
+// The same into any directory.
+void ImportFileInto(Console& console, Volume& volume, const Clock& clock,
+                    const std::string& path, uint16_t directory);
 
 // The access byte of a file imported from a host file with these attributes.
 uint8_t ImportAccess(unsigned attributes);

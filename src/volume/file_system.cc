@@ -30,10 +30,15 @@ bool IsStandardDirectory(const DirEntry& header) {
          header.entry_length() == kEntrySize && header.entries_per_block() == 13;
 }
 
-// The subdirectory's entry in its parent, where its header says it is. A
-// link that does not lead back to the directory is damage, not a guess.
-std::optional<EntryRef> LocateParentEntry(const Volume& volume, uint16_t directory,
-                                          const DirEntry& header) {
+}  // namespace
+
+// A link that does not lead back to the directory is damage, not a guess.
+std::optional<EntryRef> DirectoryEntryOf(const Volume& volume, uint16_t directory) {
+  if (directory < 2 || directory >= volume.total_blocks()) return std::nullopt;
+  BlockBuffer own;
+  ReadBlock(volume, directory, own);
+  const DirEntry header = DirEntry::At(own, kFirstSlot);
+  if (header.storage_type() != kSubdirHeader) return std::nullopt;
   const uint16_t block = header.parent_pointer();
   const unsigned number = header.parent_entry_number();
   if (block < 2 || block >= volume.total_blocks() || number < 1) return std::nullopt;
@@ -50,6 +55,8 @@ std::optional<EntryRef> LocateParentEntry(const Volume& volume, uint16_t directo
   return EntryRef{*parent_key, block, static_cast<uint16_t>(position),
                   static_cast<uint8_t>(number), entry};
 }
+
+namespace {
 
 // One walk over every slot of the directory: the name check and the free
 // slot see the same slots, to the end of the chain.
@@ -88,7 +95,7 @@ WriteResult PlanSlot(const Volume& volume, uint16_t directory, const std::string
   if (found_free) return WriteResult::kDone;
   if (plan.header.storage_type() == kVolumeHeader) return WriteResult::kDirectoryFull;
   plan.grow = true;
-  plan.parent_entry = LocateParentEntry(volume, directory, plan.header);
+  plan.parent_entry = DirectoryEntryOf(volume, directory);
   if (!plan.parent_entry) return WriteResult::kDamaged;
   return WriteResult::kDone;
 }
@@ -227,6 +234,69 @@ std::optional<std::vector<uint16_t>> BlocksOfEntry(const Volume& volume,
   return blocks;
 }
 
+// Takes the entry of `ref` out of its directory: the count first, then the
+// slot (one write when the slot is in the key block). `slot_block` is the
+// slot's block as read. False when the count is 0 already.
+bool RemoveFromDirectory(const Volume& volume, const EntryRef& ref,
+                         BlockBuffer& slot_block) {
+  BlockBuffer key;
+  ReadBlock(volume, ref.directory, key);
+  if (DirEntry::At(key, kFirstSlot).file_count() == 0) return false;
+  if (ref.block == ref.directory) {
+    ChangeFileCount(slot_block, -1);
+  } else {
+    ChangeFileCount(key, -1);
+    WriteBlock(volume, ref.directory, key);
+  }
+  slot_block[ref.position] = 0;
+  WriteBlock(volume, ref.block, slot_block);
+  return true;
+}
+
+// GS/OS keeps a name's lower-case letters in version and min_version (bit
+// 15 of the word set); a new name written in capitals has none.
+void ClearCaseBits(DirEntry& entry) {
+  if (entry.bytes[29] & 0x80) {
+    entry.bytes[28] = 0;
+    entry.bytes[29] = 0;
+  }
+}
+
+// Gives a subdirectory's own header `name`, and with `parent` the place of
+// its entry.
+void RewriteHeader(const Volume& volume, uint16_t directory, const std::string& name,
+                   const std::optional<std::pair<uint16_t, uint8_t>>& parent) {
+  BlockBuffer key;
+  ReadBlock(volume, directory, key);
+  DirEntry header = DirEntry::At(key, kFirstSlot);
+  header.set_name(name);
+  if (parent) {
+    PutWord(header.bytes, 35, parent->first);
+    header.bytes[37] = parent->second;
+    header.bytes[38] = kEntrySize;
+  }
+  header.StoreAt(key, kFirstSlot);
+  WriteBlock(volume, directory, key);
+}
+
+// Whether directory `inside` is `directory` or lies below it.
+bool IsWithin(const Volume& volume, uint16_t inside, uint16_t directory) {
+  ChainGuard levels(volume.total_blocks());
+  for (uint16_t at = inside; at != 0;) {
+    if (at == directory) return true;
+    if (!levels.Enter(at)) return true;  // a loop: take no chances
+    BlockBuffer key;
+    ReadBlock(volume, at, key);
+    const DirEntry header = DirEntry::At(key, kFirstSlot);
+    if (header.storage_type() != kSubdirHeader) return false;
+    BlockBuffer parent;
+    auto parent_key = FindKeyBlock(volume, header.parent_pointer(), parent);
+    if (!parent_key) return true;
+    at = *parent_key;
+  }
+  return false;
+}
+
 }  // namespace
 
 WriteResult CreateFile(Volume& volume, uint16_t directory, const NewFile& file,
@@ -287,26 +357,143 @@ WriteResult FreeEntry(Volume& volume, const EntryRef& ref) {
   auto buffer = SlotStillHolds(volume, ref);
   if (!buffer || ref.directory < 2 || ref.directory >= volume.total_blocks())
     return WriteResult::kDamaged;
+  if ((DirEntry::At(*buffer, ref.position).access() & kAccessDestroy) == 0)
+    return WriteResult::kLocked;
   WriteResult why;
   auto blocks = BlocksOfEntry(volume, ref.entry, why);
   if (!blocks) return why;
-
-  // The count first, then the slot (one write when the slot is in the key
-  // block), and only then the blocks.
-  BlockBuffer key;
-  ReadBlock(volume, ref.directory, key);
-  if (DirEntry::At(key, kFirstSlot).file_count() == 0) return WriteResult::kDamaged;
-  if (ref.block == ref.directory) {
-    ChangeFileCount(*buffer, -1);
-  } else {
-    ChangeFileCount(key, -1);
-    WriteBlock(volume, ref.directory, key);
-  }
-  (*buffer)[ref.position] = 0;
-  WriteBlock(volume, ref.block, *buffer);
+  if (!RemoveFromDirectory(volume, ref, *buffer)) return WriteResult::kDamaged;
   for (uint16_t b : *blocks) MarkBlock(volume, b, true);
   FlushBitmap(volume);
   RefreshCurrentHeader(volume, ref.directory);
+  return WriteResult::kDone;
+}
+
+WriteResult CreateDirectory(Volume& volume, uint16_t directory, const std::string& name,
+                            uint32_t stamp, EntryRef* made) {
+  if (!volume.writable()) return WriteResult::kReadOnly;
+  SlotPlan plan;
+  if (WriteResult planned = PlanSlot(volume, directory, name, plan);
+      planned != WriteResult::kDone) {
+    return planned;
+  }
+  if (1u + (plan.grow ? 1u : 0u) > volume.bitmap->usable_free)
+    return WriteResult::kDiskFull;
+  const uint16_t key = AllocateBlock(volume);
+  const uint16_t new_block = plan.grow ? AllocateBlock(volume) : 0;
+  FlushBitmap(volume);
+  const uint16_t entry_block = plan.grow ? new_block : plan.block;
+  const uint8_t entry_number = plan.grow ? 1 : plan.number;
+
+  // The new directory's block, whole, before its entry points at it.
+  BlockBuffer block{};
+  DirEntry header;
+  header.set_storage_and_length(kSubdirHeader, 0);
+  header.set_name(name);
+  const uint8_t reserved[8] = {0x75, 0x00, 0x00, 0xC3, 0x27, 0x0D, 0x00, 0x00};
+  std::copy(std::begin(reserved), std::end(reserved), header.bytes.begin() + 16);
+  PutLong(header.bytes, 24, stamp);
+  header.bytes[30] = 0xC3;
+  header.bytes[31] = kEntrySize;
+  header.bytes[32] = 13;
+  PutWord(header.bytes, 35, entry_block);
+  header.bytes[37] = entry_number;
+  header.bytes[38] = kEntrySize;
+  header.StoreAt(block, kFirstSlot);
+  WriteBlock(volume, key, block);
+
+  DirEntry entry;
+  entry.set_storage_and_length(kSubdirEntry, 0);
+  entry.set_name(name);
+  entry.bytes[16] = 0x0F;
+  PutWord(entry.bytes, 17, key);
+  entry.set_blocks_used(1);
+  entry.set_eof(kBlockSize);
+  PutLong(entry.bytes, 24, stamp);
+  entry.bytes[30] = 0xE3;
+  PutLong(entry.bytes, 33, stamp);
+  InsertEntry(volume, directory, plan, entry, new_block);
+  RefreshCurrentHeader(volume, directory);
+  if (made != nullptr) {
+    *made = EntryRef{directory, entry_block,
+                     static_cast<uint16_t>(plan.grow ? kFirstSlot : plan.position),
+                     entry_number, entry};
+    PutWord(made->entry.bytes, 37, directory);
+  }
+  return WriteResult::kDone;
+}
+
+WriteResult MoveEntry(Volume& volume, const EntryRef& ref, uint16_t to,
+                      const std::string& new_name) {
+  if (!volume.writable()) return WriteResult::kReadOnly;
+  auto buffer = SlotStillHolds(volume, ref);
+  if (!buffer) return WriteResult::kDamaged;
+  DirEntry entry = DirEntry::At(*buffer, ref.position);
+  if ((entry.access() & kAccessRename) == 0) return WriteResult::kLocked;
+  const uint8_t storage = entry.storage_type();
+  const bool is_directory = storage == kSubdirEntry;
+  if (!IsForkStorage(storage) && storage != 0x5 && !is_directory)
+    return WriteResult::kDamaged;
+  entry.set_name(new_name);
+  ClearCaseBits(entry);
+
+  if (to == ref.directory) {
+    // In place: one write, and the header's name when it is a directory.
+    bool taken = false;
+    WalkDirectoryAt(
+        volume, to,
+        [&](const Slot& slot) {
+          const bool self = slot.block == ref.block && slot.position == ref.position;
+          if (slot.index == 0 && slot.block == to) return false;  // the header
+          taken = !self && slot.entry.storage_type() != kFreeSlot &&
+                  SameProdosName(slot.entry.name(), new_name);
+          return taken;
+        },
+        nullptr, WalkScope::kWholeChain);
+    if (taken) return WriteResult::kExists;
+    entry.StoreAt(*buffer, ref.position);
+    WriteBlock(volume, ref.block, *buffer);
+    if (is_directory) RewriteHeader(volume, entry.key_pointer(), new_name, std::nullopt);
+    RefreshCurrentHeader(volume, to);
+    RefreshCurrentHeader(volume, entry.key_pointer());
+    return WriteResult::kDone;
+  }
+
+  if (is_directory && IsWithin(volume, to, entry.key_pointer()))
+    return WriteResult::kIntoItself;
+  SlotPlan plan;
+  if (WriteResult planned = PlanSlot(volume, to, new_name, plan);
+      planned != WriteResult::kDone)
+    return planned;
+  if ((plan.grow ? 1u : 0u) > volume.bitmap->usable_free) return WriteResult::kDiskFull;
+  const uint16_t new_block = plan.grow ? AllocateBlock(volume) : 0;
+  FlushBitmap(volume);
+  // Out of the old directory first, so that no moment has two entries
+  // claiming the same blocks; then into the new one.
+  if (!RemoveFromDirectory(volume, ref, *buffer)) return WriteResult::kDamaged;
+  InsertEntry(volume, to, plan, entry, new_block);
+  if (is_directory) {
+    RewriteHeader(volume, entry.key_pointer(), new_name,
+                  std::make_pair(plan.grow ? new_block : plan.block,
+                                 static_cast<uint8_t>(plan.grow ? 1 : plan.number)));
+  }
+  RefreshCurrentHeader(volume, ref.directory);
+  RefreshCurrentHeader(volume, to);
+  RefreshCurrentHeader(volume, entry.key_pointer());
+  return WriteResult::kDone;
+}
+
+WriteResult RenameVolume(Volume& volume, const std::string& name) {
+  if (!volume.writable()) return WriteResult::kReadOnly;
+  BlockBuffer key;
+  ReadBlock(volume, volume.root_block, key);
+  DirEntry header = DirEntry::At(key, kFirstSlot);
+  if (header.storage_type() != kVolumeHeader) return WriteResult::kDamaged;
+  header.set_name(name);
+  header.StoreAt(key, kFirstSlot);
+  WriteBlock(volume, volume.root_block, key);
+  volume.volume_header = header;
+  RefreshCurrentHeader(volume, volume.root_block);
   return WriteResult::kDone;
 }
 

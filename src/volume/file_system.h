@@ -13,6 +13,7 @@
 
 #include <bitset>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -32,6 +33,8 @@ enum class WriteResult {
   kDiskFull,       // not enough free blocks for all of it: nothing was written
   kDamaged,        // the directory or the entry is not what it must be
   kNotEmpty,       // a subdirectory that still holds entries
+  kLocked,         // destroy (for freeing) or rename (for moving) is not enabled
+  kIntoItself,     // a directory moved into itself or below it
 };
 
 // What a new file's entry holds besides its blocks.
@@ -51,6 +54,29 @@ struct NewFile {
 WriteResult CreateFile(Volume& volume, uint16_t directory, const NewFile& file,
                        std::span<const uint8_t> data, EntryRef* made = nullptr);
 
+// A new, empty subdirectory `name` in `directory`: one key block with its
+// header (entries_per_block 13, entry_length 39, the parent links, the
+// bytes ProDOS writes at +$10), an entry of type DIR with blocks_used 1 and
+// EOF 512. `stamp` is its creation and modification date.
+WriteResult CreateDirectory(Volume& volume, uint16_t directory, const std::string& name,
+                            uint32_t stamp, EntryRef* made = nullptr);
+
+// Gives the entry of `ref` the name `new_name` in the directory whose key
+// block is `to`: its own (a rename in place) or another one of the volume
+// (a move: the entry moves, the blocks stay, both file counts follow, a
+// moved subdirectory's parent links too). A subdirectory's own header name
+// follows its entry's. The rename bit must be set; a name the target holds
+// already (but the entry's own) is kExists.
+WriteResult MoveEntry(Volume& volume, const EntryRef& ref, uint16_t to,
+                      const std::string& new_name);
+
+// The volume directory header's name.
+WriteResult RenameVolume(Volume& volume, const std::string& name);
+
+// The entry of a subdirectory in its parent, where its header's parent
+// links say; std::nullopt for the root or when the links do not lead back.
+std::optional<EntryRef> DirectoryEntryOf(const Volume& volume, uint16_t directory);
+
 // Writes `entry` over the slot of `ref`, which must still hold the entry
 // that `ref` names (same storage type and key block).
 WriteResult UpdateEntry(Volume& volume, const EntryRef& ref, const DirEntry& entry);
@@ -58,7 +84,7 @@ WriteResult UpdateEntry(Volume& volume, const EntryRef& ref, const DirEntry& ent
 // Frees the entry of `ref` (storage type and name length become 0, the
 // name stays, as ProDOS leaves it) and then every block it owned: a file's
 // data and index blocks, an extended file's key block and both forks, an
-// empty subdirectory's blocks.
+// empty subdirectory's blocks. The destroy bit must be set.
 WriteResult FreeEntry(Volume& volume, const EntryRef& ref);
 
 // Rewrites the bitmap from what a scan found owned: owned blocks (and 0 and

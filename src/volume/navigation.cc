@@ -22,6 +22,24 @@ std::optional<DirectoryRef> ParentOf(const Volume& volume, const DirectoryRef& d
   return DirectoryRef{*key, DirEntry::At(buffer, kFirstSlot)};
 }
 
+std::string DirectoryPath(const Volume& volume, uint16_t directory) {
+  std::vector<std::string> names;
+  ChainGuard levels(volume.total_blocks());
+  BlockBuffer key;
+  ReadBlock(volume, directory, key);
+  DirectoryRef here{directory, DirEntry::At(key, kFirstSlot)};
+  for (;;) {
+    names.push_back(here.header.name());
+    bool damaged = false;
+    auto parent = levels.Enter(here.key) ? ParentOf(volume, here, damaged) : std::nullopt;
+    if (!parent) break;
+    here = *parent;
+  }
+  std::string path;
+  for (auto it = names.rbegin(); it != names.rend(); ++it) path += "/" + *it;
+  return path;
+}
+
 NavResult GoToParent(Volume& volume) {
   bool damaged;
   auto parent = ParentOf(volume, {volume.current_block, volume.current_header}, damaged);

@@ -44,6 +44,10 @@ struct DirectoryRef {
 std::optional<DirectoryRef> ParentOf(const Volume& volume, const DirectoryRef& directory,
                                      bool& damaged);
 
+// The full pathname of a directory ("/WORK/GAMES"), from the names in the
+// headers on the way up.
+std::string DirectoryPath(const Volume& volume, uint16_t directory);
+
 // Looks `name` up among the active slots of the current directory (exact,
 // case-sensitive). The directory's own header is compared only when no
 // entry has the name, so an entry named like its directory stays reachable.

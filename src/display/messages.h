@@ -1,0 +1,23 @@
+// The messages that commands report through ReportError when a path leads
+// nowhere or a write is refused.
+#pragma once
+
+#include "volume/file_system.h"
+#include "volume/navigation.h"
+
+namespace prodos {
+
+inline constexpr const char* kDirectoryDamaged = "Directory damaged!";
+inline constexpr const char* kWriteProtected = "Disk write protected!";
+
+// What to report for a path that names nothing usable: "Directory not
+// found", "File not found" (when a file was wanted and the last name is
+// missing), "Not a directory!", "Volume not found", "Root level!" or
+// "Directory damaged!".
+const char* PathError(const PathTarget& target, bool file_wanted);
+
+// What to report for a write the file-system layer refused (nothing for
+// kDone).
+const char* WriteError(WriteResult result);
+
+}  // namespace prodos
