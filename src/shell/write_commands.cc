@@ -230,6 +230,10 @@ void MakeDirectoryCommand(Console& console, Volume& volume, const Clock& clock,
     const bool last = i + 1 == names.size();
     const std::string& name = names[i];
     if (name == "..") {
+      if (last && !parents) {
+        ReportError(console, "File exists!");  // it names a directory that is there
+        return;
+      }
       BlockBuffer key;
       ReadBlock(volume, *here, key);
       bool damaged = false;

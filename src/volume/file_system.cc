@@ -469,14 +469,15 @@ WriteResult MoveEntry(Volume& volume, const EntryRef& ref, uint16_t to,
   const uint16_t new_block = plan.grow ? AllocateBlock(volume) : 0;
   FlushBitmap(volume);
   // Out of the old directory first, so that no moment has two entries
-  // claiming the same blocks; then into the new one.
+  // claiming the same blocks; a moved directory's header names its new
+  // place while no entry leads to it; then the entry goes into the new one.
   if (!RemoveFromDirectory(volume, ref, *buffer)) return WriteResult::kDamaged;
-  InsertEntry(volume, to, plan, entry, new_block);
   if (is_directory) {
     RewriteHeader(volume, entry.key_pointer(), new_name,
                   std::make_pair(plan.grow ? new_block : plan.block,
                                  static_cast<uint8_t>(plan.grow ? 1 : plan.number)));
   }
+  InsertEntry(volume, to, plan, entry, new_block);
   RefreshCurrentHeader(volume, ref.directory);
   RefreshCurrentHeader(volume, to);
   RefreshCurrentHeader(volume, entry.key_pointer());

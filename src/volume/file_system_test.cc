@@ -133,6 +133,43 @@ TEST_F(FileSystemTest, SeveralFilesAcrossTwoDirectoryBlocksStoppedAtEveryWrite) 
   StopAtEveryWrite(v.bytes(), FixtureVolume::kRoot);
 }
 
+// Runs `change` on the image on a device that stops at block write k, for
+// every k until a run needs no stop; each stopped image must be no worse
+// than leaks, and the whole run's image must hold no note and no leak.
+// Returns the whole run's image.
+Bytes StopChangeAtEveryWrite(const Bytes& image, uint16_t directory,
+                             const std::function<WriteResult(Volume&)>& change) {
+  for (uint64_t k = 1; k < 10000; ++k) {
+    MemoryDevice memory(image);
+    bool hit;
+    {
+      Volume volume;
+      auto device = std::make_unique<FaultDevice>(memory, k, FaultDevice::Fault::kStop);
+      FaultDevice& faults = *device;
+      AttachVolume(volume, std::move(device), "memory");
+      EnterDirectory(volume, directory);
+      try {
+        EXPECT_EQ(change(volume), WriteResult::kDone);
+      } catch (const FaultDevice::DeviceStopped&) {
+      }
+      hit = faults.hit();
+    }
+    ExpectNoWorseThanLeaks(memory.bytes(), "stopped at write " + std::to_string(k));
+    if (!hit) {
+      EXPECT_GE(k, 3u);  // it did write, and was stopped before that
+      Volume volume;
+      testing::AttachMemory(volume, memory.bytes());
+      VolumeScan scan = ScanVolume(volume);
+      EXPECT_TRUE(scan.notes.empty());
+      EXPECT_EQ(scan.leaked_blocks, 0u);
+      return memory.bytes();
+    }
+    if (::testing::Test::HasFailure()) break;
+  }
+  ADD_FAILURE() << "never ran whole";
+  return image;
+}
+
 TEST_F(FileSystemTest, FreeingStoppedAtEveryWrite) {
   FixtureVolume v(1600, "V");
   const uint16_t sub = v.AddSubdir(FixtureVolume::kRoot, "SUB");
@@ -140,39 +177,48 @@ TEST_F(FileSystemTest, FreeingStoppedAtEveryWrite) {
   v.AddFile(sub, "TREE", 6, Pattern(200000, 4));  // in SUB's second block
   v.AddSubdir(FixtureVolume::kRoot, "EMPTY", 3);
   for (const char* name : {"TREE", "EMPTY"}) {
+    SCOPED_TRACE(name);
     const uint16_t dir = std::string(name) == "TREE" ? sub : FixtureVolume::kRoot;
-    uint64_t total = 0;
-    for (uint64_t k = 1; k < 1000; ++k) {
-      MemoryDevice memory(v.bytes());
-      bool hit;
-      {
-        Volume volume;
-        auto device = std::make_unique<FaultDevice>(memory, k, FaultDevice::Fault::kStop);
-        FaultDevice& faults = *device;
-        AttachVolume(volume, std::move(device), "memory");
-        EnterDirectory(volume, dir);
-        EntryRef ref;
-        ASSERT_EQ(FindEntryRef(volume, name, ref), FindResult::kFound);
-        try {
-          EXPECT_EQ(FreeEntry(volume, ref), WriteResult::kDone);
-        } catch (const FaultDevice::DeviceStopped&) {
-        }
-        hit = faults.hit();
-        if (!hit) total = faults.block_writes();
-      }
-      ExpectNoWorseThanLeaks(memory.bytes(),
-                             std::string(name) + " stopped at " + std::to_string(k));
-      if (!hit) {
-        // Freed whole: every block the entry had is free again.
-        Volume volume;
-        testing::AttachMemory(volume, memory.bytes());
-        VolumeScan scan = ScanVolume(volume);
-        EXPECT_TRUE(scan.notes.empty());
-        EXPECT_EQ(scan.leaked_blocks, 0u);
-        break;
-      }
-    }
-    EXPECT_GE(total, 2u) << name;
+    StopChangeAtEveryWrite(v.bytes(), dir, [&](Volume& volume) {
+      EntryRef ref;
+      EXPECT_EQ(FindEntryRef(volume, name, ref), FindResult::kFound);
+      return FreeEntry(volume, ref);
+    });
+  }
+}
+
+TEST_F(FileSystemTest, MovingAndMakingDirectoriesStoppedAtEveryWrite) {
+  // FULL has no free slot: whatever goes in makes it grow.
+  FixtureVolume v(1600, "V");
+  const uint16_t full = v.AddSubdir(FixtureVolume::kRoot, "FULL");
+  for (int i = 0; i < 12; ++i) v.AddFile(full, "F" + std::to_string(i), 4, {});
+  v.AddFile(FixtureVolume::kRoot, "TREE", 6, Pattern(200000, 4));
+  const uint16_t moved = v.AddSubdir(FixtureVolume::kRoot, "MOVED");
+  v.AddFile(moved, "INSIDE", 4, Pattern(10));
+  const struct {
+    const char* what;
+    std::function<WriteResult(Volume&)> change;
+  } cases[] = {
+      {"a file into another directory",
+       [&](Volume& volume) {
+         EntryRef ref;
+         EXPECT_EQ(FindEntryRef(volume, "TREE", ref), FindResult::kFound);
+         return MoveEntry(volume, ref, full, "TREE2");
+       }},
+      {"a directory into another directory",
+       [&](Volume& volume) {
+         EntryRef ref;
+         EXPECT_EQ(FindEntryRef(volume, "MOVED", ref), FindResult::kFound);
+         return MoveEntry(volume, ref, full, "MOVED");
+       }},
+      {"a new directory",
+       [&](Volume& volume) { return CreateDirectory(volume, full, "NEW", 0); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Bytes done = StopChangeAtEveryWrite(v.bytes(), 2, c.change);
+    EXPECT_TRUE(testing::CheckVolume(done).empty())
+        << ::testing::PrintToString(testing::CheckVolume(done));
   }
 }
 
