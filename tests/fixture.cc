@@ -168,9 +168,10 @@ DirEntry FixtureVolume::FileEntry(uint16_t dir, const std::string& name, uint8_t
   entry.set_eof(eof);
   uint32_t stamp = options.created ? options.created : EncodeDateTime(kFixtureDate);
   PutLong(entry.bytes, 24, stamp);
+  SetCaseBits(entry, options.case_bits);
   entry.bytes[30] = options.access;
   PutWord(entry.bytes, 31, options.aux_type);
-  PutLong(entry.bytes, 33, stamp);
+  PutLong(entry.bytes, 33, options.modified ? options.modified : stamp);
   PutWord(entry.bytes, 37, dir);
   return entry;
 }
@@ -276,10 +277,12 @@ FixtureVolume PopulatedVolume(int files) {
   uint16_t top = 0, dir = 0;
   for (int i = 0; i < files; ++i) {
     // 100 files a directory, ten directories under each of the root's.
-    if (i % 1000 == 0) top = v.AddSubdir(FixtureVolume::kRoot, "TOP" + std::to_string(i / 1000));
+    if (i % 1000 == 0)
+      top = v.AddSubdir(FixtureVolume::kRoot, "TOP" + std::to_string(i / 1000));
     if (i % 100 == 0) dir = v.AddSubdir(top, "DIR" + std::to_string(i / 100 % 10), 8);
     const std::size_t size = i % 100 == 99 ? 140000 : i % 2 ? 3000 : 100;
-    v.AddFile(dir, "F" + std::to_string(i % 100), 6, Pattern(size, static_cast<uint8_t>(i)));
+    v.AddFile(dir, "F" + std::to_string(i % 100), 6,
+              Pattern(size, static_cast<uint8_t>(i)));
   }
   return v;
 }

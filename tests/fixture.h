@@ -20,6 +20,8 @@ struct FileOptions {
   std::set<uint32_t> holes;         // data blocks left out (pointer 0)
   std::set<uint32_t> master_holes;  // tree: index blocks left out (master pointer 0)
   uint32_t created = 0;             // 0: the fixture date
+  uint32_t modified = 0;            // 0: the same as created
+  uint16_t case_bits = 0;           // GS/OS lower-case letters of the name
 };
 
 class FixtureVolume {

@@ -61,6 +61,17 @@ void ListDirectoryAt(Console& console, Volume& volume, uint16_t key, bool long_f
           case kTree:
             ShowFileEntry(console, entry, long_form);
             break;
+          case 0x5: {  // an extended file, with its forks when its key block reads
+            BlockBuffer key_block;
+            if (TryReadBlock(volume, entry.key_pointer(), key_block)) {
+              const ExtendedForks forks{MiniEntryAt(key_block, 0),
+                                        MiniEntryAt(key_block, 0x100)};
+              ShowFileEntry(console, entry, long_form, &forks);
+            } else {
+              ShowFileEntry(console, entry, long_form);
+            }
+            break;
+          }
           default:  // other kinds are counted but not shown
             break;
         }

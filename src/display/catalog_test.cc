@@ -55,13 +55,37 @@ TEST_F(CatalogTest, FreeSlotsAfterAMultipleOf20PauseAgain) {
 TEST_F(CatalogTest, OtherKindsAreCountedButNotShown) {
   FixtureVolume v = WithFiles(1);
   DirEntry odd;
-  odd.set_storage_and_length(5, 0);
+  odd.set_storage_and_length(7, 0);  // no kind GS/OS or ProDOS defined
   odd.set_name("ODD");
   v.AddRawEntry(FixtureVolume::kRoot, odd, true);
   v.AddFile(FixtureVolume::kRoot, "F2", 4, {});
   std::string out = List(v, false);
   EXPECT_EQ(out.find("ODD"), std::string::npos);
   EXPECT_NE(out.find(" F2 "), std::string::npos);
+}
+
+TEST_F(CatalogTest, ExtendedFilesAndLowerCaseNames) {
+  FixtureVolume v(1600, "V");
+  testing::FileOptions mixed;
+  mixed.case_bits = CaseBitsFor("Desk.Accs");
+  mixed.aux_type = 0x0001;
+  v.AddExtendedFile(FixtureVolume::kRoot, "DESK.ACCS", 0xB8, testing::Pattern(1000),
+                    testing::Pattern(9000), mixed);
+  EXPECT_EQ(mixed.case_bits, 0xB9C0);  // as GS/OS writes it
+  // The short line: the entry's blocks (both forks and the key block), the
+  // data fork's length, the name in its case.
+  EXPECT_NE(List(v, false).find("\n Desk.Accs       $B8   23 15-03-2024 14:05  "
+                                "15-03-2024 14:05      1000 $0001\n"),
+            std::string::npos)
+      << List(v, false);
+  const std::string long_form = List(v, true);
+  EXPECT_NE(long_form.find("Kind         : $05 extended file\nFileName Len : 9\n"
+                           "FileName     : Desk.Accs      \n"),
+            std::string::npos)
+      << long_form;
+  EXPECT_NE(long_form.find("Data fork    : 1000 bytes, 3 blocks\n"
+                           "Rsrc fork    : 9000 bytes, 19 blocks\n"),
+            std::string::npos);
 }
 
 TEST_F(CatalogTest, LongFormShowsFreeSlotsAndPausesPerEntry) {

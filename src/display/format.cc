@@ -7,7 +7,7 @@ constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 constexpr const char* kStorageKinds[16] = {
     " deleted file", " 1 block file",      " <128K file",
-    " big file",     " unknown",           " unknown",
+    " big file",     " unknown",           " extended file",
     " unknown",      " unknown",           " unknown",
     " unknown",      " unknown",           " unknown",
     " unknown",      " subdirectory file", " subdirectory header",

@@ -4,13 +4,18 @@
 #include "host/visible_text.h"
 
 namespace prodos {
-namespace {
 
-// The padded name with any byte that is not plain text shown visibly: a
-// name on a crafted image can hold anything.
 std::string ShownName(const DirEntry& entry) {
-  return VisibleImageText(EntryName(entry, true));
+  // Subdirectory headers keep no case bits; their versions are versions.
+  const bool has_bits = entry.storage_type() != kSubdirHeader;
+  std::string name =
+      has_bits ? MixedCaseName(entry.name(), CaseBits(entry)) : entry.name();
+  name.resize(15, ' ');
+  // A name on a crafted image can hold anything.
+  return VisibleImageText(name);
 }
+
+namespace {
 
 void Label(Console& console, const char* label) { console.WriteText(label); }
 
@@ -75,7 +80,17 @@ void EntryLineStart(Console& console, const DirEntry& entry) {
   FormatDate(console, entry.creation());
 }
 
-void LongEntry(Console& console, const DirEntry& entry) {
+void ForkLine(Console& console, const char* label, const ForkEntry& fork) {
+  Label(console, label);
+  console.WriteNumber(fork.fork.eof);
+  console.WriteText(" bytes, ");
+  console.WriteNumber(fork.blocks_used);
+  console.WriteText(" blocks");
+  console.WriteLineEnd();
+}
+
+void LongEntry(Console& console, const DirEntry& entry,
+               const ExtendedForks* forks = nullptr) {
   TextLine(console, "Kind         : ", DescribeStorageKind(entry.storage_type()));
   NumberLine(console, "FileName Len : ", entry.name_length());
   TextLine(console, "FileName     : ", ShownName(entry));
@@ -90,6 +105,10 @@ void LongEntry(Console& console, const DirEntry& entry) {
   AccessLine(console, entry.access());
   TextLine(console, "Aux. Bits    : $", FormatHex4(entry.aux_type()));
   NumberLine(console, "Num. Block   : ", entry.header_pointer());
+  if (forks != nullptr) {
+    ForkLine(console, "Data fork    : ", forks->data);
+    ForkLine(console, "Rsrc fork    : ", forks->resource);
+  }
   WaitForKey(console);
 }
 
@@ -129,15 +148,16 @@ void ShowSubdirEntry(Console& console, const DirEntry& entry, bool long_form) {
   console.WriteLineEnd();
 }
 
-void ShowFileEntry(Console& console, const DirEntry& entry, bool long_form) {
+void ShowFileEntry(Console& console, const DirEntry& entry, bool long_form,
+                   const ExtendedForks* forks) {
   if (long_form) {
-    LongEntry(console, entry);
+    LongEntry(console, entry, forks);
     return;
   }
   if (entry.storage_type() == kFreeSlot) return;
   EntryLineStart(console, entry);
   console.WriteText(" ");
-  console.WriteNumber(entry.eof(), 8);
+  console.WriteNumber(forks != nullptr ? forks->data.fork.eof : entry.eof(), 8);
   console.WriteText(" $");
   console.WriteText(FormatHex4(entry.aux_type()));
   console.WriteLineEnd();

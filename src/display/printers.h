@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "host/console.h"
+#include "volume/fork.h"
 #include "volume/structures.h"
 
 namespace prodos {
@@ -15,7 +16,16 @@ void ShowVolumeHeader(Console& console, const DirEntry& entry, bool long_form,
                       std::string_view suffix = {});
 void ShowSubdirHeader(Console& console, const DirEntry& entry, bool long_form);
 void ShowSubdirEntry(Console& console, const DirEntry& entry, bool long_form);
-void ShowFileEntry(Console& console, const DirEntry& entry, bool long_form);
+// An extended file (storage type 5) is shown with its data fork's EOF in
+// the short form and each fork's EOF and blocks in the long form, when
+// `forks` gives them.
+void ShowFileEntry(Console& console, const DirEntry& entry, bool long_form,
+                   const ExtendedForks* forks = nullptr);
+
+// The name as a listing shows it: lower-case letters where the GS/OS case
+// bits say so, padded with blanks to 15, bytes that are not plain text
+// shown visibly.
+std::string ShownName(const DirEntry& entry);
 
 // "Press any key" on the cursor's row; the row is cleared again after one
 // key, and the cursor left at its start.

@@ -1,5 +1,6 @@
 #include "transfer/export.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,11 +9,14 @@
 #include "display/catalog.h"
 #include "display/format.h"
 #include "host/bounded.h"
+#include "host/clock.h"
 #include "host/host_file.h"
 #include "host/host_path.h"
 #include "host/visible_text.h"
 #include "host/words.h"
+#include "transfer/apple_single.h"
 #include "transfer/host_names.h"
+#include "transfer/naps.h"
 #include "volume/fork.h"
 #include "volume/navigation.h"
 #include "volume/volume.h"
@@ -91,12 +95,186 @@ void CopyBlocks(const Volume& volume, const std::vector<uint16_t>& pointers,
 }  // namespace
 
 bool IsFileKind(const DirEntry& entry) {
-  uint8_t kind = entry.storage_type();
-  return kind == kSeedling || kind == kSapling || kind == kTree;
+  const uint8_t kind = entry.storage_type();
+  return IsForkStorage(kind) || kind == 0x5;
 }
 
+namespace {
+
+// The forks of a file entry; the resource fork only for an extended file.
+struct FileForks {
+  Fork data;
+  std::optional<Fork> resource;
+};
+FileForks ForksOf(const Volume& volume, const DirEntry& entry) {
+  if (entry.storage_type() != 0x5) return {ForkOf(entry), std::nullopt};
+  const ExtendedForks forks = ReadExtendedForks(volume, entry.key_pointer());
+  std::optional<Fork> resource;
+  if (IsForkStorage(forks.resource.fork.storage)) resource = forks.resource.fork;
+  return {forks.data.fork, resource};
+}
+
+// The name as GS/OS shows it, lower-case letters and all.
+std::string MixedName(const DirEntry& entry) {
+  return MixedCaseName(entry.name(), CaseBits(entry));
+}
+
+// Whether to go on writing `path`: never over the open image, folders
+// made, and an existing file only when the user says so.
+bool ReadyToWrite(Console& console, const Volume& volume, const std::string& path) {
+  // Making folders makes no file, so one look tells both whether the name
+  // is the open image and whether to ask before overwriting.
+  const bool exists = HostFileExists(path);
+  if (exists && volume.IsImage(path)) {
+    ReportError(console, "Can't overwrite the open disk!");
+    return false;
+  }
+  EnsureHostFolder(SplitHostPath(path).folder);
+  if (exists) {
+    console.WriteText("File exists. Overwrite? ");
+    if (!AnswerIsYes(console.ReadAnswerChar())) return false;
+  }
+  return true;
+}
+
+// Writes the host file with `write`; a half-written file must not pass for
+// an export, so a stop on the way removes it.
+template <typename Write>
+void WriteHostFile(const std::string& path, Write&& write) {
+  HostFile file = HostFile::Create(path, IoSite::kExportCreate);
+  try {
+    write(file);
+    file.Close(IoSite::kExportClose);
+  } catch (const ProgramStop&) {
+    file = HostFile();
+    unlink(path.c_str());
+    throw;
+  }
+}
+
+void CopyFork(const Volume& volume, const Fork& fork, const std::string& path) {
+  WriteHostFile(path, [&](const HostFile& file) {
+    BlockWriter out(file);
+    CopyBlocks(volume, ForkDataBlocks(volume, fork), out);
+    out.Flush();
+    file.Truncate(fork.eof, IoSite::kExportTruncate);
+  });
+}
+
+// A file exported to keep what ProDOS knows of it: the modification date
+// as the host file's, and no write permission when its write bit is clear.
+void KeepAttributes(const std::string& path, const DirEntry& entry) {
+  if (auto seconds = HostTimeOfStamp(entry.last_mod()))
+    SetHostModificationTime(path, *seconds);
+  if ((entry.access() & kAccessWrite) == 0) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) == 0) chmod(path.c_str(), info.st_mode & ~0222);
+  }
+}
+
+void NoteLeftOutResource(Console& console, const Volume& volume, const DirEntry& entry) {
+  const FileForks forks = ForksOf(volume, entry);
+  if (forks.resource && forks.resource->eof > 0) {
+    console.WriteText("The resource fork is left out: export -p or -a keeps it.");
+    console.WriteLineEnd();
+  }
+}
+
+// The host names an entry goes out under, in `folder`: the data file and,
+// in NAPS form, the resource fork's file.
+struct HostNames {
+  std::string data;
+  std::optional<std::string> resource;
+};
+std::optional<HostNames> NamesFor(const Volume& volume, const DirEntry& entry,
+                                  ExportForm form, const std::string& folder) {
+  HostNames names;
+  switch (form) {
+    case ExportForm::kPlain: {
+      auto derived = HostNameFor(entry.name(), entry.file_type(), folder);
+      if (!derived) return std::nullopt;
+      names.data = JoinHostPath(folder, *derived);
+      break;
+    }
+    case ExportForm::kNaps:
+      names.data = JoinHostPath(
+          folder, NapsName(MixedName(entry), entry.file_type(), entry.aux_type(), false));
+      if (ForksOf(volume, entry).resource) {
+        names.resource = JoinHostPath(
+            folder,
+            NapsName(MixedName(entry), entry.file_type(), entry.aux_type(), true));
+      }
+      break;
+    case ExportForm::kAppleSingle:
+      names.data = JoinHostPath(folder, EscapeNapsName(MixedName(entry)) + ".as");
+      break;
+  }
+  return names;
+}
+
+void ExportIn(Console& console, Volume& volume, const DirEntry& entry, ExportForm form,
+              const HostNames& names) {
+  const FileForks forks = ForksOf(volume, entry);
+  switch (form) {
+    case ExportForm::kPlain:
+      ExportFile(console, volume, entry, names.data);
+      break;
+    case ExportForm::kNaps: {
+      const std::string data = ExpandHostPath(names.data);
+      if (ReadyToWrite(console, volume, data)) {
+        CopyFork(volume, forks.data, data);
+        KeepAttributes(data, entry);
+      }
+      if (names.resource && forks.resource) {
+        const std::string resource = ExpandHostPath(*names.resource);
+        if (ReadyToWrite(console, volume, resource)) {
+          CopyFork(volume, *forks.resource, resource);
+          KeepAttributes(resource, entry);
+        }
+      }
+      break;
+    }
+    case ExportForm::kAppleSingle: {
+      const std::string path = ExpandHostPath(names.data);
+      if (!ReadyToWrite(console, volume, path)) break;
+      AppleSingle file;
+      file.name = MixedName(entry);
+      file.data = ReadForkBytes(volume, forks.data);
+      if (forks.resource) file.resource = ReadForkBytes(volume, *forks.resource);
+      file.access = entry.access();
+      file.file_type = entry.file_type();
+      file.aux_type = entry.aux_type();
+      file.created = entry.creation();
+      file.modified = entry.last_mod();
+      const std::vector<uint8_t> bytes = WriteAppleSingle(file);
+      WriteHostFile(path, [&](const HostFile& host) {
+        if (host.WriteAt(0, bytes.data(), bytes.size(), IoSite::kExportWrite) <
+            bytes.size())
+          FatalVolumeError(1);  // the host disk is full
+      });
+      if (auto seconds = HostTimeOfStamp(entry.last_mod()))
+        SetHostModificationTime(path, *seconds);
+      break;
+    }
+  }
+}
+
+// "-p" and "-a" before the ProDOS path.
+ExportForm TakeForm(std::string& word, std::string& tail) {
+  ExportForm form = ExportForm::kPlain;
+  while (word == "-P" || word == "-A") {
+    form = word == "-P" ? ExportForm::kNaps : ExportForm::kAppleSingle;
+    word = TakeWord(tail, true);
+  }
+  return form;
+}
+
+}  // namespace
+
 void ExportCommand(Console& console, Volume& volume, std::string& tail) {
-  const PathTarget target = ResolvePath(volume, TakeWord(tail, true));
+  std::string word = TakeWord(tail, true);
+  const ExportForm form = TakeForm(word, tail);
+  const PathTarget target = ResolvePath(volume, word);
   if (target.result != PathResult::kFound) {
     ReportError(console, PathError(target, true));
     return;
@@ -111,17 +289,21 @@ void ExportCommand(Console& console, Volume& volume, std::string& tail) {
     ReportError(console, kNotAFile);
     return;
   }
-  // No name, or a host folder: the derived name, in that folder.
-  const bool into_folder = !host_name.empty() && IsHostFolder(host_name);
-  if (host_name.empty() || into_folder) {
-    auto derived = HostNameFor(entry.name(), entry.file_type(), host_name);
-    if (!derived) {
+  // No name, or a host folder: the name derived for the form, in that
+  // folder; otherwise the name as typed.
+  std::optional<HostNames> names;
+  if (host_name.empty() || IsHostFolder(host_name)) {
+    names = NamesFor(volume, entry, form, host_name);
+    if (!names) {
       ReportError(console, kNoFreeHostName);
       return;
     }
-    host_name = JoinHostPath(host_name, *derived);
+  } else {
+    names = HostNames{host_name, std::nullopt};
+    if (form == ExportForm::kNaps && ForksOf(volume, entry).resource)
+      names->resource = host_name + "r";
   }
-  ExportFile(console, volume, entry, host_name);
+  ExportIn(console, volume, entry, form, *names);
 }
 
 void ExportFile(Console& console, Volume& volume, const DirEntry& entry,
@@ -131,31 +313,9 @@ void ExportFile(Console& console, Volume& volume, const DirEntry& entry,
     return;
   }
   const std::string path = ExpandHostPath(host_name);
-  // Making folders makes no file, so one look tells both whether the name
-  // is the open image and whether to ask before overwriting.
-  const bool exists = HostFileExists(path);
-  if (exists && volume.IsImage(path)) {
-    ReportError(console, "Can't overwrite the open disk!");
-    return;
-  }
-  EnsureHostFolder(SplitHostPath(path).folder);
-  if (exists) {
-    console.WriteText("File exists. Overwrite? ");
-    if (!AnswerIsYes(console.ReadAnswerChar())) return;
-  }
-  HostFile file = HostFile::Create(path, IoSite::kExportCreate);
-  try {
-    BlockWriter out(file);
-    CopyBlocks(volume, ForkDataBlocks(volume, ForkOf(entry)), out);
-    out.Flush();
-    file.Truncate(entry.eof(), IoSite::kExportTruncate);
-    file.Close(IoSite::kExportClose);
-  } catch (const ProgramStop&) {
-    // A half-written file must not pass for an export.
-    file = HostFile();
-    unlink(path.c_str());
-    throw;
-  }
+  if (!ReadyToWrite(console, volume, path)) return;
+  CopyFork(volume, ForksOf(volume, entry).data, path);
+  NoteLeftOutResource(console, volume, entry);
 }
 
 namespace {
@@ -166,7 +326,7 @@ namespace {
 // where the command started.
 void ExportTree(Console& console, Volume& volume, uint16_t key,
                 const std::string& prodos_path, const std::string& folder, bool recursive,
-                ChainGuard& directories) {
+                ExportForm form, ChainGuard& directories) {
   std::vector<std::pair<std::string, uint16_t>> subdirectories;
   DirEntry* refresh = key == volume.current_block ? &volume.current_header : nullptr;
   bool first = true;
@@ -183,19 +343,18 @@ void ExportTree(Console& console, Volume& volume, uint16_t key,
         }
         if (!IsFileKind(slot.entry)) return false;
         const std::string name = EntryName(slot.entry, false);
-        auto host_name = HostNameFor(name, slot.entry.file_type(), folder);
-        if (!host_name) {
+        auto names = NamesFor(volume, slot.entry, form, folder);
+        if (!names) {
           ReportError(console, kNoFreeHostName);
           return false;
         }
-        const std::string host_path = JoinHostPath(folder, *host_name);
         if (recursive) {
-          console.WriteText(VisibleImageText(prodos_path + name) + " -> " + host_path);
+          console.WriteText(VisibleImageText(prodos_path + name) + " -> " + names->data);
         } else {
-          console.WriteText("Exporting... " + host_path);
+          console.WriteText("Exporting... " + names->data);
         }
         console.WriteLineEnd();
-        ExportFile(console, volume, slot.entry, host_path);
+        ExportIn(console, volume, slot.entry, form, *names);
         return false;
       },
       refresh);
@@ -207,7 +366,7 @@ void ExportTree(Console& console, Volume& volume, uint16_t key,
     }
     const std::string sub_folder = JoinHostPath(folder, HostFolderNameFor(name));
     EnsureHostFolder(ExpandHostPath(sub_folder));
-    ExportTree(console, volume, sub_key, prodos_path + name + "/", sub_folder, true,
+    ExportTree(console, volume, sub_key, prodos_path + name + "/", sub_folder, true, form,
                directories);
   }
 }
@@ -217,18 +376,25 @@ void ExportTree(Console& console, Volume& volume, uint16_t key,
 void ExportDirectory(Console& console, Volume& volume, std::string& tail) {
   std::string folder;
   bool recursive = false;
+  ExportForm form = ExportForm::kPlain;
   for (;;) {
     if (!TakeHostWord(tail, folder)) {
       ReportError(console, kUnmatchedQuote);
       return;
     }
-    if (folder != "-r" || recursive) break;
-    recursive = true;
+    if (folder == "-r" && !recursive) {
+      recursive = true;
+    } else if (folder == "-p" || folder == "-a") {
+      form = folder == "-p" ? ExportForm::kNaps : ExportForm::kAppleSingle;
+    } else {
+      break;
+    }
   }
   if (!folder.empty()) EnsureHostFolder(ExpandHostPath(folder));
   ChainGuard directories(volume.total_blocks());
   directories.Enter(volume.current_block);
-  ExportTree(console, volume, volume.current_block, "", folder, recursive, directories);
+  ExportTree(console, volume, volume.current_block, "", folder, recursive, form,
+             directories);
 }
 
 }  // namespace prodos

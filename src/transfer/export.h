@@ -10,19 +10,25 @@ namespace prodos {
 
 struct Volume;
 
-// export PATH [HOSTNAME|FOLDER]: a host folder gets the derived name inside.
+// The forms a file goes out in: its data fork under an 8.3 name (the
+// description's), NAPS names that keep type, aux type and both forks, or
+// one AppleSingle file that keeps everything.
+enum class ExportForm { kPlain, kNaps, kAppleSingle };
+
+// export [-p|-a] PATH [HOSTNAME|FOLDER]: a host folder gets the derived name
+// inside.
 void ExportCommand(Console& console, Volume& volume, std::string& tail);
 // Writes the file's EOF bytes to `host_name` (relative or absolute; kept
 // whole), asking before it overwrites a host file.
 void ExportFile(Console& console, Volume& volume, const DirEntry& entry,
                 const std::string& host_name);
-// exportdir [-r] [FOLDER]: every seedling, sapling and tree file of the
+// exportdir [-r] [-p|-a] [FOLDER]: every seedling, sapling and tree file of the
 // current directory under derived host names in FOLDER (made if missing;
 // the current host folder without it); with -r every subdirectory too, as
 // a host folder of its name, all the way down.
 void ExportDirectory(Console& console, Volume& volume, std::string& tail);
 
-// Seedling, sapling or tree.
+// Seedling, sapling, tree or extended.
 bool IsFileKind(const DirEntry& entry);
 
 }  // namespace prodos

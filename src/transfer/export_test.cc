@@ -3,9 +3,17 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <ctime>
+#include <utility>
+
+#include "host/clock.h"
 #include "test_support.h"
+#include "transfer/apple_single.h"
+#include "volume/fork.h"
 #include "volume/navigation.h"
 #include "volume/volume.h"
+#include "volume/walk.h"
 
 namespace prodos {
 namespace {
@@ -135,6 +143,181 @@ TEST_F(ExportTest, HostFailuresEndTheProgram) {
   auto blocked = Run({"export SEED100 blocked/x.txt"});
   EXPECT_EQ(blocked.status, 5);
   EXPECT_NE(blocked.output.find("Runtime error 005 at 0004:0010.\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace prodos
+
+namespace prodos {
+namespace {
+
+using testing::FixtureVolume;
+using testing::Pattern;
+
+// What a round trip must keep of a file.
+struct Kept {
+  std::string name;
+  uint16_t case_bits;
+  uint8_t storage_kind;  // extended or not
+  uint8_t type;
+  uint16_t aux;
+  uint8_t access;
+  uint32_t created, modified;
+  std::vector<uint8_t> data;
+  std::optional<std::vector<uint8_t>> resource;
+};
+
+std::vector<Kept> FilesOf(const std::vector<uint8_t>& image) {
+  Volume volume;
+  testing::AttachMemory(volume, image);
+  std::vector<Kept> files;
+  bool first = true;
+  WalkDirectory(volume, [&](const Slot& slot) {
+    const DirEntry& e = slot.entry;
+    if (std::exchange(first, false) || e.storage_type() == kFreeSlot) return false;
+    Kept kept{
+        e.name(),      CaseBits(e),  static_cast<uint8_t>(e.storage_type() == 5 ? 5 : 1),
+        e.file_type(), e.aux_type(), e.access(),
+        e.creation(),  e.last_mod(), {},
+        std::nullopt};
+    if (e.storage_type() == 5) {
+      const ExtendedForks forks = ReadExtendedForks(volume, e.key_pointer());
+      kept.data = ReadForkBytes(volume, forks.data.fork);
+      kept.resource = ReadForkBytes(volume, forks.resource.fork);
+    } else {
+      kept.data = ReadForkBytes(volume, ForkOf(e));
+    }
+    files.push_back(kept);
+    return false;
+  });
+  std::sort(files.begin(), files.end(), [](auto& a, auto& b) { return a.name < b.name; });
+  return files;
+}
+
+class RoundTripTest : public testing::TempFolderTest {};
+
+TEST_F(RoundTripTest, NapsAndAppleSingleKeepEverything) {
+  const uint32_t when = EncodeDateTime({1991, 7, 4, 18, 45});
+  const uint32_t later = EncodeDateTime({2024, 12, 24, 9, 30});
+  // NAPS keeps one date, the host file's modification time; AppleSingle
+  // keeps both.
+  for (bool naps : {true, false}) {
+    SCOPED_TRACE(naps ? "NAPS" : "AppleSingle");
+    FixtureVolume v(1600, "SRC");
+    auto options = [&](uint8_t access, uint16_t aux, const std::string& mixed) {
+      testing::FileOptions o;
+      o.access = access;
+      o.aux_type = aux;
+      o.created = when;
+      o.modified = naps ? when : later;
+      o.case_bits = CaseBitsFor(mixed);
+      return o;
+    };
+    v.AddFile(2, "README", 0x04, Pattern(300, 1), options(0xE3, 0, "ReadMe"));
+    v.AddFile(2, "F1.BIN", 0x06, Pattern(5000, 2), options(0x21, 0x0803, "F1.BIN"));
+    v.AddFile(2, "PRODOS", 0xFF, Pattern(200000, 3), options(0xE3, 0x2000, "PRODOS"));
+    auto sparse = options(0xE3, 0, "Sparse.Data");
+    sparse.holes = {1, 2};
+    v.AddFile(2, "SPARSE.DATA", 0x06, Pattern(3000, 4), sparse);
+    v.AddExtendedFile(2, "GSHK", 0xB3, Pattern(2000, 5), Pattern(900, 6),
+                      options(0xE3, 0xDB07, "GSHK"));
+    v.AddExtendedFile(2, "HELVETICA", 0xC8, {}, Pattern(3000, 7),
+                      options(0xE3, 0, "Helvetica"));
+    v.WriteTo(Path("src.po"));
+    auto out = testing::RunShell({naps ? "exportdir -p out" : "exportdir -a out", "exit"},
+                                 {"src.po"});
+    ASSERT_EQ(out.status, 0) << out.output;
+    FixtureVolume(1600, "DST").WriteTo(Path("dst.po"));
+    auto in = testing::RunShell({"import out/*", "exit"}, {"dst.po"});
+    ASSERT_EQ(in.status, 0) << in.output;
+    EXPECT_EQ(in.output.find("Error"), std::string::npos) << in.output;
+
+    const auto before = FilesOf(v.bytes());
+    const auto after = FilesOf(ReadFileBytes(Path("dst.po")));
+    ASSERT_EQ(after.size(), before.size());
+    for (std::size_t i = 0; i < before.size(); ++i) {
+      SCOPED_TRACE(before[i].name);
+      EXPECT_EQ(after[i].name, before[i].name);
+      EXPECT_EQ(after[i].case_bits, before[i].case_bits);
+      EXPECT_EQ(after[i].storage_kind, before[i].storage_kind);
+      EXPECT_EQ(after[i].type, before[i].type);
+      EXPECT_EQ(after[i].aux, before[i].aux);
+      EXPECT_EQ(after[i].access, before[i].access);
+      EXPECT_EQ(after[i].created, before[i].created);
+      EXPECT_EQ(after[i].modified, before[i].modified);
+      EXPECT_EQ(after[i].data, before[i].data);
+      EXPECT_EQ(after[i].resource, before[i].resource);
+    }
+    EXPECT_TRUE(testing::CheckVolume(ReadFileBytes(Path("dst.po"))).empty())
+        << ::testing::PrintToString(testing::CheckVolume(ReadFileBytes(Path("dst.po"))));
+    std::filesystem::remove_all(Path("out"));
+  }
+}
+
+TEST_F(RoundTripTest, NapsNamesAndTheirFiles) {
+  FixtureVolume v(1600, "SRC");
+  testing::FileOptions locked;
+  locked.access = 0x21;
+  locked.case_bits = CaseBitsFor("Hello");
+  v.AddFile(2, "HELLO", 0x04, Pattern(10), locked);
+  v.AddExtendedFile(2, "FONT", 0xC8, Pattern(20), Pattern(30));
+  DirEntry undated = v.AddFile(2, "UNDATED", 0x06, Pattern(5));
+  for (std::size_t pos = 4; pos + 39 <= 511; pos += 39) {
+    if (DirEntry::At(v.Block(2), pos).name() == "UNDATED") {
+      std::fill_n(v.At(2, pos + 24), 4, 0);  // no creation date
+      std::fill_n(v.At(2, pos + 33), 4, 0);  // and no modification date
+    }
+  }
+  (void)undated;
+  v.WriteTo(Path("src.po"));
+  std::filesystem::create_directory(Path("out"));
+  const int64_t now = std::time(nullptr);
+  auto result = testing::RunShell(
+      {"export -p HELLO out", "export -p FONT out", "export -p UNDATED out",
+       "export FONT plain", "export -a FONT out", "exit"},
+      {"src.po"});
+  EXPECT_NE(
+      result.output.find("Command: export FONT plain\n"
+                         "The resource fork is left out: export -p or -a keeps it.\n"),
+      std::string::npos)
+      << result.output;
+  EXPECT_EQ(ReadFileBytes(Path("out/Hello#040000")), Pattern(10));
+  EXPECT_EQ(ReadFileBytes(Path("out/FONT#c80000")), Pattern(20));
+  EXPECT_EQ(ReadFileBytes(Path("out/FONT#c80000r")), Pattern(30));
+  EXPECT_EQ(ReadFileBytes(Path("plain")), Pattern(20));
+  EXPECT_TRUE(HasAppleSingleMagic(ReadFileBytes(Path("out/FONT.as"))));
+  struct stat info {};
+  ASSERT_EQ(stat(Path("out/Hello#040000").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0222, 0u);  // its write bit is clear: no write permission
+  EXPECT_EQ(HostModificationTime(Path("out/Hello#040000")),
+            HostTimeOf(testing::kFixtureDate));
+  ASSERT_EQ(stat(Path("out/UNDATED#060000").c_str(), &info), 0);
+  EXPECT_GE(info.st_mtime, now - 5);  // no date: the time of the export
+}
+
+TEST_F(RoundTripTest, ImportRecognisesTheFormsAndPassesOverBadOnes) {
+  std::filesystem::create_directory(Path("in"));
+  testing::WriteFileBytes(Path("in/ALONE#c80000r"),
+                          Pattern(40));  // a resource fork alone
+  testing::WriteFileBytes(Path("in/textfile#040000.txt"), Pattern(8));
+  testing::WriteFileBytes(Path("in/broken.as"), {0x00, 0x05, 0x16, 0x00, 0, 2, 0, 0});
+  testing::WriteFileBytes(Path("in/plain.txt"), Pattern(3));
+  FixtureVolume(1600, "DST").WriteTo(Path("dst.po"));
+  auto result = testing::RunShell({"import in/*", "dir", "exit"}, {"dst.po"});
+  EXPECT_NE(result.output.find("Importing... broken.as\nError: Bad AppleSingle file!\n"),
+            std::string::npos)
+      << result.output;
+  EXPECT_NE(result.output.find(" ALONE           $C8"), std::string::npos);
+  EXPECT_NE(result.output.find(" textfile        TXT"),
+            std::string::npos);  // its case kept
+  EXPECT_NE(result.output.find(" PLAIN.TXT       TXT"), std::string::npos);
+  const auto files = FilesOf(ReadFileBytes(Path("dst.po")));
+  ASSERT_EQ(files.size(), 3u);
+  EXPECT_EQ(files[0].name, "ALONE");
+  EXPECT_EQ(files[0].storage_kind, 5);
+  EXPECT_TRUE(files[0].data.empty());
+  EXPECT_EQ(files[0].resource, Pattern(40));
+  EXPECT_TRUE(testing::CheckVolume(ReadFileBytes(Path("dst.po"))).empty());
 }
 
 }  // namespace

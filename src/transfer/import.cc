@@ -14,6 +14,8 @@
 #include "host/host_search.h"
 #include "host/stop.h"
 #include "host/words.h"
+#include "transfer/apple_single.h"
+#include "transfer/naps.h"
 #include "volume/file_system.h"
 #include "volume/volume.h"
 
@@ -85,7 +87,8 @@ namespace {
 // into directory `directory`; `shown` names it in the "Importing... " line.
 void ImportOne(Console& console, Volume& volume, const Clock& clock, uint16_t directory,
                const std::string& path, const std::string& shown, bool recursive) {
-  if (volume.IsImage(path)) return;  // never the open image itself
+  if (volume.IsImage(path)) return;        // never the open image itself
+  if (IsJoinedResourceFork(path)) return;  // it goes in with its data file
   if (!IsHostFolder(path)) {
     console.WriteText("Importing... ");
     console.WriteText(shown);
@@ -153,29 +156,83 @@ void ImportFile(Console& console, Volume& volume, const Clock& clock,
   ImportFileInto(console, volume, clock, path, volume.current_block);
 }
 
+namespace {
+
+// Reads a whole host file of at most `limit` bytes: std::nullopt with the
+// size in `size` when it is larger or cannot be read whole.
+std::unique_ptr<HostBytes> ReadWhole(const std::string& path, uint64_t limit,
+                                     uint64_t& size) {
+  HostFile host = HostFile::Open(path, HostFile::Mode::kRead, IoSite::kImportOpen);
+  size = host.Size(IoSite::kImportSize);
+  std::unique_ptr<HostBytes> data;
+  if (size <= limit) data = ReadHostFile(host, size);
+  host.Close(IoSite::kImportClose);
+  return data;
+}
+
+// The resource fork's file of a NAPS data file, when there is one.
+std::optional<std::string> ResourceSibling(const std::string& folder,
+                                           const NapsTag& tag) {
+  for (const char* mark : {"r", "R"}) {
+    const std::string candidate = folder + tag.base + mark + tag.extension;
+    if (HostFileExists(candidate) && !IsHostFolder(candidate)) return candidate;
+  }
+  return std::nullopt;
+}
+
+// A name from the host side as a ProDOS name: valid, upper case, with its
+// lower-case letters in the case bits.
+void NameFile(NewFile& file, const std::string& name) {
+  const std::string valid = ValidProdosName(name);
+  file.case_bits = CaseBitsFor(valid);
+  file.name = valid;
+  for (char& c : file.name) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  }
+}
+
+uint32_t HostStamp(const std::string& path, const Clock& clock) {
+  auto seconds = HostModificationTime(path);
+  return seconds ? ProdosStampOf(*seconds) : EncodeDateTime(clock());
+}
+
+void Create(Console& console, Volume& volume, uint16_t directory, const NewFile& file,
+            std::span<const uint8_t> data) {
+  if (data.size() > kMaxImportSize ||
+      (file.resource && file.resource->size() > kMaxImportSize)) {
+    ReportError(console, "File too big!");
+    return;
+  }
+  const WriteResult result = CreateFile(volume, directory, file, data);
+  if (result != WriteResult::kDone) ReportError(console, WriteError(result));
+}
+
+}  // namespace
+
+bool IsJoinedResourceFork(const std::string& path) {
+  auto tag = ParseNaps(LastComponent(path));
+  if (!tag || !tag->resource) return false;
+  const std::string data = SplitHostPath(path).folder + tag->base + tag->extension;
+  return HostFileExists(data) && !IsHostFolder(data);
+}
+
 void ImportFileInto(Console& console, Volume& volume, const Clock& clock,
                     const std::string& path, uint16_t directory) {
   if (!HostFileExists(path)) return;
   if (volume.IsImage(path)) return;
-
-  SplitPath split = SplitHostPath(path);
-  NewFile file;
-  file.name = ProdosNameFor(split.name, split.extension);
-  file.file_type = FileTypeFromExtension(split.extension);
-  file.aux_type = file.file_type == 0xFF ? 0x2000 : 0;
+  const std::string host_name = LastComponent(path);
+  const std::string folder = SplitHostPath(path).folder;
+  const bool apple_single_name = HasSuffix(host_name, ".as");
+  const auto tag = ParseNaps(host_name);
 
   // All of the host file is read before the volume is touched. The bitmap
   // holds nothing unwritten between files, so a host failure here ends the
-  // program with the files imported before this one whole.
-  std::unique_ptr<HostBytes> data;
+  // program with the files imported before this one whole. A file named as
+  // AppleSingle may hold two forks of the largest size.
   uint64_t size = 0;
-  {
-    HostFile host = HostFile::Open(path, HostFile::Mode::kRead, IoSite::kImportOpen);
-    size = host.Size(IoSite::kImportSize);
-    if (size <= kMaxImportSize) data = ReadHostFile(host, size);
-    host.Close(IoSite::kImportClose);
-  }
-  if (size > kMaxImportSize) {
+  const uint64_t limit = apple_single_name ? 2 * kMaxImportSize + 65536 : kMaxImportSize;
+  std::unique_ptr<HostBytes> data = ReadWhole(path, limit, size);
+  if (size > limit) {
     ReportError(console, "File too big!");
     return;
   }
@@ -185,11 +242,68 @@ void ImportFileInto(Console& console, Volume& volume, const Clock& clock,
   }
   unsigned attributes = 0;
   GetHostAttributes(path, attributes);
+
+  if (apple_single_name || HasAppleSingleMagic(data->bytes())) {
+    auto single = ReadAppleSingle(data->bytes());
+    if (!single) {
+      ReportError(console, "Bad AppleSingle file!");
+      return;
+    }
+    NewFile file;
+    std::string name = single->name;
+    if (name.empty())
+      name = apple_single_name ? host_name.substr(0, host_name.size() - 3) : host_name;
+    NameFile(file, name);
+    file.file_type = single->file_type.value_or(0x00);
+    file.aux_type = single->aux_type.value_or(0x0000);
+    file.access = single->access.value_or(0xE3);
+    const uint32_t stamp = HostStamp(path, clock);
+    file.created = single->created != 0 ? single->created : stamp;
+    file.modified = single->modified != 0 ? single->modified : stamp;
+    if (single->resource) file.resource = std::span<const uint8_t>(*single->resource);
+    Create(console, volume, directory, file, single->data);
+    return;
+  }
+
+  if (tag) {
+    // Type and aux type from the name; both dates from the host file; a
+    // read-only host file comes in locked.
+    NewFile file;
+    NameFile(file, tag->name);
+    file.file_type = tag->file_type;
+    file.aux_type = tag->aux_type;
+    file.access = (attributes & kAttrReadOnly) ? 0x21 : 0xE3;
+    file.created = file.modified = HostStamp(path, clock);
+    if (tag->resource) {
+      if (IsJoinedResourceFork(path)) return;  // it goes in with its data file
+      file.resource = data->bytes();
+      Create(console, volume, directory, file, {});
+      return;
+    }
+    std::unique_ptr<HostBytes> resource;
+    if (auto sibling = ResourceSibling(folder, *tag)) {
+      uint64_t resource_size = 0;
+      resource = ReadWhole(*sibling, kMaxImportSize, resource_size);
+      if (!resource) {
+        ReportError(console, resource_size > kMaxImportSize ? "File too big!"
+                                                            : "File changed while read!");
+        return;
+      }
+      file.resource = resource->bytes();
+    }
+    Create(console, volume, directory, file, data->bytes());
+    return;
+  }
+
+  // Every other host file as the description has it.
+  SplitPath split = SplitHostPath(path);
+  NewFile file;
+  file.name = ProdosNameFor(split.name, split.extension);
+  file.file_type = FileTypeFromExtension(split.extension);
+  file.aux_type = file.file_type == 0xFF ? 0x2000 : 0;
   file.access = ImportAccess(attributes);
   file.created = file.modified = EncodeDateTime(clock());
-
-  const WriteResult result = CreateFile(volume, directory, file, data->bytes());
-  if (result != WriteResult::kDone) ReportError(console, WriteError(result));
+  Create(console, volume, directory, file, data->bytes());
 }
 
 }  // namespace prodos

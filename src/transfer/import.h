@@ -22,9 +22,17 @@ void ImportFiles(Console& console, Volume& volume, const Clock& clock, std::stri
 // written unless all of it fits.
 void ImportFile(Console& console, Volume& volume, const Clock& clock,
                 const std::string& path);
-// The same into any directory.
+// The same into any directory. A host file in AppleSingle form (its magic
+// number, or a name ending in ".as") is unpacked; one with a NAPS name
+// ("NAME#TTAAAA", "r" for a resource fork) keeps its name, type and aux
+// type, and its data and resource files become one extended file; every
+// other file comes in as the description has it.
 void ImportFileInto(Console& console, Volume& volume, const Clock& clock,
                     const std::string& path, uint16_t directory);
+
+// A NAPS resource fork's file whose data file is there too: it is imported
+// with that one.
+bool IsJoinedResourceFork(const std::string& path);
 
 // The access byte of a file imported from a host file with these attributes.
 uint8_t ImportAccess(unsigned attributes);

@@ -194,13 +194,9 @@ std::optional<std::vector<uint16_t>> BlocksOfEntry(const Volume& volume,
     ReadBlock(volume, key, extended);
     blocks.push_back(key);
     for (std::size_t at : {std::size_t{0}, std::size_t{0x100}}) {
-      const uint8_t fork_storage = extended[at] & 0x0F;
-      if (fork_storage == 0) continue;
-      if (!IsForkStorage(fork_storage)) return std::nullopt;
-      Fork fork{fork_storage, GetWord(extended, at + 1),
-                static_cast<uint32_t>(extended[at + 5] | (extended[at + 6] << 8) |
-                                      (extended[at + 7] << 16))};
-      if (!add_fork(fork)) return std::nullopt;
+      const Fork fork = MiniEntryAt(extended, at).fork;
+      if (fork.storage == 0) continue;
+      if (!IsForkStorage(fork.storage) || !add_fork(fork)) return std::nullopt;
     }
   } else if (storage == kSubdirEntry) {
     const uint16_t key = entry.key_pointer();
@@ -307,27 +303,52 @@ WriteResult CreateFile(Volume& volume, uint16_t directory, const NewFile& file,
       planned != WriteResult::kDone) {
     return planned;
   }
-  ForkPlan fork;
+  const bool extended = file.resource.has_value();
+  ForkPlan fork, resource;
   fork.shape = ShapeOf(data.size());
-  if (fork.shape.blocks_used + (plan.grow ? 1u : 0u) > volume.bitmap->usable_free)
-    return WriteResult::kDiskFull;
+  if (extended) resource.shape = ShapeOf(file.resource->size());
+  const uint32_t needed = fork.shape.blocks_used + (plan.grow ? 1u : 0u) +
+                          (extended ? 1u + resource.shape.blocks_used : 0u);
+  if (needed > volume.bitmap->usable_free) return WriteResult::kDiskFull;
 
-  // Key block, the directory's new block, then the data and index blocks;
-  // all of them marked used on disk before the first is written.
-  fork.key = AllocateBlock(volume);
+  // Key block, the directory's new block, then the forks' blocks; all of
+  // them marked used on disk before the first is written.
+  const uint16_t key = AllocateBlock(volume);
   const uint16_t new_block = plan.grow ? AllocateBlock(volume) : 0;
+  fork.key = extended ? AllocateBlock(volume) : key;
   AllocateForkBlocks(volume, fork);
+  if (extended) {
+    resource.key = AllocateBlock(volume);
+    AllocateForkBlocks(volume, resource);
+  }
   FlushBitmap(volume);
   WriteFork(volume, fork, data);
+  if (extended) {
+    WriteFork(volume, resource, *file.resource);
+    BlockBuffer block{};
+    StoreMiniEntry(
+        block, 0,
+        ForkEntry{Fork{fork.shape.storage, fork.key, static_cast<uint32_t>(data.size())},
+                  static_cast<uint16_t>(fork.shape.blocks_used)});
+    StoreMiniEntry(block, 0x100,
+                   ForkEntry{Fork{resource.shape.storage, resource.key,
+                                  static_cast<uint32_t>(file.resource->size())},
+                             static_cast<uint16_t>(resource.shape.blocks_used)});
+    WriteBlock(volume, key, block);
+  }
 
   DirEntry entry;
-  entry.set_storage_and_length(fork.shape.storage, 0);
+  entry.set_storage_and_length(extended ? 0x5 : fork.shape.storage, 0);
   entry.set_name(file.name);
   entry.bytes[16] = file.file_type;
-  PutWord(entry.bytes, 17, fork.key);
-  entry.set_blocks_used(static_cast<uint16_t>(fork.shape.blocks_used));
-  entry.set_eof(static_cast<uint32_t>(data.size()));
+  PutWord(entry.bytes, 17, key);
+  entry.set_blocks_used(static_cast<uint16_t>(extended ? 1 + fork.shape.blocks_used +
+                                                             resource.shape.blocks_used
+                                                       : fork.shape.blocks_used));
+  entry.set_eof(extended ? static_cast<uint32_t>(kBlockSize)
+                         : static_cast<uint32_t>(data.size()));
   PutLong(entry.bytes, 24, file.created);
+  SetCaseBits(entry, file.case_bits);
   entry.bytes[30] = file.access;
   PutWord(entry.bytes, 31, file.aux_type);
   PutLong(entry.bytes, 33, file.modified);

@@ -45,12 +45,15 @@ struct NewFile {
   uint8_t access = 0xC3;
   uint32_t created = 0;  // date word low, time word high
   uint32_t modified = 0;
+  uint16_t case_bits = 0;  // GS/OS lower-case letters of the name, or 0
+  // With a resource fork the file is an extended file (storage type 5).
+  std::optional<std::span<const uint8_t>> resource;
 };
 
 // A new seedling, sapling or tree file of `data` in the directory whose key
-// block is `directory`. Names are compared in any case; the directory's own
-// name is no clash. A full subdirectory grows by a block, and its entry in
-// the parent follows. Nothing is written unless all of it fits.
+// block is `directory`, or an extended file with both forks. Names are compared in any
+// case; the directory's own name is no clash. A full subdirectory grows by a block, and
+// its entry in the parent follows. Nothing is written unless all of it fits.
 WriteResult CreateFile(Volume& volume, uint16_t directory, const NewFile& file,
                        std::span<const uint8_t> data, EntryRef* made = nullptr);
 

@@ -24,6 +24,37 @@ bool IsForkStorage(uint8_t storage) {
   return storage == kSeedling || storage == kSapling || storage == kTree;
 }
 
+ForkEntry MiniEntryAt(const BlockBuffer& key_block, std::size_t at) {
+  ForkEntry entry;
+  entry.fork.storage = key_block[at] & 0x0F;
+  entry.fork.key = GetWord(key_block, at + 1);
+  entry.blocks_used = GetWord(key_block, at + 3);
+  entry.fork.eof = static_cast<uint32_t>(key_block[at + 5] | (key_block[at + 6] << 8) |
+                                         (key_block[at + 7] << 16));
+  return entry;
+}
+
+void StoreMiniEntry(BlockBuffer& key_block, std::size_t at, const ForkEntry& entry) {
+  key_block[at] = entry.fork.storage;
+  PutWord(key_block, at + 1, entry.fork.key);
+  PutWord(key_block, at + 3, entry.blocks_used);
+  key_block[at + 5] = entry.fork.eof & 0xFF;
+  key_block[at + 6] = (entry.fork.eof >> 8) & 0xFF;
+  key_block[at + 7] = (entry.fork.eof >> 16) & 0xFF;
+}
+
+ExtendedForks ReadExtendedForks(const Volume& volume, uint16_t key) {
+  BlockBuffer block;
+  ReadBlock(volume, key, block);
+  return ExtendedForks{MiniEntryAt(block, 0), MiniEntryAt(block, 0x100)};
+}
+
+Fork DataForkOf(const Volume& volume, const DirEntry& entry) {
+  if (entry.storage_type() == 0x5)
+    return ReadExtendedForks(volume, entry.key_pointer()).data.fork;
+  return ForkOf(entry);
+}
+
 std::vector<uint16_t> ForkDataBlocks(const Volume& volume, const Fork& fork) {
   const uint32_t data_blocks = (fork.eof + 511) / 512;
   std::vector<uint16_t> pointers;
@@ -59,6 +90,17 @@ std::vector<uint16_t> ForkDataBlocks(const Volume& volume, const Fork& fork) {
       break;
   }
   return pointers;
+}
+
+std::vector<uint8_t> ReadForkBytes(const Volume& volume, const Fork& fork) {
+  const std::vector<uint16_t> blocks = ForkDataBlocks(volume, fork);
+  std::vector<uint8_t> bytes(std::max<std::size_t>(blocks.size() * kBlockSize, fork.eof),
+                             0);
+  for (std::size_t k = 0; k < blocks.size(); ++k) {
+    if (blocks[k] != 0) ReadBlocks(volume, blocks[k], 1, bytes.data() + k * kBlockSize);
+  }
+  bytes.resize(fork.eof);
+  return bytes;
 }
 
 OwnedBlocks ForkOwnedBlocks(const IndexReader& read, const Fork& fork,

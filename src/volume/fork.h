@@ -26,11 +26,35 @@ inline Fork ForkOf(const DirEntry& entry) {
 }
 bool IsForkStorage(uint8_t storage);
 
+// An extended file's forks, from the mini-entries of its key block (the
+// data fork at byte 0, the resource fork at 256): storage type, key block,
+// blocks_used and EOF each. A fork of storage type 0 is none.
+struct ForkEntry {
+  Fork fork;
+  uint16_t blocks_used = 0;
+};
+ForkEntry MiniEntryAt(const BlockBuffer& key_block, std::size_t at);
+void StoreMiniEntry(BlockBuffer& key_block, std::size_t at, const ForkEntry& entry);
+struct ExtendedForks {
+  ForkEntry data;
+  ForkEntry resource;
+};
+// Reads the extended key block; a block that cannot be read is a fatal
+// volume error.
+ExtendedForks ReadExtendedForks(const Volume& volume, uint16_t key);
+
+// The data fork of a file entry: the entry itself for a seedling, sapling
+// or tree, the first mini-entry for an extended file.
+Fork DataForkOf(const Volume& volume, const DirEntry& entry);
+
 // The fork's data blocks in file order, as many as its EOF needs (a sapling
 // never more than its 256 pointers, a tree never more than 128 index
 // blocks); 0 stands for a block of zero bytes. Reads the index blocks only;
 // one that cannot be read is a fatal volume error.
 std::vector<uint16_t> ForkDataBlocks(const Volume& volume, const Fork& fork);
+
+// All the fork's bytes, its EOF long (holes as zero bytes).
+std::vector<uint8_t> ReadForkBytes(const Volume& volume, const Fork& fork);
 
 // Reads index block `block` into `buffer`; false when it cannot.
 using IndexReader = std::function<bool(uint16_t block, BlockBuffer& buffer)>;

@@ -30,6 +30,33 @@ void DirEntry::set_name(const std::string& name) {
   set_storage_and_length(storage_type(), static_cast<uint8_t>(length));
 }
 
+uint16_t CaseBits(const DirEntry& entry) {
+  const std::size_t at = entry.storage_type() == kVolumeHeader ? 22 : 28;
+  const uint16_t word = GetWord(entry.bytes, at);
+  return (word & 0x8000) != 0 ? word : 0;
+}
+
+void SetCaseBits(DirEntry& entry, uint16_t bits) {
+  PutWord(entry.bytes, entry.storage_type() == kVolumeHeader ? 22 : 28, bits);
+}
+
+std::string MixedCaseName(const std::string& name, uint16_t bits) {
+  if ((bits & 0x8000) == 0) return name;
+  std::string mixed = name;
+  for (std::size_t i = 0; i < mixed.size() && i < 15; ++i) {
+    if ((bits & (0x4000 >> i)) && mixed[i] >= 'A' && mixed[i] <= 'Z') mixed[i] += 32;
+  }
+  return mixed;
+}
+
+uint16_t CaseBitsFor(const std::string& name) {
+  uint16_t flags = 0;
+  for (std::size_t i = 0; i < name.size() && i < 15; ++i) {
+    if (name[i] >= 'a' && name[i] <= 'z') flags |= static_cast<uint16_t>(0x8000 >> i);
+  }
+  return flags == 0 ? 0 : static_cast<uint16_t>((flags >> 1) | 0x8000);
+}
+
 bool SameProdosName(const std::string& a, const std::string& b) {
   auto upper = [](char c) {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
@@ -62,6 +89,18 @@ uint32_t EncodeDateTime(const DateTime& when) {
       static_cast<uint32_t>(when.day + 32 * when.month + 512 * YearField(when.year));
   uint32_t time = static_cast<uint32_t>(256 * when.hour + when.minute);
   return (date & 0xFFFF) | (time << 16);
+}
+
+uint32_t ProdosStampOf(int64_t host_seconds) {
+  const DateTime when = LocalDateTimeOf(host_seconds);
+  if (when.year < 1940 || when.year > 2039) return 0;
+  return EncodeDateTime(when);
+}
+
+std::optional<int64_t> HostTimeOfStamp(uint32_t stamp) {
+  if (stamp == 0) return std::nullopt;
+  const DecodedDate d = DecodeDateTime(stamp);
+  return HostTimeOf(DateTime{d.year, d.month, d.day, d.hour, d.minute});
 }
 
 }  // namespace prodos

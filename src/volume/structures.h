@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -115,6 +116,17 @@ struct DirEntry {
   uint8_t parent_entry_length() const { return bytes[38]; }
 };
 
+// GS/OS lower-case names: the name bytes stay upper case, and a word with
+// bit 15 set flags characters 1 to 15 in bits 14 to 0 (1: lower case).
+// Files and subdirectories keep it in version and min_version (bytes 28
+// and 29), the volume header at its bytes 22 and 23; 0 when there is none.
+uint16_t CaseBits(const DirEntry& entry);
+void SetCaseBits(DirEntry& entry, uint16_t bits);
+// The name with the letters the bits flag in lower case.
+std::string MixedCaseName(const std::string& name, uint16_t bits);
+// The bits that give `name`'s lower-case letters; 0 when it has none.
+uint16_t CaseBitsFor(const std::string& name);
+
 // ProDOS names compared as ProDOS compares them: in any case.
 bool SameProdosName(const std::string& a, const std::string& b);
 
@@ -129,5 +141,10 @@ int YearFromField(int field);
 int YearField(int year);
 // Date word in the low half, time word in the high half.
 uint32_t EncodeDateTime(const DateTime& when);
+// The same for a host time; 0 (no date) outside 1940 to 2039, which a
+// ProDOS date cannot hold.
+uint32_t ProdosStampOf(int64_t host_seconds);
+// The host time of a ProDOS date; std::nullopt for no date.
+std::optional<int64_t> HostTimeOfStamp(uint32_t stamp);
 
 }  // namespace prodos

@@ -68,6 +68,13 @@ void ReadBlock(const Volume& volume, uint16_t block, BlockBuffer& buffer) {
   ReadBlocks(volume, block, 1, buffer.data());
 }
 
+bool TryReadBlock(const Volume& volume, uint16_t block, BlockBuffer& buffer) {
+  if (block >= volume.total_blocks() || block >= volume.device->block_count())
+    return false;
+  ReadBlock(volume, block, buffer);
+  return true;
+}
+
 void WriteBlock(const Volume& volume, uint16_t block, const BlockBuffer& buffer) {
   WriteBlocks(volume, block, 1, buffer.data());
 }

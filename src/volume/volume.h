@@ -63,6 +63,8 @@ void EnterDirectory(Volume& volume, uint16_t block);
 // One read or write of a whole block; a block the device cannot transfer
 // is a fatal volume error 1.
 void ReadBlock(const Volume& volume, uint16_t block, BlockBuffer& buffer);
+// The same where a block the image does not hold is no stop: false.
+bool TryReadBlock(const Volume& volume, uint16_t block, BlockBuffer& buffer);
 void WriteBlock(const Volume& volume, uint16_t block, const BlockBuffer& buffer);
 
 // `count` consecutive blocks from `first` in one transfer, to or from

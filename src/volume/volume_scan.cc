@@ -133,16 +133,13 @@ class Scanner {
       return;
     }
     for (std::size_t at : {std::size_t{0}, std::size_t{0x100}}) {
-      const uint8_t storage = block[at] & 0x0F;
-      if (storage == 0) continue;  // no such fork
-      if (!IsForkStorage(storage)) {
-        Note(NoteKind::kUnknownStorage, node, storage);
+      const Fork fork = MiniEntryAt(block, at).fork;
+      if (fork.storage == 0) continue;  // no such fork
+      if (!IsForkStorage(fork.storage)) {
+        Note(NoteKind::kUnknownStorage, node, fork.storage);
         continue;
       }
-      ClaimFork(Fork{storage, GetWord(block, at + 1),
-                     static_cast<uint32_t>(block[at + 5] | (block[at + 6] << 8) |
-                                           (block[at + 7] << 16))},
-                node);
+      ClaimFork(fork, node);
     }
   }
 
