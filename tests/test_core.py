@@ -19,7 +19,7 @@ class CoreTest(e2e.ShellTestCase):
             self.assertEqual(lines[3], "exit".ljust(20) + "quit".ljust(20) + "help".ljust(20) + "open $m")
             self.assertEqual(lines[7], "exportdir $m".ljust(20) + "import $m*.*".ljust(20) +
                          "check [fix]".ljust(20) + "delete [-f] $p")
-            self.assertEqual(lines[10], "$p = Prodos filename, $m = MsDos filename")
+            self.assertEqual(lines[11], "$p = Prodos filename, $m = MsDos filename")
             self.assertIn("Command: dir\nError: disk not open!\n\n", out)
             self.assertIn("Command: foo\nError: Unknown command.\n\nCommand: ", out)
 

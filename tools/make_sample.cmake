@@ -5,7 +5,9 @@ if(NOT made EQUAL 0)
   message(FATAL_ERROR "prodos-mkvol failed: ${made}")
 endif()
 set(script ${IMAGE}.script)
-file(WRITE ${script} "import\n${SAMPLES}/*.*\nexit\n")
+# The texts with their line ends made the Apple II's, the program by its
+# NAPS name.
+file(WRITE ${script} "import -t \"${SAMPLES}/*.txt\"\nimport \"${SAMPLES}/*#*\"\nexit\n")
 execute_process(COMMAND ${SHELL} ${IMAGE} INPUT_FILE ${script} RESULT_VARIABLE filled
                 OUTPUT_VARIABLE output)
 file(REMOVE ${script})

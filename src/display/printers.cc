@@ -163,15 +163,17 @@ void ShowFileEntry(Console& console, const DirEntry& entry, bool long_form,
   console.WriteLineEnd();
 }
 
-void WaitForKey(Console& console) {
-  if (!console.PausesForKeys()) return;
+int WaitForKey(Console& console) {
+  if (!console.PausesForKeys()) return 0;
   int row = console.CursorRow();
   console.MoveCursor(1, row);
   console.ClearLineEnd();
   console.WriteText("Press any key");
-  if (console.WaitKey() == 0) console.WaitKey();  // the second code of a two-code key
+  int key = console.WaitKey();
+  if (key == 0) key = console.WaitKey();  // the second code of a two-code key
   console.MoveCursor(1, row);
   console.ClearLineEnd();
+  return key;
 }
 
 }  // namespace prodos

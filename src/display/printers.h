@@ -28,7 +28,8 @@ void ShowFileEntry(Console& console, const DirEntry& entry, bool long_form,
 std::string ShownName(const DirEntry& entry);
 
 // "Press any key" on the cursor's row; the row is cleared again after one
-// key, and the cursor left at its start.
-void WaitForKey(Console& console);
+// key, and the cursor left at its start. Returns the key (the second code
+// of a two-code key; 0 when the console does not pause).
+int WaitForKey(Console& console);
 
 }  // namespace prodos

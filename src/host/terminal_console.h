@@ -17,6 +17,7 @@ class TerminalConsole : public Console {
   void ClearScreen() override;
   int CursorRow() const override { return row_; }
   int CursorColumn() const override { return column_; }
+  int Rows() const override { return rows_; }
   void MoveCursor(int column, int row) override;
   void ClearLineEnd() override;
   int WaitKey() override;

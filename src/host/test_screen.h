@@ -34,6 +34,7 @@ class TestScreen : public Console {
   void ClearScreen() override;
   int CursorRow() const override { return row_; }
   int CursorColumn() const override { return column_; }
+  int Rows() const override { return kHeight; }
   void MoveCursor(int column, int row) override;
   void ClearLineEnd() override;
   int WaitKey() override;

@@ -29,6 +29,8 @@ inline constexpr CommandCode kMakeDirCode = 15;
 inline constexpr CommandCode kLockCode = 16;
 inline constexpr CommandCode kUnlockCode = 17;
 inline constexpr CommandCode kSetTypeCode = 18;
+inline constexpr CommandCode kShowCode = 19;
+inline constexpr CommandCode kDumpCode = 20;
 
 struct CommandEntry {
   CommandCode code;
@@ -70,6 +72,9 @@ inline constexpr CommandEntry kCommandTable[] = {
     {kLockCode, "lock", "$p"},
     {kUnlockCode, "unlock", "$p"},
     {kSetTypeCode, "settype", "$p type aux"},
+    {kShowCode, "show", "[-x|-r] $p"},
+    {kShowCode, "type", "[-x|-r] $p"},
+    {kDumpCode, "dump", "block"},
 };
 
 // Lower-cases the word in place; an exact name first, then the first name

@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "display/catalog.h"
+#include "display/viewer.h"
 #include "host/bounded.h"
 #include "host/signals.h"
 #include "host/stop.h"
@@ -129,6 +130,12 @@ void Shell::DispatchCommand(CommandCode code, std::string& word, std::string& ta
       break;
     case kSetTypeCode:
       if (open_required()) SetTypeCommand(console_, volume_, tail);
+      break;
+    case kShowCode:
+      if (open_required()) ShowCommand(console_, volume_, tail);
+      break;
+    case kDumpCode:
+      if (open_required()) DumpCommand(console_, volume_, tail);
       break;
     default:
       ImplicitCommand(word, tail);

@@ -62,10 +62,11 @@ TEST(InterpreterTest, HelpGridCellsStartAtColumns1_21_41_61) {
   EXPECT_EQ(screen.Row(9),
             "del [-f] $p         rename $p name      mkdir [-p] $p       create [-p] $p");
   EXPECT_EQ(screen.Row(10),
-            "lock $p             unlock $p           settype $p type aux");
-  EXPECT_EQ(screen.Row(11), "$p = Prodos filename, $m = MsDos filename");
-  EXPECT_EQ(screen.Row(12), "");
-  EXPECT_EQ(screen.Row(13), "Command: e");
+            "lock $p             unlock $p           settype $p type aux show [-x|-r] $p");
+  EXPECT_EQ(screen.Row(11), "type [-x|-r] $p     dump block");
+  EXPECT_EQ(screen.Row(12), "$p = Prodos filename, $m = MsDos filename");
+  EXPECT_EQ(screen.Row(13), "");
+  EXPECT_EQ(screen.Row(14), "Command: e");
 }
 
 TEST(InterpreterTest, ClearScreenCommandsWorkWithoutAnImage) {

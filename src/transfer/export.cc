@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "display/catalog.h"
+#include "display/applesoft.h"
 #include "display/format.h"
 #include "host/bounded.h"
 #include "host/clock.h"
@@ -17,6 +18,7 @@
 #include "transfer/apple_single.h"
 #include "transfer/host_names.h"
 #include "transfer/naps.h"
+#include "transfer/text_convert.h"
 #include "volume/fork.h"
 #include "volume/navigation.h"
 #include "volume/volume.h"
@@ -172,6 +174,13 @@ void KeepAttributes(const std::string& path, const DirEntry& entry) {
   }
 }
 
+void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  WriteHostFile(path, [&](const HostFile& host) {
+    if (host.WriteAt(0, bytes.data(), bytes.size(), IoSite::kExportWrite) < bytes.size())
+      FatalVolumeError(1);  // the host disk is full
+  });
+}
+
 void NoteLeftOutResource(Console& console, const Volume& volume, const DirEntry& entry) {
   const FileForks forks = ForksOf(volume, entry);
   if (forks.resource && forks.resource->eof > 0) {
@@ -208,6 +217,13 @@ std::optional<HostNames> NamesFor(const Volume& volume, const DirEntry& entry,
     case ExportForm::kAppleSingle:
       names.data = JoinHostPath(folder, EscapeNapsName(MixedName(entry)) + ".as");
       break;
+    case ExportForm::kText:
+    case ExportForm::kBasicListing: {
+      auto derived = HostNameFor(entry.name(), entry.file_type(), folder, "txt");
+      if (!derived) return std::nullopt;
+      names.data = JoinHostPath(folder, *derived);
+      break;
+    }
   }
   return names;
 }
@@ -232,6 +248,23 @@ void ExportIn(Console& console, Volume& volume, const DirEntry& entry, ExportFor
           KeepAttributes(resource, entry);
         }
       }
+      break;
+    }
+    case ExportForm::kText:
+    case ExportForm::kBasicListing: {
+      const std::string path = ExpandHostPath(names.data);
+      if (!ReadyToWrite(console, volume, path)) break;
+      const std::vector<uint8_t> bytes = ReadForkBytes(volume, forks.data);
+      std::vector<uint8_t> text;
+      if (form == ExportForm::kText) {
+        text = ProdosTextToHost(bytes);
+      } else {
+        for (const auto& line : ListApplesoft(bytes, entry.aux_type()).lines) {
+          text.insert(text.end(), line.begin(), line.end());
+          text.push_back('\n');
+        }
+      }
+      WriteBytes(path, text);
       break;
     }
     case ExportForm::kAppleSingle: {
@@ -259,14 +292,22 @@ void ExportIn(Console& console, Volume& volume, const DirEntry& entry, ExportFor
   }
 }
 
-// "-p" and "-a" before the ProDOS path.
+// "-p", "-a", "-t" and "-b" before the ProDOS path.
 ExportForm TakeForm(std::string& word, std::string& tail) {
   ExportForm form = ExportForm::kPlain;
-  while (word == "-P" || word == "-A") {
-    form = word == "-P" ? ExportForm::kNaps : ExportForm::kAppleSingle;
-    word = TakeWord(tail, true);
+  for (;; word = TakeWord(tail, true)) {
+    if (word == "-P") {
+      form = ExportForm::kNaps;
+    } else if (word == "-A") {
+      form = ExportForm::kAppleSingle;
+    } else if (word == "-T") {
+      form = ExportForm::kText;
+    } else if (word == "-B") {
+      form = ExportForm::kBasicListing;
+    } else {
+      return form;
+    }
   }
-  return form;
 }
 
 }  // namespace
@@ -287,6 +328,10 @@ void ExportCommand(Console& console, Volume& volume, std::string& tail) {
   const DirEntry& entry = target.entry.entry;
   if (!target.named || !IsFileKind(entry)) {
     ReportError(console, kNotAFile);
+    return;
+  }
+  if (form == ExportForm::kBasicListing && entry.file_type() != 0xFC) {
+    ReportError(console, "Not a BASIC program!");
     return;
   }
   // No name, or a host folder: the name derived for the form, in that

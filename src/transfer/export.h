@@ -13,10 +13,12 @@ struct Volume;
 // The forms a file goes out in: its data fork under an 8.3 name (the
 // description's), NAPS names that keep type, aux type and both forks, or
 // one AppleSingle file that keeps everything.
-enum class ExportForm { kPlain, kNaps, kAppleSingle };
+// Text and BASIC programs may also go out converted, as host text.
+enum class ExportForm { kPlain, kNaps, kAppleSingle, kText, kBasicListing };
 
-// export [-p|-a] PATH [HOSTNAME|FOLDER]: a host folder gets the derived name
-// inside.
+// export [-p|-a|-t|-b] PATH [HOSTNAME|FOLDER]: a host folder gets the
+// derived name inside. -t writes text with line feeds and bit 7 cleared,
+// -b an Applesoft program's listing as text.
 void ExportCommand(Console& console, Volume& volume, std::string& tail);
 // Writes the file's EOF bytes to `host_name` (relative or absolute; kept
 // whole), asking before it overwrites a host file.

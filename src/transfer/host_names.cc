@@ -12,7 +12,8 @@
 namespace prodos {
 
 std::optional<std::string> HostNameFor(const std::string& prodos_name, uint8_t file_type,
-                                       const std::string& folder) {
+                                       const std::string& folder,
+                                       const std::string& extension_name) {
   const std::string place =
       folder.empty() || folder.back() == '/' ? folder : folder + "/";
   std::string base;
@@ -24,7 +25,8 @@ std::optional<std::string> HostNameFor(const std::string& prodos_name, uint8_t f
   }
   base = Bounded(base, kHostBaseMax);
   if (base.empty()) base = "_";
-  const std::string extension = "." + FileTypeName(file_type);
+  const std::string extension =
+      "." + (extension_name.empty() ? FileTypeName(file_type) : extension_name);
 
   std::string candidate = base + extension;
   if (!HostFileExists(place + candidate)) return candidate;

@@ -12,9 +12,11 @@ namespace prodos {
 // "_"), at most 8 characters, and the file type name as extension. A taken
 // name is numbered: HELLO0.TXT to HELLO9.TXT, then HELLO10.TXT and on, the
 // base cut to keep 8 characters. std::nullopt when every number is taken.
-// With `folder`, the name is one that does not exist in that folder.
+// With `folder`, the name is one that does not exist in that folder; with
+// `extension_name` ("txt") that extension instead of the type's name.
 std::optional<std::string> HostNameFor(const std::string& prodos_name, uint8_t file_type,
-                                       const std::string& folder = "");
+                                       const std::string& folder = "",
+                                       const std::string& extension_name = "");
 
 // The host folder a subdirectory is exported into: its ProDOS name as it
 // stands, any character other than a letter, digit or dot as "_".

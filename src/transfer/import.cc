@@ -16,6 +16,7 @@
 #include "host/words.h"
 #include "transfer/apple_single.h"
 #include "transfer/naps.h"
+#include "transfer/text_convert.h"
 #include "volume/file_system.h"
 #include "volume/volume.h"
 
@@ -86,14 +87,14 @@ namespace {
 // One host file, or with `recursive` a host folder and all that is in it,
 // into directory `directory`; `shown` names it in the "Importing... " line.
 void ImportOne(Console& console, Volume& volume, const Clock& clock, uint16_t directory,
-               const std::string& path, const std::string& shown, bool recursive) {
+               const std::string& path, const std::string& shown, bool recursive, bool text) {
   if (volume.IsImage(path)) return;        // never the open image itself
   if (IsJoinedResourceFork(path)) return;  // it goes in with its data file
   if (!IsHostFolder(path)) {
     console.WriteText("Importing... ");
     console.WriteText(shown);
     console.WriteLineEnd();
-    ImportFileInto(console, volume, clock, path, directory);
+    ImportFileInto(console, volume, clock, path, directory, text);
     return;
   }
   if (!recursive) return;
@@ -112,7 +113,7 @@ void ImportOne(Console& console, Volume& volume, const Clock& clock, uint16_t di
   }
   for (const std::string& name : FindHostFiles(path + "/*", true))
     ImportOne(console, volume, clock, made.entry.key_pointer(), path + "/" + name,
-              shown + "/" + name, true);
+              shown + "/" + name, true, text);
 }
 
 }  // namespace
@@ -124,14 +125,19 @@ void ImportFiles(Console& console, Volume& volume, const Clock& clock,
     return;
   }
   std::string typed;
-  bool recursive = false;
+  bool recursive = false, text = false;
   for (;;) {
     if (!TakeHostWord(tail, typed)) {
       ReportError(console, kUnmatchedQuote);
       return;
     }
-    if (typed != "-r" || recursive) break;
-    recursive = true;
+    if (typed == "-r" && !recursive) {
+      recursive = true;
+    } else if (typed == "-t" && !text) {
+      text = true;
+    } else {
+      break;
+    }
   }
   if (typed.empty()) {
     console.WriteText("Which file? ");
@@ -146,8 +152,8 @@ void ImportFiles(Console& console, Volume& volume, const Clock& clock,
   const std::vector<std::string> matches = FindHostFiles(pattern, recursive);
   if (matches.empty()) ReportError(console, "File not found");
   for (const std::string& name : matches)
-    ImportOne(console, volume, clock, volume.current_block, folder + name, name,
-              recursive);
+    ImportOne(console, volume, clock, volume.current_block, folder + name, name, recursive,
+              text);
   FlushBitmap(volume);
 }
 
@@ -217,7 +223,7 @@ bool IsJoinedResourceFork(const std::string& path) {
 }
 
 void ImportFileInto(Console& console, Volume& volume, const Clock& clock,
-                    const std::string& path, uint16_t directory) {
+                    const std::string& path, uint16_t directory, bool text) {
   if (!HostFileExists(path)) return;
   if (volume.IsImage(path)) return;
   const std::string host_name = LastComponent(path);
@@ -242,6 +248,20 @@ void ImportFileInto(Console& console, Volume& volume, const Clock& clock,
   }
   unsigned attributes = 0;
   GetHostAttributes(path, attributes);
+
+  if (text) {
+    // Host text as a TXT file: carriage returns for line ends; its size on
+    // the volume is the converted size.
+    const std::vector<uint8_t> converted = HostTextToProdos(data->bytes());
+    SplitPath split = SplitHostPath(path);
+    NewFile file;
+    file.name = ProdosNameFor(split.name, split.extension);
+    file.file_type = 0x04;
+    file.access = ImportAccess(attributes);
+    file.created = file.modified = EncodeDateTime(clock());
+    Create(console, volume, directory, file, converted);
+    return;
+  }
 
   if (apple_single_name || HasAppleSingleMagic(data->bytes())) {
     auto single = ReadAppleSingle(data->bytes());

@@ -13,7 +13,7 @@ struct Volume;
 // The largest host file that fits a tree file: 32,767 data blocks.
 inline constexpr uint64_t kMaxImportSize = 16'776'704;
 
-// import [-r] [PATTERN]: every ordinary or hidden host file that matches
+// import [-r] [-t] [PATTERN]: every ordinary or hidden host file that matches
 // the pattern (asked for when none is given) becomes a file of the current
 // directory; with -r every matching folder becomes a subdirectory with all
 // that is in it, all the way down.
@@ -27,8 +27,10 @@ void ImportFile(Console& console, Volume& volume, const Clock& clock,
 // ("NAME#TTAAAA", "r" for a resource fork) keeps its name, type and aux
 // type, and its data and resource files become one extended file; every
 // other file comes in as the description has it.
+// With `text`, the host file is text: it becomes a TXT file with carriage
+// returns for its line ends.
 void ImportFileInto(Console& console, Volume& volume, const Clock& clock,
-                    const std::string& path, uint16_t directory);
+                    const std::string& path, uint16_t directory, bool text = false);
 
 // A NAPS resource fork's file whose data file is there too: it is imported
 // with that one.

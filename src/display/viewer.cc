@@ -1,0 +1,152 @@
+#include "display/viewer.h"
+
+#include <algorithm>
+
+#include "display/applesoft.h"
+#include "display/messages.h"
+#include "display/printers.h"
+#include "host/visible_text.h"
+#include "host/words.h"
+#include "volume/fork.h"
+#include "volume/navigation.h"
+#include "volume/volume.h"
+
+namespace prodos {
+namespace {
+
+constexpr char kHex[] = "0123456789ABCDEF";
+constexpr uint8_t kText = 0x04, kSource = 0xB0, kApplesoft = 0xFC;
+
+std::string HexOf(uint32_t value, int digits) {
+  std::string text(digits, '0');
+  for (int i = digits - 1; i >= 0; --i, value >>= 4) text[i] = kHex[value & 0xF];
+  return text;
+}
+
+}  // namespace
+
+std::vector<std::string> TextLines(std::span<const uint8_t> bytes) {
+  std::vector<std::string> lines;
+  std::string line;
+  bool open = false;
+  for (uint8_t byte : bytes) {
+    const auto c = static_cast<unsigned char>(byte & 0x7F);
+    if (c == 0x0D) {
+      lines.push_back(line);
+      line.clear();
+      open = false;
+      continue;
+    }
+    open = true;
+    line += VisibleImageText(std::string(1, static_cast<char>(c)));
+  }
+  if (open) lines.push_back(line);
+  return lines;
+}
+
+std::vector<std::string> HexDumpRows(std::span<const uint8_t> bytes, uint32_t first_offset,
+                                     int offset_digits) {
+  std::vector<std::string> rows;
+  for (std::size_t at = 0; at < bytes.size(); at += 16) {
+    std::string row = HexOf(first_offset + static_cast<uint32_t>(at), offset_digits) + ":";
+    std::string chars;
+    for (std::size_t i = 0; i < 16; ++i) {
+      if (i == 8) row += " ";
+      if (at + i < bytes.size()) {
+        const uint8_t b = bytes[at + i];
+        row += std::string(" ") + kHex[b >> 4] + kHex[b & 0xF];
+        const char c = static_cast<char>(b & 0x7F);
+        chars += c >= 0x20 && c < 0x7F ? c : '.';
+      } else {
+        row += "   ";
+      }
+    }
+    rows.push_back(row + "  " + chars);
+  }
+  return rows;
+}
+
+Pager::Pager(Console& console) : console_(console), page_(std::max(1, console.Rows() - 5)) {}
+
+bool Pager::Line(const std::string& text) {
+  if (stopped_) return false;
+  // The pause comes when there is more to show than the screen holds.
+  if (written_ > 0 && written_ % page_ == 0 && console_.PausesForKeys()) {
+    const int key = WaitForKey(console_);
+    stopped_ = key == 'q' || key == 'Q' || key == 27;
+    if (stopped_) return false;
+  }
+  console_.WriteText(text);
+  console_.WriteLineEnd();
+  ++written_;
+  return true;
+}
+
+void ShowCommand(Console& console, Volume& volume, std::string& tail) {
+  std::string word = TakeWord(tail, true);
+  bool hex = false, resource = false;
+  while (word == "-X" || word == "-R") {
+    (word == "-X" ? hex : resource) = true;
+    word = TakeWord(tail, true);
+  }
+  const PathTarget target = ResolvePath(volume, word);
+  if (target.result != PathResult::kFound) {
+    ReportError(console, PathError(target, true));
+    return;
+  }
+  const DirEntry& entry = target.entry.entry;
+  const uint8_t storage = entry.storage_type();
+  if (!target.named || (!IsForkStorage(storage) && storage != 0x5)) {
+    ReportError(console, "Not a file!");
+    return;
+  }
+  Fork fork = ForkOf(entry);
+  if (storage == 0x5) {
+    const ExtendedForks forks = ReadExtendedForks(volume, entry.key_pointer());
+    fork = resource ? forks.resource.fork : forks.data.fork;
+    if (resource && !IsForkStorage(fork.storage)) fork = Fork{};
+  } else if (resource) {
+    ReportError(console, "No resource fork!");
+    return;
+  }
+  const std::vector<uint8_t> bytes =
+      IsForkStorage(fork.storage) ? ReadForkBytes(volume, fork) : std::vector<uint8_t>{};
+  console.WriteLineEnd();
+  Pager pager(console);
+  auto show = [&](const std::vector<std::string>& lines) {
+    for (const auto& line : lines) {
+      if (!pager.Line(line)) return;
+    }
+  };
+  const uint8_t type = entry.file_type();
+  if (!hex && !resource && (type == kText || type == kSource)) {
+    show(TextLines(bytes));
+  } else if (!hex && !resource && type == kApplesoft) {
+    const BasicListing listing = ListApplesoft(bytes, entry.aux_type());
+    std::vector<std::string> lines;
+    for (const auto& line : listing.lines) lines.push_back(VisibleImageText(line));
+    if (listing.damaged) lines.push_back("(The listing ends here: the program is damaged.)");
+    show(lines);
+  } else {
+    show(HexDumpRows(bytes, 0, 6));
+  }
+  console.WriteLineEnd();
+}
+
+void DumpCommand(Console& console, Volume& volume, std::string& tail) {
+  const std::string word = TakeWord(tail, false);
+  const auto number = ParseNumber(word);
+  BlockBuffer block;
+  if (!number || *number > 0xFFFF || !TryReadBlock(volume, static_cast<uint16_t>(*number), block)) {
+    ReportError(console, "Block out of range!");
+    return;
+  }
+  console.WriteLineEnd();
+  Pager pager(console);
+  for (const auto& row : HexDumpRows(block, 0, 3)) {
+    if (!pager.Line(row)) break;
+  }
+  console.WriteLineEnd();
+}
+
+}  // namespace prodos
