@@ -160,6 +160,26 @@ class TerminalTest(e2e.ShellTestCase):
         term.send(b"quit\r")
         self.assertEqual(term.wait(), 0)
 
+    def test_show_pauses_and_q_ends_it(self):
+        self.fixture("browse", "work.po")
+        self.write("long.txt", "".join("LINE %d\n" % n for n in range(1, 61)).encode())
+        term = self.start("work.po")
+        term.prompt()
+        term.send(b"import -t long.txt\r")
+        term.prompt()
+        term.send(b"show LONG.TXT\r")
+        out = term.read_until(rb"Press any key")
+        self.assertIn(b"LINE 19\r\n", out)  # a 24-row window holds 19 lines
+        self.assertNotIn(b"LINE 20\r\n", out)
+        term.mark()
+        term.send(b"q")
+        out = term.read_until(rb"Command: \r(\x1b\[\?2004h)?Command: ")
+        self.assertNotIn(b"LINE 20", out)
+        # The row of the pause is cleared, then the empty line, then the prompt.
+        self.assertRegex(out, rb"^\x1b\[\d+;1H\x1b\[K\r\nCommand: ")
+        term.send(b"quit\r")
+        self.assertEqual(term.wait(), 0)
+
     def test_key_pause_takes_one_key_and_clears_its_row(self):
         self.fixture("browse", "work.po")
         term = self.start("work.po")

@@ -322,3 +322,48 @@ TEST_F(RoundTripTest, ImportRecognisesTheFormsAndPassesOverBadOnes) {
 
 }  // namespace
 }  // namespace prodos
+
+namespace prodos {
+namespace {
+
+class TextConversionTest : public testing::TempFolderTest {};
+
+TEST_F(TextConversionTest, TextAndBasicOutAndTextBackIn) {
+  FixtureVolume v(280, "V");
+  const std::vector<uint8_t> apple_text = {'O', 'N', 'E', 0x0D, 0xD4, 0xD7, 0xCF, 0x8D};
+  v.AddFile(2, "NOTE", 0x04, apple_text);
+  testing::FileOptions at_0801;
+  at_0801.aux_type = 0x0801;
+  v.AddFile(2, "PROG", 0xFC, {0x07, 0x08, 10, 0, 0xBA, 0, 0, 0}, at_0801);
+  v.AddFile(2, "BIN", 0x06, {1});
+  v.WriteTo(Path("v.po"));
+  testing::WriteFileBytes(Path("lf.txt"), {'a', '\n', 'b', '\n'});
+  testing::WriteFileBytes(Path("crlf.txt"), {'a', '\r', '\n', 'b'});
+  auto result = testing::RunShell(
+      {"export -t NOTE", "export -b PROG", "export -b BIN", "import -t lf.txt",
+       "import -t crlf.txt", "export -t LF.TXT lf.back", "exit"},
+      {"v.po"});
+  EXPECT_EQ(ReadFileBytes(Path("NOTE.txt")), (std::vector<uint8_t>{'O', 'N', 'E', '\n', 'T',
+                                                                   'W', 'O', '\n'}));
+  EXPECT_EQ(ReadFileBytes(Path("PROG.txt")),
+            (std::vector<uint8_t>{'1', '0', ' ', ' ', 'P', 'R', 'I', 'N', 'T', ' ', '\n'}));
+  EXPECT_NE(result.output.find("Command: export -b BIN\nError: Not a BASIC program!\n"),
+            std::string::npos)
+      << result.output;
+  // The round trip gives the same bytes back; on the volume the text has
+  // carriage returns, and its converted size.
+  EXPECT_EQ(ReadFileBytes(Path("lf.back")), ReadFileBytes(Path("lf.txt")));
+  const auto files = FilesOf(ReadFileBytes(Path("v.po")));
+  for (const auto& file : files) {
+    if (file.name == "CRLF.TXT") {
+      EXPECT_EQ(file.data, (std::vector<uint8_t>{'a', '\r', 'b'}));
+      EXPECT_EQ(file.type, 0x04);
+    }
+    if (file.name == "LF.TXT") {
+      EXPECT_EQ(file.data, (std::vector<uint8_t>{'a', '\r', 'b', '\r'}));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace prodos
