@@ -5,9 +5,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "host/batch_console.h"
 #include "host/console.h"
 #include "host/signals.h"
 #include "host/stop.h"
@@ -30,7 +33,8 @@ void KeepStandardStreamsTaken() {
   }
 }
 
-constexpr const char* kUsage = "Usage: prodos-shell [-r] [--] [IMAGE]\n";
+constexpr const char* kUsage =
+    "Usage: prodos-shell [-r] [-e] [-y|-n] [-c COMMANDS] [--prompt-path] [--] [IMAGE]\n";
 
 void PrintUsage() {
   std::printf(
@@ -41,9 +45,20 @@ void PrintUsage() {
       "its name has no extension. Type help at the prompt for the commands.\n"
       "\n"
       "  -r             open IMAGE for reading only\n"
+      "  -c COMMANDS    run the commands (separated by ; or new lines) after\n"
+      "                 opening IMAGE, then exit, as a script would\n"
+      "  -e             stop at the first command that reports an error:\n"
+      "                 the image is closed and the exit status is 3\n"
+      "  -y, -n         answer yes, or no, to every question without reading\n"
+      "                 a line\n"
+      "  --prompt-path  on a terminal, the prompt shows the current directory\n"
       "  --             the next argument is IMAGE, even if it begins with -\n"
       "  -h, --help     show this text and exit\n"
-      "      --version  show the version and exit\n",
+      "      --version  show the version and exit\n"
+      "\n"
+      "Exit status: 0 after exit, quit or the end of input; 1 after a volume\n"
+      "error; the DOS error number after a failing host operation; 2 for a\n"
+      "wrong option; 3 when -e stopped at an error.\n",
       kUsage);
 }
 
@@ -54,7 +69,9 @@ int main(int argc, char** argv) {
   prodos::InstallSignalHandlers(isatty(STDIN_FILENO) && isatty(STDOUT_FILENO));
   KeepStandardStreamsTaken();
   std::vector<std::string> parameters;
-  bool read_only = false;
+  prodos::Shell::Options options;
+  std::optional<std::string> commands;
+  char answer = 0;
   bool options_done = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -71,16 +88,29 @@ int main(int argc, char** argv) {
       std::printf("prodos-shell %s\n", PRODOS_SHELL_VERSION);
       return 0;
     } else if (arg == "-r") {
-      read_only = true;
+      options.open_read_only = true;
+    } else if (arg == "-e") {
+      options.stop_on_error = true;
+    } else if (arg == "-y" || arg == "-n") {
+      answer = arg[1];
+    } else if (arg == "--prompt-path") {
+      options.prompt_path = true;
+    } else if (arg == "-c" && i + 1 < argc) {
+      commands = argv[++i];
     } else {
       std::fprintf(stderr, "prodos-shell: unknown option %s\n%s", arg.c_str(), kUsage);
       return 2;
     }
   }
-  auto console = prodos::MakeSystemConsole();
+  // -c: the commands are the input, written out as a script's would be.
+  std::unique_ptr<prodos::Console> console =
+      commands ? std::make_unique<prodos::BatchConsole>(prodos::SplitCommands(*commands),
+                                                        STDOUT_FILENO)
+               : prodos::MakeSystemConsole();
+  if (answer != 0) console->SetAnswer(answer);
   try {
     prodos::Shell shell(*console);
-    shell.set_open_read_only(read_only);
+    shell.set_options(options);
     return shell.RunInterpreter(parameters);
   } catch (const prodos::ProgramStop& stop) {
     if (!stop.line.empty()) {

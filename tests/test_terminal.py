@@ -16,17 +16,22 @@ from e2e import BANNER
 
 
 class Terminal:
-    def __init__(self, *args, cwd=None):
+    def __init__(self, *args, cwd=None, rows=24, state=None):
         self.pid, self.fd = pty.fork()
         if self.pid == 0:
             try:
+                # The history goes to the test's folder, never the user's.
+                os.environ["XDG_STATE_HOME"] = state or cwd or "/nonexistent"
                 if cwd:
                     os.chdir(cwd)
                 os.execv(e2e.ARGS.shell, [e2e.ARGS.shell, *args])
             finally:
                 os._exit(127)  # never run the tests a second time in the child
-        fcntl.ioctl(self.fd, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 0, 0))
+        self.resize(rows)
         self.output = b""
+
+    def resize(self, rows, columns=80):
+        fcntl.ioctl(self.fd, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
 
     def read_until(self, pattern, timeout=10):
         deadline = time.time() + timeout
@@ -77,8 +82,8 @@ class Terminal:
 
 
 class TerminalTest(e2e.ShellTestCase):
-    def start(self, *args):
-        term = Terminal(*args, cwd=self.folder)
+    def start(self, *args, rows=24):
+        term = Terminal(*args, cwd=self.folder, rows=rows)
         self.addCleanup(lambda: os.path.exists("/proc/%d" % term.pid) and os.kill(term.pid, 9))
         return term
 
@@ -90,7 +95,8 @@ class TerminalTest(e2e.ShellTestCase):
 
         # "hxlp", two steps left, rub out the x, put in an e: help
         term.send(b"hxlp\x1b[D\x1b[D\x7fe\r")
-        out = term.read_until(rb"MsDos filename\r\n\r\n.*Command: \r.*Command: ")
+        out = term.read_until(rb"MsDos filename\r\nType help COMMAND for more\.\r\n\r\n"
+                              rb".*Command: \r.*Command: ")
         for column in (21, 41, 61):
             self.assertRegex(out, rb"\x1b\[\d+;%dH" % column)
         self.assertIn(b"open $m", out)
@@ -126,7 +132,7 @@ class TerminalTest(e2e.ShellTestCase):
         term = self.start("work.po")
         term.prompt()
         term.send(b"cd gam\t\rcd\r")
-        term.read_until(rb"\.\./GAMES ")
+        term.read_until(rb"/WORK/GAMES\r\n")
         term.send(b"quit\r")
         self.assertEqual(term.wait(), 0)
 
@@ -138,7 +144,7 @@ class TerminalTest(e2e.ShellTestCase):
         # A ProDOS path, name by name across "/"; the directory goes on with
         # no blank after it.
         term.send(b"cd gam\tar\t\rcd\r")
-        term.read_until(rb"\.\./ARCADE ")
+        term.read_until(rb"/WORK/GAMES/ARCADE\r\n")
         term.prompt()
         term.send(b"cd /\r")
         term.prompt()
@@ -178,6 +184,51 @@ class TerminalTest(e2e.ShellTestCase):
         # The row of the pause is cleared, then the empty line, then the prompt.
         self.assertRegex(out, rb"^\x1b\[\d+;1H\x1b\[K\r\nCommand: ")
         term.send(b"quit\r")
+        self.assertEqual(term.wait(), 0)
+
+    def test_listing_pauses_when_the_window_is_full(self):
+        self.fixture("browse", "work.po")
+        term = self.start("work.po", rows=12)
+        term.prompt()
+        term.send(b"dir GAMES\r")
+        # 12 rows less 5: the pause comes after seven lines (the header and
+        # six entries), before "dir" and its empty line scroll away.
+        out = term.read_until(rb"Press any key")
+        self.assertIn(b"GAME6 ", out)
+        self.assertNotIn(b"GAME7 ", out)
+        term.mark()
+        term.send(b"q")  # ends the listing; the prompt comes on a clean row
+        out = term.read_until(rb"Command: \r(\x1b\[\?2004h)?Command: ")
+        self.assertNotIn(b"GAME7", out)
+        self.assertRegex(out, rb"^\x1b\[\d+;1H\x1b\[K\r\nCommand: ")
+        # Made larger, the window holds fifteen lines before the pause.
+        term.resize(20)
+        term.prompt()
+        term.send(b"dir GAMES\r")
+        out = term.read_until(rb"Press any key")
+        self.assertIn(b"GAME14 ", out)
+        self.assertNotIn(b"GAME15 ", out)
+        term.send(b" ")
+        term.read_until(rb"ARCADE ")
+        term.send(b"quit\r")
+        self.assertEqual(term.wait(), 0)
+
+    def test_history_is_kept_across_runs_without_duplicates(self):
+        term = self.start()
+        term.prompt()
+        for line in (b"help\r", b"stat\r", b"stat\r"):
+            term.send(line)
+            term.prompt()
+        term.send(b"quit\r")
+        self.assertEqual(term.wait(), 0)
+        with open(self.path("prodos-shell/history"), "rb") as f:
+            self.assertEqual(f.read().split(), [b"help", b"stat", b"quit"])
+        # The next run has it: up three times is help, not stat.
+        term = self.start()
+        term.prompt()
+        term.send(b"\x1b[A\x1b[A\x1b[A\r")
+        term.read_until(rb"Type help COMMAND for more")
+        term.send(b"\x04")
         self.assertEqual(term.wait(), 0)
 
     def test_key_pause_takes_one_key_and_clears_its_row(self):

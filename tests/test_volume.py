@@ -26,10 +26,10 @@ class VolumeTest(e2e.ShellTestCase):
         self.assertIn(" GAMES           DIR    2 15-03-2024 14:05  15-03-2024 14:05 +d+n+a+w+r\n", out)
         self.assertNotIn("OLD", out.split("Command: dir -l")[0])  # silent in the short form
         self.assertIn("Kind         : $0F volume header\n", out)
-        self.assertIn("Command: cd\n../GAMES           Access:+d+n-a+w+r\n", out)
-        self.assertIn("Command: cd ..\nCommand: cd\n../GAMES ", out)
+        self.assertIn("Command: cd\n/WORK/GAMES\n", out)
+        self.assertIn("Command: cd ..\nCommand: cd\n/WORK/GAMES\n", out)
         self.assertIn("Command: stat\n\nVBM Pos. : 6\nVBM Size : 1\nNum Block: 1600\n", out)
-        self.assertIn("Command: cd /\nCommand: cd\n../WORK ", out)
+        self.assertIn("Command: cd /\nCommand: cd\n/WORK\n", out)
         self.assertIn("Command: cd ..\nError: Root level!\n\n", out)
         self.assertIn("Command: cd hello\nError: Not a directory!\n\n", out)
         self.assertIn("Command: cd nosuch\nError: Directory not found\n\n", out)

@@ -124,7 +124,6 @@ int main(int argc, char** argv) {
     unlink(image.c_str());
     return 1;
   }
-  std::printf("%s: blank ProDOS volume /%s, %lu blocks\n", image.c_str(), name.c_str(),
-              blocks);
+  std::printf("Wrote %s: %lu blocks, volume /%s\n", image.c_str(), blocks, name.c_str());
   return 0;
 }

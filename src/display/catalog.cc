@@ -1,5 +1,6 @@
 #include "display/catalog.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "display/printers.h"
@@ -39,43 +40,55 @@ void ListDirectory(Console& console, Volume& volume, bool long_form) {
   ListDirectoryAt(console, volume, volume.current_block, long_form);
 }
 
+namespace {
+
+// A key that ends a listing at its pause: q, Q, Esc, Ctrl-C.
+bool EndsListing(int key) { return key == 'q' || key == 'Q' || key == 27 || key == 3; }
+
+}  // namespace
+
 void ListDirectoryAt(Console& console, Volume& volume, uint16_t key, bool long_form) {
   DirEntry* refresh = key == volume.current_block ? &volume.current_header : nullptr;
-  WalkEnd end = WalkDirectoryAt(
+  // A screen less five rows: 20 on the 25 rows of the screen this was made
+  // for, as many as fit in a smaller or larger window.
+  const int page = std::max(1, console.Rows() - 5);
+  const WalkEnd end = WalkDirectoryAt(
       volume, key,
       [&](const Slot& slot) {
         const DirEntry& entry = slot.entry;
+        int answer = 0;
         switch (entry.storage_type()) {
           case kVolumeHeader:
-            ShowVolumeHeader(console, entry, long_form);
+            answer = ShowVolumeHeader(console, entry, long_form);
             break;
           case kSubdirHeader:
-            ShowSubdirHeader(console, entry, long_form);
+            answer = ShowSubdirHeader(console, entry, long_form);
             break;
           case kSubdirEntry:
-            ShowSubdirEntry(console, entry, long_form);
+            answer = ShowSubdirEntry(console, entry, long_form);
             break;
           case kFreeSlot:
           case kSeedling:
           case kSapling:
           case kTree:
-            ShowFileEntry(console, entry, long_form);
+            answer = ShowFileEntry(console, entry, long_form);
             break;
           case 0x5: {  // an extended file, with its forks when its key block reads
             BlockBuffer key_block;
             if (TryReadBlock(volume, entry.key_pointer(), key_block)) {
               const ExtendedForks forks{MiniEntryAt(key_block, 0),
                                         MiniEntryAt(key_block, 0x100)};
-              ShowFileEntry(console, entry, long_form, &forks);
+              answer = ShowFileEntry(console, entry, long_form, &forks);
             } else {
-              ShowFileEntry(console, entry, long_form);
+              answer = ShowFileEntry(console, entry, long_form);
             }
             break;
           }
           default:  // other kinds are counted but not shown
             break;
         }
-        if (slot.count % 20 == 0) WaitForKey(console);
+        if (EndsListing(answer)) return true;
+        if (slot.count % page == 0) return EndsListing(WaitForKey(console));
         return false;
       },
       refresh);

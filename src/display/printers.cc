@@ -89,8 +89,8 @@ void ForkLine(Console& console, const char* label, const ForkEntry& fork) {
   console.WriteLineEnd();
 }
 
-void LongEntry(Console& console, const DirEntry& entry,
-               const ExtendedForks* forks = nullptr) {
+int LongEntry(Console& console, const DirEntry& entry,
+              const ExtendedForks* forks = nullptr) {
   TextLine(console, "Kind         : ", DescribeStorageKind(entry.storage_type()));
   NumberLine(console, "FileName Len : ", entry.name_length());
   TextLine(console, "FileName     : ", ShownName(entry));
@@ -109,58 +109,54 @@ void LongEntry(Console& console, const DirEntry& entry,
     ForkLine(console, "Data fork    : ", forks->data);
     ForkLine(console, "Rsrc fork    : ", forks->resource);
   }
-  WaitForKey(console);
+  return WaitForKey(console);
 }
 
 }  // namespace
 
-void ShowVolumeHeader(Console& console, const DirEntry& entry, bool long_form,
-                      std::string_view suffix) {
+int ShowVolumeHeader(Console& console, const DirEntry& entry, bool long_form,
+                     std::string_view suffix) {
   if (!long_form) {
     ShortHeader(console, "/", entry, suffix);
-    return;
+    return 0;
   }
   HeaderLines(console, entry);
   NumberLine(console, "VBM position : ", entry.bit_map_pointer());
   NumberLine(console, "Num of Bloks : ", entry.total_blocks());
-  WaitForKey(console);
+  return WaitForKey(console);
 }
 
-void ShowSubdirHeader(Console& console, const DirEntry& entry, bool long_form) {
+int ShowSubdirHeader(Console& console, const DirEntry& entry, bool long_form) {
   if (!long_form) {
     ShortHeader(console, "../", entry);
-    return;
+    return 0;
   }
   HeaderLines(console, entry);
   NumberLine(console, "Parent Pos.  : ", entry.parent_entry_number());
   NumberLine(console, "Prnt Itm Size: ", entry.parent_entry_length());
-  WaitForKey(console);
+  return WaitForKey(console);
 }
 
-void ShowSubdirEntry(Console& console, const DirEntry& entry, bool long_form) {
-  if (long_form) {
-    LongEntry(console, entry);
-    return;
-  }
-  if (entry.storage_type() == kFreeSlot) return;
+int ShowSubdirEntry(Console& console, const DirEntry& entry, bool long_form) {
+  if (long_form) return LongEntry(console, entry);
+  if (entry.storage_type() == kFreeSlot) return 0;
   EntryLineStart(console, entry);
   FormatAccess(console, entry.access());
   console.WriteLineEnd();
+  return 0;
 }
 
-void ShowFileEntry(Console& console, const DirEntry& entry, bool long_form,
-                   const ExtendedForks* forks) {
-  if (long_form) {
-    LongEntry(console, entry, forks);
-    return;
-  }
-  if (entry.storage_type() == kFreeSlot) return;
+int ShowFileEntry(Console& console, const DirEntry& entry, bool long_form,
+                  const ExtendedForks* forks) {
+  if (long_form) return LongEntry(console, entry, forks);
+  if (entry.storage_type() == kFreeSlot) return 0;
   EntryLineStart(console, entry);
   console.WriteText(" ");
   console.WriteNumber(forks != nullptr ? forks->data.fork.eof : entry.eof(), 8);
   console.WriteText(" $");
   console.WriteText(FormatHex4(entry.aux_type()));
   console.WriteLineEnd();
+  return 0;
 }
 
 int WaitForKey(Console& console) {

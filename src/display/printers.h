@@ -12,15 +12,18 @@ namespace prodos {
 
 // The short form ends its line with `suffix` (the open command's
 // " (read-only)").
-void ShowVolumeHeader(Console& console, const DirEntry& entry, bool long_form,
-                      std::string_view suffix = {});
-void ShowSubdirHeader(Console& console, const DirEntry& entry, bool long_form);
-void ShowSubdirEntry(Console& console, const DirEntry& entry, bool long_form);
+int ShowVolumeHeader(Console& console, const DirEntry& entry, bool long_form,
+                     std::string_view suffix = {});
+int ShowSubdirHeader(Console& console, const DirEntry& entry, bool long_form);
+int ShowSubdirEntry(Console& console, const DirEntry& entry, bool long_form);
+// Each returns the key that answered its long form's pause (0 for the
+// short form).
+//
 // An extended file (storage type 5) is shown with its data fork's EOF in
 // the short form and each fork's EOF and blocks in the long form, when
 // `forks` gives them.
-void ShowFileEntry(Console& console, const DirEntry& entry, bool long_form,
-                   const ExtendedForks* forks = nullptr);
+int ShowFileEntry(Console& console, const DirEntry& entry, bool long_form,
+                  const ExtendedForks* forks = nullptr);
 
 // The name as a listing shows it: lower-case letters where the GS/OS case
 // bits say so, padded with blanks to 15, bytes that are not plain text

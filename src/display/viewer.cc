@@ -44,11 +44,12 @@ std::vector<std::string> TextLines(std::span<const uint8_t> bytes) {
   return lines;
 }
 
-std::vector<std::string> HexDumpRows(std::span<const uint8_t> bytes, uint32_t first_offset,
-                                     int offset_digits) {
+std::vector<std::string> HexDumpRows(std::span<const uint8_t> bytes,
+                                     uint32_t first_offset, int offset_digits) {
   std::vector<std::string> rows;
   for (std::size_t at = 0; at < bytes.size(); at += 16) {
-    std::string row = HexOf(first_offset + static_cast<uint32_t>(at), offset_digits) + ":";
+    std::string row =
+        HexOf(first_offset + static_cast<uint32_t>(at), offset_digits) + ":";
     std::string chars;
     for (std::size_t i = 0; i < 16; ++i) {
       if (i == 8) row += " ";
@@ -66,7 +67,8 @@ std::vector<std::string> HexDumpRows(std::span<const uint8_t> bytes, uint32_t fi
   return rows;
 }
 
-Pager::Pager(Console& console) : console_(console), page_(std::max(1, console.Rows() - 5)) {}
+Pager::Pager(Console& console)
+    : console_(console), page_(std::max(1, console.Rows() - 5)) {}
 
 bool Pager::Line(const std::string& text) {
   if (stopped_) return false;
@@ -125,7 +127,8 @@ void ShowCommand(Console& console, Volume& volume, std::string& tail) {
     const BasicListing listing = ListApplesoft(bytes, entry.aux_type());
     std::vector<std::string> lines;
     for (const auto& line : listing.lines) lines.push_back(VisibleImageText(line));
-    if (listing.damaged) lines.push_back("(The listing ends here: the program is damaged.)");
+    if (listing.damaged)
+      lines.push_back("(The listing ends here: the program is damaged.)");
     show(lines);
   } else {
     show(HexDumpRows(bytes, 0, 6));
@@ -137,7 +140,8 @@ void DumpCommand(Console& console, Volume& volume, std::string& tail) {
   const std::string word = TakeWord(tail, false);
   const auto number = ParseNumber(word);
   BlockBuffer block;
-  if (!number || *number > 0xFFFF || !TryReadBlock(volume, static_cast<uint16_t>(*number), block)) {
+  if (!number || *number > 0xFFFF ||
+      !TryReadBlock(volume, static_cast<uint16_t>(*number), block)) {
     ReportError(console, "Block out of range!");
     return;
   }

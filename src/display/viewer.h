@@ -21,8 +21,8 @@ std::vector<std::string> TextLines(std::span<const uint8_t> bytes);
 // A hex dump, 16 bytes a row: the offset (from `first_offset`, in
 // `offset_digits` hex digits), the bytes, and their characters with bit 7
 // cleared ("." for the rest).
-std::vector<std::string> HexDumpRows(std::span<const uint8_t> bytes, uint32_t first_offset,
-                                     int offset_digits);
+std::vector<std::string> HexDumpRows(std::span<const uint8_t> bytes,
+                                     uint32_t first_offset, int offset_digits);
 
 // Writes lines and pauses with "Press any key" before a line that would
 // not fit on the screen (a screen is the window's height less five rows:

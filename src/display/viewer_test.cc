@@ -17,11 +17,11 @@ Bytes B(const std::string& text) { return Bytes(text.begin(), text.end()); }
 TEST(ViewerTest, TextLines) {
   const std::pair<Bytes, Lines> cases[] = {
       {B("ONE\rTWO\r"), {"ONE", "TWO"}},
-      {B("ONE\r\nTWO"), {"ONE", "^JTWO"}},               // only CR ends a line
-      {{0xC8, 0xC9, 0x8D, 0xC1}, {"HI", "A"}},          // high-bit text, $8D too
+      {B("ONE\r\nTWO"), {"ONE", "^JTWO"}},      // only CR ends a line
+      {{0xC8, 0xC9, 0x8D, 0xC1}, {"HI", "A"}},  // high-bit text, $8D too
       {B("BELL\x07!\r"), {"BELL^G!"}},
       {B("\x1b[31mRED\x1b[0m\r"), {"^[[31mRED^[[0m"}},  // shown, never sent
-      {{0x9B, 0xB2, 0xCA}, {"^[2J"}},                  // an escape with bit 7 set
+      {{0x9B, 0xB2, 0xCA}, {"^[2J"}},                   // an escape with bit 7 set
       {{}, {}},
       {B("\r\r"), {"", ""}},
   };
@@ -33,9 +33,10 @@ TEST(ViewerTest, HexDumpRows) {
   bytes.push_back(0xC1);
   for (int i = 0; i < 10; ++i) bytes.push_back(static_cast<uint8_t>(i));
   bytes.push_back(0x7F);
-  EXPECT_EQ(HexDumpRows(bytes, 0, 6),
-            (Lines{"000000: 48 45 4C 4C 4F 0D C1 00  01 02 03 04 05 06 07 08  HELLO.A.........",
-                   "000010: 09 7F                                             .."}));
+  EXPECT_EQ(
+      HexDumpRows(bytes, 0, 6),
+      (Lines{"000000: 48 45 4C 4C 4F 0D C1 00  01 02 03 04 05 06 07 08  HELLO.A.........",
+             "000010: 09 7F                                             .."}));
 }
 
 // Every token, in a program of three lines, and what LIST makes of it.
@@ -45,10 +46,10 @@ TEST(ApplesoftTest, EveryTokenListedAsTheRomListsIt) {
   std::vector<std::string> expected;
   auto add_line = [&](uint16_t number, const Bytes& body, const std::string& listed) {
     const uint16_t next = static_cast<uint16_t>(address + 4 + body.size() + 1);
-    program.insert(program.end(), {static_cast<uint8_t>(next & 0xFF),
-                                   static_cast<uint8_t>(next >> 8),
-                                   static_cast<uint8_t>(number & 0xFF),
-                                   static_cast<uint8_t>(number >> 8)});
+    program.insert(
+        program.end(),
+        {static_cast<uint8_t>(next & 0xFF), static_cast<uint8_t>(next >> 8),
+         static_cast<uint8_t>(number & 0xFF), static_cast<uint8_t>(number >> 8)});
     program.insert(program.end(), body.begin(), body.end());
     program.push_back(0);
     address = next;
@@ -150,15 +151,19 @@ TEST_F(ShowTest, EachKindOfFile) {
             std::string::npos)
       << result.output;
   EXPECT_NE(result.output.find("Command: show DATA\n\n000000: 41 42"), std::string::npos);
-  EXPECT_NE(result.output.find("Command: show -x SCREEN\n\n000000: 4C 49 4E 45 20 31 0D 4C"),
+  EXPECT_NE(
+      result.output.find("Command: show -x SCREEN\n\n000000: 4C 49 4E 45 20 31 0D 4C"),
+      std::string::npos);
+  EXPECT_NE(result.output.find("Command: show FONT\n\n000000: 44 41 54 41"),
             std::string::npos);
-  EXPECT_NE(result.output.find("Command: show FONT\n\n000000: 44 41 54 41"), std::string::npos);
   EXPECT_NE(result.output.find("Command: show -r FONT\n\n000000: 52 53 52 43"),
             std::string::npos);
   EXPECT_NE(result.output.find("Command: show -r DATA\nError: No resource fork!\n"),
             std::string::npos);
-  EXPECT_NE(result.output.find("Command: type /V\nError: Not a file!\n"), std::string::npos);
-  EXPECT_NE(result.output.find("Command: show NOPE\nError: File not found\n"), std::string::npos);
+  EXPECT_NE(result.output.find("Command: type /V\nError: Not a file!\n"),
+            std::string::npos);
+  EXPECT_NE(result.output.find("Command: show NOPE\nError: File not found\n"),
+            std::string::npos);
 }
 
 TEST_F(ShowTest, DumpShowsOneBlockExactly) {

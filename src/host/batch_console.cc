@@ -6,6 +6,11 @@ namespace prodos {
 
 BatchConsole::BatchConsole(int in_fd, int out_fd) : out_fd_(out_fd), lines_(in_fd) {}
 
+BatchConsole::BatchConsole(std::vector<std::string> lines, int out_fd)
+    : out_fd_(out_fd),
+      lines_(-1),
+      given_(std::deque<std::string>(lines.begin(), lines.end())) {}
+
 BatchConsole::~BatchConsole() {
   try {
     Flush();
@@ -30,7 +35,15 @@ int BatchConsole::WaitKey() { return 0x0D; }
 
 std::optional<std::string> BatchConsole::ReadLine(std::size_t max, InputKind) {
   Flush();
-  auto line = lines_.Next();
+  std::optional<std::string> line;
+  if (given_) {
+    if (!given_->empty()) {
+      line = given_->front();
+      given_->pop_front();
+    }
+  } else {
+    line = lines_.Next();
+  }
   if (!line) {
     WriteLineEnd();  // the end of input ends the row of the prompt
     return std::nullopt;

@@ -2,8 +2,11 @@
 // every line read is echoed, so a scripted run reads like the screen would.
 #pragma once
 
+#include <deque>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "host/console.h"
 #include "host/raw_io.h"
@@ -13,6 +16,9 @@ namespace prodos {
 class BatchConsole : public Console {
  public:
   BatchConsole(int in_fd = 0, int out_fd = 1);
+  // Lines given in advance (-c): they are read as typed lines, and then
+  // the input ends.
+  BatchConsole(std::vector<std::string> lines, int out_fd);
   ~BatchConsole() override;
 
   void ClearScreen() override {}
@@ -35,6 +41,7 @@ class BatchConsole : public Console {
   void Flush();
   int out_fd_;
   LineReader lines_;
+  std::optional<std::deque<std::string>> given_;
   std::string pending_;
   int row_ = 1;
   int column_ = 1;

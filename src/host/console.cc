@@ -23,6 +23,11 @@ void Console::WriteNumber(int64_t value, int width) {
 void Console::WriteTruth(bool value) { WriteText(value ? "TRUE" : "FALSE"); }
 
 char Console::ReadAnswerChar() {
+  if (answer_ != 0) {
+    WriteText(std::string(1, answer_));
+    WriteLineEnd();
+    return answer_;
+  }
   auto line = ReadLine(kAnswerMax);
   if (!line || line->empty()) return 0;
   return (*line)[0];
@@ -34,6 +39,7 @@ bool AnswerIsYes(char answer) {
 }
 
 void ReportError(Console& console, std::string_view message) {
+  console.CountError();
   console.WriteText("Error: ");
   console.WriteText(message.substr(0, 255));
   console.WriteLineEnd();

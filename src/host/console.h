@@ -64,7 +64,17 @@ class Console {
   void WriteTruth(bool value);
   static constexpr std::size_t kAnswerMax = 255;
   // First character of a typed line; 0 for an empty line or end of input.
+  // With an answer set (-y, -n), that answer, written, and no line read.
   char ReadAnswerChar();
+  void SetAnswer(char answer) { answer_ = answer; }
+
+  // How many errors ReportError has written.
+  int errors_reported() const { return errors_; }
+  void CountError() { ++errors_; }
+
+ private:
+  char answer_ = 0;
+  int errors_ = 0;
 };
 
 // A yes to a question: J, S or Y, in either case.

@@ -5,6 +5,7 @@
 #include <readline/history.h>
 #include <readline/readline.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -78,13 +79,36 @@ char** Complete(const char* text, int start, int) {
 
 }  // namespace
 
-TerminalConsole::TerminalConsole() : keys_(STDIN_FILENO) {
+namespace {
+
+// $XDG_STATE_HOME/prodos-shell/history, or ~/.local/state/prodos-shell/history.
+std::string HistoryPath() {
+  const char* state = std::getenv("XDG_STATE_HOME");
+  std::string folder;
+  if (state != nullptr && state[0] == '/') {
+    folder = state;
+  } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') {
+    folder = std::string(home) + "/.local/state";
+  } else {
+    return "";
+  }
+  return folder + "/prodos-shell/history";
+}
+
+constexpr int kHistoryLines = 1000;
+
+}  // namespace
+
+TerminalConsole::TerminalConsole() : keys_(STDIN_FILENO), history_path_(HistoryPath()) {
   rl_catch_signals = 0;
   rl_catch_sigwinch = 0;
   rl_readline_name = "prodos-shell";
   rl_attempted_completion_function = Complete;
   rl_char_is_quoted_p = IsQuoted;
   using_history();
+  stifle_history(kHistoryLines);
+  // A history that can't be read is no reason to say anything.
+  if (!history_path_.empty()) read_history(history_path_.c_str());
   QueryWindow();
 }
 
@@ -93,6 +117,16 @@ TerminalConsole::~TerminalConsole() {
     Flush();
   } catch (...) {
     // The program is ending; nothing more can be reported.
+  }
+  if (!history_path_.empty()) {
+    // The folders first, outside in; a history that can't be written is
+    // passed over in silence.
+    for (std::size_t slash = history_path_.find('/', 1); slash != std::string::npos;
+         slash = history_path_.find('/', slash + 1)) {
+      mkdir(history_path_.substr(0, slash).c_str(), 0700);
+    }
+    if (write_history(history_path_.c_str()) == 0)
+      history_truncate_file(history_path_.c_str(), kHistoryLines);
   }
   if (active_console == this) active_console = nullptr;
 }
@@ -110,6 +144,12 @@ void TerminalConsole::QueryWindow() {
     columns_ = size.ws_col;
   }
   if (row_ > rows_) row_ = rows_;
+}
+
+int TerminalConsole::Rows() const {
+  winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0) return size.ws_row;
+  return rows_;
 }
 
 void TerminalConsole::Flush() {
@@ -229,7 +269,13 @@ std::optional<std::string> TerminalConsole::ReadLine(std::size_t max, InputKind 
   std::size_t used = prompt.size() + accepted_line->size();
   int rows_used = used == 0 ? 1 : static_cast<int>((used + columns_ - 1) / columns_);
   for (int i = 0; i < rows_used; ++i) NextRow();
-  if (!accepted_line->empty()) add_history(accepted_line->c_str());
+  // The same line twice in a row is kept once.
+  if (!accepted_line->empty()) {
+    HIST_ENTRY* last =
+        history_length > 0 ? history_get(history_base + history_length - 1) : nullptr;
+    if (last == nullptr || *accepted_line != last->line)
+      add_history(accepted_line->c_str());
+  }
   return accepted_line->substr(0, max);
 }
 

@@ -17,7 +17,9 @@ class TerminalConsole : public Console {
   void ClearScreen() override;
   int CursorRow() const override { return row_; }
   int CursorColumn() const override { return column_; }
-  int Rows() const override { return rows_; }
+  // Asked of the terminal each time, so a listing fits the window it
+  // starts in, resized or not.
+  int Rows() const override;
   void MoveCursor(int column, int row) override;
   void ClearLineEnd() override;
   int WaitKey() override;
@@ -42,6 +44,7 @@ class TerminalConsole : public Console {
   KeyReader keys_;
   Completer completer_;
   InputKind input_kind_ = InputKind::kCommand;
+  std::string history_path_;  // empty: no history kept
   int rows_ = 24;
   int columns_ = 80;
   int row_ = 1;

@@ -7,7 +7,9 @@
 #include "host/bounded.h"
 #include "host/signals.h"
 #include "host/stop.h"
+#include "host/visible_text.h"
 #include "shell/completion.h"
+#include "shell/help.h"
 #include "shell/volume_commands.h"
 #include "shell/write_commands.h"
 #include "transfer/export.h"
@@ -23,6 +25,38 @@ Shell::Shell(Console& console, Clock clock)
       [this](const CompletionRequest& request) { return Completions(request); });
 }
 
+std::vector<std::string> SplitCommands(const std::string& commands) {
+  std::vector<std::string> lines;
+  std::string line;
+  char quote = 0;
+  for (char c : commands) {
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == ';' || c == '\n') {
+      TrimSpaces(line);
+      if (!line.empty()) lines.push_back(line);
+      line.clear();
+      continue;
+    }
+    line.push_back(c);
+  }
+  TrimSpaces(line);
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+bool Shell::StopOnError(int errors_before) {
+  if (!options_.stop_on_error || console_.errors_reported() == errors_before)
+    return false;
+  if (state_.volume_open) {
+    CloseVolume(volume_);  // properly, but the error line stays the last one
+    state_.volume_open = false;
+  }
+  return true;
+}
+
 int Shell::RunInterpreter(const std::vector<std::string>& parameters) {
   console_.ClearScreen();
   console_.WriteText(kBanner);
@@ -35,10 +69,16 @@ int Shell::RunInterpreter(const std::vector<std::string>& parameters) {
     // its guard passes. The parameter is the name whole, blanks and all.
     state_.command_word = "open";
     state_.argument_tail = parameters.front();
-    state_.volume_open =
-        OpenCommand(console_, volume_, state_.argument_tail, true, open_read_only_);
+    const int errors = console_.errors_reported();
+    state_.volume_open = OpenCommand(console_, volume_, state_.argument_tail, true,
+                                     options_.open_read_only);
+    if (StopOnError(errors)) return kStoppedOnError;
   }
   while (!state_.quit_requested) {
+    if (options_.prompt_path && state_.volume_open && console_.AsksQuestions()) {
+      console_.WriteText(VisibleImageText(DirectoryPath(volume_, volume_.current_block)) +
+                         " ");
+    }
     console_.WriteText("Command: ");
     auto line = console_.ReadLine(kLineMax);
     if (!line || StopRequested()) {
@@ -51,7 +91,9 @@ int Shell::RunInterpreter(const std::vector<std::string>& parameters) {
     state_.command_line = *line;
     ParseCommandLine(state_.command_line, state_.command_word, state_.argument_tail);
     CommandCode code = LookupCommand(state_.command_word);
+    const int errors = console_.errors_reported();
     DispatchCommand(code, state_.command_word, state_.argument_tail);
+    if (StopOnError(errors)) return kStoppedOnError;
     if (StopRequested() && !state_.quit_requested) {
       // A stop that came during the command ends the program now, cleanly.
       state_.command_word = "exit";
@@ -76,7 +118,7 @@ void Shell::DispatchCommand(CommandCode code, std::string& word, std::string& ta
       state_.quit_requested = true;
       break;
     case kHelpCode:
-      ShowHelp(console_);
+      HelpCommand(console_, tail);
       break;
     case kOpenCode:
       if (state_.volume_open) {
@@ -173,19 +215,6 @@ void Shell::ImplicitCommand(std::string& word, std::string& tail) {
 
 CompletionList Shell::Completions(const CompletionRequest& request) {
   return CompleteInput(state_.volume_open ? &volume_ : nullptr, request);
-}
-
-void ShowHelp(Console& console) {
-  constexpr int kRows = static_cast<int>(std::size(kCommandTable));
-  for (int i = 0; i < kRows; ++i) {
-    int column_slot = i % 4;
-    console.MoveCursor(1 + 20 * column_slot, console.CursorRow());
-    console.WriteText(std::string(kCommandTable[i].name) + " " + kCommandTable[i].hint);
-    if (column_slot == 3 || i == kRows - 1) console.WriteLineEnd();
-  }
-  console.WriteText("$p = Prodos filename, $m = MsDos filename");
-  console.WriteLineEnd();
-  console.WriteLineEnd();
 }
 
 }  // namespace prodos

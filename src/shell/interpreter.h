@@ -9,9 +9,16 @@
 #include "host/clock.h"
 #include "host/console.h"
 #include "shell/command_table.h"
+#include "shell/help.h"
 #include "volume/volume.h"
 
 namespace prodos {
+
+// The exit status after -e stopped the program at an error.
+inline constexpr int kStoppedOnError = 3;
+
+// The commands of -c: separated by ";" or line ends outside quotes.
+std::vector<std::string> SplitCommands(const std::string& commands);
 
 inline constexpr const char* kBanner =
     "Prodos disk mini command line interpeter v1.0. Type help for help.";
@@ -37,20 +44,25 @@ class Shell {
   CompletionList Completions(const CompletionRequest& request);
 
   ShellState& state() { return state_; }
-  // The image named on the command line opens for reading only (-r).
-  void set_open_read_only(bool read_only) { open_read_only_ = read_only; }
+  struct Options {
+    bool open_read_only = false;  // -r: the image named on the command line
+    bool stop_on_error = false;   // -e: the first error ends the program, status 3
+    bool prompt_path = false;     // --prompt-path: the prompt names the directory
+  };
+  void set_options(const Options& options) { options_ = options; }
   Volume& volume() { return volume_; }
 
  private:
   void ImplicitCommand(std::string& word, std::string& tail);
+  // -e: after an error, closes the image without a word; true when the
+  // program is to end.
+  bool StopOnError(int errors_before);
 
   Console& console_;
   Clock clock_;
   ShellState state_;
   Volume volume_;
-  bool open_read_only_ = false;
+  Options options_;
 };
-
-void ShowHelp(Console& console);
 
 }  // namespace prodos

@@ -61,12 +61,14 @@ TEST(InterpreterTest, HelpGridCellsStartAtColumns1_21_41_61) {
             "exportdir $m        import $m*.*        check [fix]         delete [-f] $p");
   EXPECT_EQ(screen.Row(9),
             "del [-f] $p         rename $p name      mkdir [-p] $p       create [-p] $p");
-  EXPECT_EQ(screen.Row(10),
-            "lock $p             unlock $p           settype $p type aux show [-x|-r] $p");
+  EXPECT_EQ(
+      screen.Row(10),
+      "lock $p             unlock $p           settype $p type aux show [-x|-r] $p");
   EXPECT_EQ(screen.Row(11), "type [-x|-r] $p     dump block");
   EXPECT_EQ(screen.Row(12), "$p = Prodos filename, $m = MsDos filename");
-  EXPECT_EQ(screen.Row(13), "");
-  EXPECT_EQ(screen.Row(14), "Command: e");
+  EXPECT_EQ(screen.Row(13), "Type help COMMAND for more.");
+  EXPECT_EQ(screen.Row(14), "");
+  EXPECT_EQ(screen.Row(15), "Command: e");
 }
 
 TEST(InterpreterTest, ClearScreenCommandsWorkWithoutAnImage) {
@@ -96,8 +98,8 @@ TEST_F(ImplicitCommandTest, SubdirectoryNameEntersItAndFileNameExportsIt) {
                           "letter.1 mine.txt", "nosuch", "open x", "e"},
                          {"work.po"});
   EXPECT_EQ(result.status, 0);
-  EXPECT_NE(result.output.find("Command: cd\n../GAMES"), std::string::npos);
-  EXPECT_NE(result.output.find("Command: cd\n../ARCADE"), std::string::npos);
+  EXPECT_NE(result.output.find("Command: cd\n/WORK/GAMES\n"), std::string::npos);
+  EXPECT_NE(result.output.find("Command: cd\n/WORK/GAMES/ARCADE\n"), std::string::npos);
   EXPECT_NE(result.output.find("Command: nosuch\nError: Unknown command.\n\n"),
             std::string::npos);
   EXPECT_NE(result.output.find("Command: open x\nError: disk open. Close it!\n\n"),
@@ -152,6 +154,68 @@ TEST_F(ImplicitCommandTest, LooksUpTheFirst15CharactersUpperCased) {
   v.WriteTo(Path("long.po"));
   auto result = RunShell({"abcdefghijklmnopq", "e"}, {"long.po"});
   EXPECT_EQ(testing::ReadFileBytes(Path("ABCDEFGH.TXT")), testing::Pattern(5));
+}
+
+}  // namespace
+}  // namespace prodos
+
+namespace prodos {
+namespace {
+
+TEST(ScriptOptionsTest, CommandsSplitAtSemicolonsAndLineEndsOutsideQuotes) {
+  using Lines = std::vector<std::string>;
+  EXPECT_EQ(SplitCommands("cd GAMES; export HELLO"), (Lines{"cd GAMES", "export HELLO"}));
+  EXPECT_EQ(SplitCommands("dir\nstat;;  "), (Lines{"dir", "stat"}));
+  EXPECT_EQ(SplitCommands("export HELLO 'a;b.txt'; quit"),
+            (Lines{"export HELLO 'a;b.txt'", "quit"}));
+  EXPECT_TRUE(SplitCommands("").empty());
+}
+
+TEST(ScriptOptionsTest, AnAnswerGivenIsTakenWithoutReadingALine) {
+  TestScreen screen;
+  screen.QueueLine("n");
+  screen.SetAnswer('y');
+  EXPECT_EQ(screen.ReadAnswerChar(), 'y');
+  EXPECT_EQ(screen.Transcript(), "y\n");
+  EXPECT_EQ(screen.ReadLine(10), "n");  // the queued line is still there
+}
+
+class HelpTest : public testing::TempFolderTest {};
+
+TEST_F(HelpTest, HelpOnOneCommand) {
+  auto result = testing::RunShell({"help exp", "help del", "help nosuch", "help"});
+  EXPECT_NE(result.output.find("Command: help exp\nexport [-p|-a|-t|-b] PATH [HOST]\n"),
+            std::string::npos)
+      << result.output;
+  EXPECT_NE(result.output.find("  Example: export -p GAMES/PACMAN out/\n\nCommand: "),
+            std::string::npos);
+  EXPECT_NE(result.output.find("Command: help del\ndelete [-f] PATH"), std::string::npos);
+  EXPECT_NE(result.output.find("Command: help nosuch\nError: Unknown command.\n"),
+            std::string::npos);
+  EXPECT_NE(result.output.find("Type help COMMAND for more.\n\nCommand: "),
+            std::string::npos);
+  // Every command of the table has its lines.
+  for (const auto& row : kCommandTable) {
+    TestScreen screen;
+    std::string tail = row.name;
+    HelpCommand(screen, tail);
+    EXPECT_EQ(screen.Transcript().find("Error"), std::string::npos) << row.name;
+  }
+}
+
+TEST_F(HelpTest, ThePromptNamesTheDirectoryWhenAskedTo) {
+  testing::BrowseFixture().WriteTo(Path("work.po"));
+  TestScreen screen;
+  for (const char* line : {"cd GAMES/ARCADE", "exit"}) screen.QueueLine(line);
+  Shell shell(screen, testing::FixedClock);
+  Shell::Options options;
+  options.prompt_path = true;
+  shell.set_options(options);
+  shell.RunInterpreter({"work.po"});
+  EXPECT_NE(screen.Transcript().find("\n/WORK Command: cd GAMES/ARCADE\n"
+                                     "/WORK/GAMES/ARCADE Command: exit\n"),
+            std::string::npos)
+      << screen.Transcript();
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "host/bounded.h"
 #include "host/host_file.h"
 #include "host/host_path.h"
+#include "host/visible_text.h"
 #include "shell/command_table.h"
 #include "volume/file_system.h"
 #include "volume/navigation.h"
@@ -104,7 +105,9 @@ void ShowVolumeStatus(Console& console, const Volume& volume) {
 void ChangeDirectory(Console& console, Volume& volume, std::string& tail) {
   std::string word = TakeWord(tail, true);
   if (word.empty()) {
-    ShowSubdirHeader(console, volume.current_header, false);
+    // Where you are: the current directory's full pathname.
+    console.WriteText(VisibleImageText(DirectoryPath(volume, volume.current_block)));
+    console.WriteLineEnd();
     return;
   }
   if (word == "/") {

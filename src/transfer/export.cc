@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "display/catalog.h"
 #include "display/applesoft.h"
+#include "display/catalog.h"
 #include "display/format.h"
 #include "host/bounded.h"
 #include "host/clock.h"

@@ -343,10 +343,11 @@ TEST_F(TextConversionTest, TextAndBasicOutAndTextBackIn) {
       {"export -t NOTE", "export -b PROG", "export -b BIN", "import -t lf.txt",
        "import -t crlf.txt", "export -t LF.TXT lf.back", "exit"},
       {"v.po"});
-  EXPECT_EQ(ReadFileBytes(Path("NOTE.txt")), (std::vector<uint8_t>{'O', 'N', 'E', '\n', 'T',
-                                                                   'W', 'O', '\n'}));
-  EXPECT_EQ(ReadFileBytes(Path("PROG.txt")),
-            (std::vector<uint8_t>{'1', '0', ' ', ' ', 'P', 'R', 'I', 'N', 'T', ' ', '\n'}));
+  EXPECT_EQ(ReadFileBytes(Path("NOTE.txt")),
+            (std::vector<uint8_t>{'O', 'N', 'E', '\n', 'T', 'W', 'O', '\n'}));
+  EXPECT_EQ(
+      ReadFileBytes(Path("PROG.txt")),
+      (std::vector<uint8_t>{'1', '0', ' ', ' ', 'P', 'R', 'I', 'N', 'T', ' ', '\n'}));
   EXPECT_NE(result.output.find("Command: export -b BIN\nError: Not a BASIC program!\n"),
             std::string::npos)
       << result.output;

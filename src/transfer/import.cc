@@ -87,7 +87,8 @@ namespace {
 // One host file, or with `recursive` a host folder and all that is in it,
 // into directory `directory`; `shown` names it in the "Importing... " line.
 void ImportOne(Console& console, Volume& volume, const Clock& clock, uint16_t directory,
-               const std::string& path, const std::string& shown, bool recursive, bool text) {
+               const std::string& path, const std::string& shown, bool recursive,
+               bool text) {
   if (volume.IsImage(path)) return;        // never the open image itself
   if (IsJoinedResourceFork(path)) return;  // it goes in with its data file
   if (!IsHostFolder(path)) {
@@ -152,8 +153,8 @@ void ImportFiles(Console& console, Volume& volume, const Clock& clock,
   const std::vector<std::string> matches = FindHostFiles(pattern, recursive);
   if (matches.empty()) ReportError(console, "File not found");
   for (const std::string& name : matches)
-    ImportOne(console, volume, clock, volume.current_block, folder + name, name, recursive,
-              text);
+    ImportOne(console, volume, clock, volume.current_block, folder + name, name,
+              recursive, text);
   FlushBitmap(volume);
 }
 

@@ -121,7 +121,7 @@ TEST_F(ChangeDirectoryTest, KeyBlocksOutsideTheVolumeAreNotEntered) {
     EXPECT_EQ(result.status, 0) << key;
     EXPECT_NE(result.output.find("Command: cd SUB\nError: Directory damaged!\n\n"
                                  "Command: SUB\nError: Directory damaged!\n\n"
-                                 "Command: cd\n../V "),
+                                 "Command: cd\n/V\n"),
               std::string::npos)
         << key << result.output;
   }
@@ -156,11 +156,11 @@ TEST_F(PathTest, PathsThroughCdDirExportAndTheImplicitCommand) {
     std::string shows;  // a part of what they print
   };
   const Case cases[] = {
-      {{"cd GAMES/ARCADE", "cd"}, "Command: cd\n../ARCADE "},
-      {{"cd /WORK/GAMES/ARCADE/DEEP", "cd"}, "Command: cd\n../DEEP "},
-      {{"cd /work/games", "cd"}, "Command: cd\n../GAMES "},
-      {{"cd /WORK/", "cd"}, "Command: cd\n../WORK "},
-      {{"cd GAMES/ARCADE/../..", "cd"}, "Command: cd\n../WORK "},
+      {{"cd GAMES/ARCADE", "cd"}, "Command: cd\n/WORK/GAMES/ARCADE\n"},
+      {{"cd /WORK/GAMES/ARCADE/DEEP", "cd"}, "Command: cd\n/WORK/GAMES/ARCADE/DEEP\n"},
+      {{"cd /work/games", "cd"}, "Command: cd\n/WORK/GAMES\n"},
+      {{"cd /WORK/", "cd"}, "Command: cd\n/WORK\n"},
+      {{"cd GAMES/ARCADE/../..", "cd"}, "Command: cd\n/WORK\n"},
       {{"cd /OTHER/GAMES"}, "Error: Volume not found\n"},
       {{"cd GAMES/GAME1/X"}, "Error: Not a directory!\n"},
       {{"cd BASIC/BASIC"}, "Error: Not a directory!\n"},
@@ -169,9 +169,9 @@ TEST_F(PathTest, PathsThroughCdDirExportAndTheImplicitCommand) {
       {{"cd ../GAMES"}, "Error: Root level!\n"},
       {{"cd GAMES/ARCADE/../../.."}, "Error: Root level!\n"},
       // The subdirectory named like the volume, and the volume's own name.
-      {{"cd /WORK/WORK", "cd"}, "Command: cd\n../WORK "},
-      {{"cd WORK", "cd ..", "cd WORK/..", "cd"}, "Command: cd\n../WORK "},
-      {{"export GAMES/GAME3 g3.bin", "cd GAMES", "cd"}, "../GAMES "},
+      {{"cd /WORK/WORK", "cd"}, "Command: cd\n/WORK/WORK\n"},
+      {{"cd WORK", "cd ..", "cd WORK/..", "cd"}, "Command: cd\n/WORK\n"},
+      {{"export GAMES/GAME3 g3.bin", "cd GAMES", "cd"}, "Command: cd\n/WORK/GAMES\n"},
       {{"export /WORK/GAMES/NOPE"}, "Error: File not found\n"},
       {{"export NOPE/X"}, "Error: Directory not found\n"},
       {{"export GAMES"}, "Error: Not a file!\n"},
@@ -181,9 +181,8 @@ TEST_F(PathTest, PathsThroughCdDirExportAndTheImplicitCommand) {
       {{"dir -l GAMES/ARCADE"}, "FileName     : ARCADE         \n"},
       {{"cd GAMES", "dir .."}, "Command: dir ..\n\n/WORK            Access:"},
       {{"dir HELLO"}, "Kind         : $0F volume header\n"},  // any other text: long form
-      {{"GAMES/ARCADE", "cd"}, "Command: cd\n../ARCADE "},
-      {{"games/game2 g2.bin", "cd"},
-       "Command: games/game2 g2.bin\nCommand: cd\n../WORK "},
+      {{"GAMES/ARCADE", "cd"}, "Command: cd\n/WORK/GAMES/ARCADE\n"},
+      {{"games/game2 g2.bin", "cd"}, "Command: games/game2 g2.bin\nCommand: cd\n/WORK\n"},
       {{"GAMES/NOPE"}, "Error: File not found\n"},
       {{"nope"}, "Error: Unknown command.\n"},
   };
@@ -191,7 +190,7 @@ TEST_F(PathTest, PathsThroughCdDirExportAndTheImplicitCommand) {
     const std::string out = Run(c.lines);
     EXPECT_NE(out.find(c.shows), std::string::npos) << c.lines.front() << "\n" << out;
     if (out.find("dir GAMES/ARCADE") != std::string::npos) {
-      EXPECT_NE(out.find("Command: cd\n../WORK "),
+      EXPECT_NE(out.find("Command: cd\n/WORK\n"),
                 std::string::npos);  // still at the root
     }
   }

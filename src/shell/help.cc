@@ -1,0 +1,147 @@
+#include "shell/help.h"
+
+#include "shell/command_table.h"
+
+namespace prodos {
+namespace {
+
+struct CommandHelp {
+  CommandCode code;
+  const char* text;  // lines, each ended with "\n"
+};
+
+constexpr CommandHelp kCommandHelp[] = {
+    {kExitCode,
+     "exit, quit\n"
+     "  Close the image (writing the bitmap back) and end the program.\n"},
+    {kHelpCode,
+     "help [COMMAND]\n"
+     "  Every command, or a few lines on one of them.\n"
+     "  Example: help export\n"},
+    {kOpenCode,
+     "open [-r] NAME\n"
+     "  Open a disk image: .po, .hdv, .2mg, .do or .dsk. A NAME without an\n"
+     "  extension is looked for as NAME.hdv, then as it stands. -r opens it\n"
+     "  for reading only. Without NAME it asks for one.\n"
+     "  Example: open \"My Disk.po\"\n"},
+    {kCloseCode,
+     "close\n"
+     "  Close the image, writing its bitmap back if it changed.\n"},
+    {kCatalogCode,
+     "dir [-l] [PATH]   (also cat, ls, catalog)\n"
+     "  List a directory: the current one, or the one PATH names. -l gives a\n"
+     "  screen to each entry. At \"Press any key\", q ends the listing.\n"
+     "  Example: dir -l GAMES\n"},
+    {kChangeDirCode,
+     "cd [PATH]   (also prefix)\n"
+     "  Enter a directory: a ProDOS path, partial or full (/VOLUME/...), ..\n"
+     "  for the parent, / for the root. Alone, it says where you are.\n"
+     "  Example: cd /WORK/GAMES/ARCADE\n"},
+    {kStatCode,
+     "stat\n"
+     "  The volume bitmap: where it is, its size, total, free and used blocks.\n"},
+    {kClearCode,
+     "clrscr   (also cls, home)\n"
+     "  Clear the screen.\n"},
+    {kExportCode,
+     "export [-p|-a|-t|-b] PATH [HOST]\n"
+     "  Copy a file to the host: under an 8.3 name from its name and type, as\n"
+     "  HOST, or into the host folder HOST. -p keeps type, aux type and both\n"
+     "  forks in NAPS names, -a in an AppleSingle file; -t writes text with\n"
+     "  line feeds, -b an Applesoft program's listing.\n"
+     "  Example: export -p GAMES/PACMAN out/\n"},
+    {kExportDirCode,
+     "exportdir [-r] [-p|-a] [FOLDER]\n"
+     "  Copy every file of the current directory to FOLDER (made if missing).\n"
+     "  -r goes down every subdirectory, each a folder of its own; -p and -a\n"
+     "  as for export.\n"
+     "  Example: exportdir -r -p backup\n"},
+    {kImportCode,
+     "import [-r] [-t] [PATTERN]\n"
+     "  Copy every host file that matches PATTERN (* and ?) into the current\n"
+     "  directory; without PATTERN it asks. NAPS names and AppleSingle files\n"
+     "  keep their type, aux type and forks. -r brings folders in as\n"
+     "  directories, -t text files as TXT with carriage returns.\n"
+     "  Example: import -t *.txt\n"},
+    {kCheckCode,
+     "check [fix]\n"
+     "  Look the whole volume over and list what does not add up. fix\n"
+     "  rewrites the bitmap (and wrong file counts) from what it found.\n"},
+    {kDeleteCode,
+     "delete [-f] PATH   (also del; no shorter word)\n"
+     "  Remove a file or an empty directory and free its blocks. On a\n"
+     "  terminal it asks first, unless -f.\n"
+     "  Example: delete OLD.TXT\n"},
+    {kRenameCode,
+     "rename PATH NEWNAME\n"
+     "  A new name; with a / in NEWNAME, into that directory. rename / NAME\n"
+     "  renames the volume.\n"
+     "  Example: rename NOTES GAMES/NOTES.OLD\n"},
+    {kMakeDirCode,
+     "mkdir [-p] PATH   (also create)\n"
+     "  Make an empty directory; -p makes the missing ones on the way.\n"
+     "  Example: mkdir -p GAMES/ARCADE\n"},
+    {kLockCode,
+     "lock PATH\n"
+     "  Clear the destroy, rename and write flags. * and ? in the last name\n"
+     "  match every entry that fits.\n"
+     "  Example: lock *.SYSTEM\n"},
+    {kUnlockCode,
+     "unlock PATH\n"
+     "  Set the destroy, rename, write and read flags.\n"},
+    {kSetTypeCode,
+     "settype PATH TYPE [AUX]\n"
+     "  Set the file type (a name such as TXT, BIN, SYS or a number) and the\n"
+     "  aux type.\n"
+     "  Example: settype HELLO BIN $0803\n"},
+    {kShowCode,
+     "show [-x|-r] PATH   (also type)\n"
+     "  A file on the screen: text, an Applesoft listing, or a hex dump (-x\n"
+     "  for any file); -r an extended file's resource fork.\n"
+     "  Example: show README.TXT\n"},
+    {kDumpCode,
+     "dump BLOCK\n"
+     "  One block of the volume as a hex dump.\n"
+     "  Example: dump 2\n"},
+};
+
+}  // namespace
+
+void ShowHelp(Console& console) {
+  constexpr int kRows = static_cast<int>(std::size(kCommandTable));
+  for (int i = 0; i < kRows; ++i) {
+    int column_slot = i % 4;
+    console.MoveCursor(1 + 20 * column_slot, console.CursorRow());
+    console.WriteText(std::string(kCommandTable[i].name) + " " + kCommandTable[i].hint);
+    if (column_slot == 3 || i == kRows - 1) console.WriteLineEnd();
+  }
+  console.WriteText("$p = Prodos filename, $m = MsDos filename");
+  console.WriteLineEnd();
+  console.WriteText("Type help COMMAND for more.");
+  console.WriteLineEnd();
+  console.WriteLineEnd();
+}
+
+void HelpCommand(Console& console, std::string& tail) {
+  std::string word = TakeWord(tail, false);
+  if (word.empty()) {
+    ShowHelp(console);
+    return;
+  }
+  const CommandCode code = LookupCommand(word);
+  for (const auto& help : kCommandHelp) {
+    if (help.code != code) continue;
+    const std::string text = help.text;
+    for (std::size_t at = 0; at < text.size();) {
+      const std::size_t end = text.find('\n', at);
+      console.WriteText(text.substr(at, end - at));
+      console.WriteLineEnd();
+      at = end + 1;
+    }
+    console.WriteLineEnd();
+    return;
+  }
+  ReportError(console, "Unknown command.");
+}
+
+}  // namespace prodos
