@@ -131,8 +131,11 @@ class TerminalTest(e2e.ShellTestCase):
         self.fixture("browse", "work.po")
         term = self.start("work.po")
         term.prompt()
-        term.send(b"cd gam\t\rcd\r")
+        term.send(b"cd gam\t\r")
+        term.prompt()
+        term.send(b"cd\r")
         term.read_until(rb"/WORK/GAMES\r\n")
+        term.prompt()
         term.send(b"quit\r")
         self.assertEqual(term.wait(), 0)
 
@@ -143,7 +146,9 @@ class TerminalTest(e2e.ShellTestCase):
         term.prompt()
         # A ProDOS path, name by name across "/"; the directory goes on with
         # no blank after it.
-        term.send(b"cd gam\tar\t\rcd\r")
+        term.send(b"cd gam\tar\t\r")
+        term.prompt()
+        term.send(b"cd\r")
         term.read_until(rb"/WORK/GAMES/ARCADE\r\n")
         term.prompt()
         term.send(b"cd /\r")
@@ -228,7 +233,8 @@ class TerminalTest(e2e.ShellTestCase):
         term.prompt()
         term.send(b"\x1b[A\x1b[A\x1b[A\r")
         term.read_until(rb"Type help COMMAND for more")
-        term.send(b"\x04")
+        term.prompt()
+        term.send(b"quit\r")
         self.assertEqual(term.wait(), 0)
 
     def test_key_pause_takes_one_key_and_clears_its_row(self):
