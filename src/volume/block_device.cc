@@ -1,5 +1,9 @@
 #include "volume/block_device.h"
 
+#include <errno.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
@@ -16,6 +20,11 @@ ImageDevice::ImageDevice(HostFile file, const ImageLayout& layout, bool read_onl
     bytes = size > layout_.data_offset ? size - layout_.data_offset : 0;
   }
   block_count_ = static_cast<uint32_t>(std::min<uint64_t>(bytes / kBlockSize, 65536));
+  struct stat info {};
+  if (fstat(file_.fd(), &info) == 0) {
+    device_ = info.st_dev;
+    inode_ = info.st_ino;
+  }
 }
 
 namespace {
@@ -61,6 +70,53 @@ bool ImageDevice::Write(uint32_t first, uint32_t count, const uint8_t* data) {
 
 bool ImageDevice::SameFileAs(const std::string& path) const {
   return file_.SameFileAs(path);
+}
+
+bool ImageDevice::IsHostFile(uint64_t device, uint64_t inode) const {
+  return device == device_ && inode == inode_;
+}
+
+BlockDevice::Copy ImageDevice::KernelCopy(int from, uint64_t from_offset, int to,
+                                          uint64_t to_offset, uint64_t bytes) {
+  if (!kernel_copy_) return Copy::kUnsupported;
+  auto in = static_cast<loff_t>(from_offset);
+  auto out = static_cast<loff_t>(to_offset);
+  uint64_t done = 0;
+  while (done < bytes) {
+    const ssize_t n = copy_file_range(from, &in, to, &out, bytes - done, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (done == 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
+                        errno == EOPNOTSUPP || errno == EBADF || errno == EPERM)) {
+        kernel_copy_ = false;  // across file systems, or not at all: by hand from now on
+      }
+      // A failing host, a full disk: the caller moves the bytes by hand,
+      // and its reads and writes say what is wrong.
+      return Copy::kUnsupported;
+    }
+    if (n == 0) return Copy::kShort;
+    done += static_cast<uint64_t>(n);
+  }
+  return Copy::kDone;
+}
+
+BlockDevice::Copy ImageDevice::CopyFromHost(int fd, uint64_t offset, uint32_t first,
+                                            uint64_t bytes) {
+  // Only where the blocks are consecutive bytes of the image.
+  if (layout_.order != SectorOrder::kProdos || read_only_) return Copy::kUnsupported;
+  if (uint64_t{first} * kBlockSize + bytes > uint64_t{block_count_} * kBlockSize)
+    return Copy::kUnsupported;
+  return KernelCopy(fd, offset, file_.fd(),
+                    layout_.data_offset + uint64_t{first} * kBlockSize, bytes);
+}
+
+BlockDevice::Copy ImageDevice::CopyToHost(uint32_t first, uint64_t bytes, int fd,
+                                          uint64_t offset) {
+  if (layout_.order != SectorOrder::kProdos) return Copy::kUnsupported;
+  if (uint64_t{first} * kBlockSize + bytes > uint64_t{block_count_} * kBlockSize)
+    return Copy::kUnsupported;
+  return KernelCopy(file_.fd(), layout_.data_offset + uint64_t{first} * kBlockSize, fd,
+                    offset, bytes);
 }
 
 void ImageDevice::Close() { file_.Close(IoSite::kImageClose); }

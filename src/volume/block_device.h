@@ -31,6 +31,27 @@ class BlockDevice {
     (void)path;
     return false;
   }
+  // Whether the host file with that device and inode is the one behind it.
+  virtual bool IsHostFile(uint64_t device, uint64_t inode) const {
+    (void)device;
+    (void)inode;
+    return false;
+  }
+
+  // Moves `bytes` between a host file (from byte `offset`) and the blocks
+  // from `first` on, inside the kernel where the device can. Anything but
+  // kDone leaves the move to the caller, by reads and writes of its own
+  // (which tell what went wrong, if anything did): kUnsupported when the
+  // device cannot, kShort when the side read from ended first.
+  enum class Copy { kDone, kShort, kUnsupported };
+  virtual Copy CopyFromHost(int fd, uint64_t offset, uint32_t first, uint64_t bytes) {
+    (void)fd, (void)offset, (void)first, (void)bytes;
+    return Copy::kUnsupported;
+  }
+  virtual Copy CopyToHost(uint32_t first, uint64_t bytes, int fd, uint64_t offset) {
+    (void)first, (void)bytes, (void)fd, (void)offset;
+    return Copy::kUnsupported;
+  }
   // Ends the device's use; host failures end the program.
   virtual void Close() {}
 };
@@ -46,13 +67,22 @@ class ImageDevice : public BlockDevice {
   bool Read(uint32_t first, uint32_t count, uint8_t* data) override;
   bool Write(uint32_t first, uint32_t count, const uint8_t* data) override;
   bool SameFileAs(const std::string& path) const override;
+  bool IsHostFile(uint64_t device, uint64_t inode) const override;
+  Copy CopyFromHost(int fd, uint64_t offset, uint32_t first, uint64_t bytes) override;
+  Copy CopyToHost(uint32_t first, uint64_t bytes, int fd, uint64_t offset) override;
   void Close() override;
 
  private:
+  // copy_file_range while the kernel takes it; the first refusal turns it
+  // off for the rest of the run.
+  Copy KernelCopy(int from, uint64_t from_offset, int to, uint64_t to_offset,
+                  uint64_t bytes);
   HostFile file_;
   ImageLayout layout_;
   bool read_only_;
   uint32_t block_count_;
+  uint64_t device_ = 0, inode_ = 0;
+  bool kernel_copy_ = true;
 };
 
 // Blocks in memory; `bytes` is the image, block 0 first.

@@ -22,7 +22,28 @@ struct SlotPlan {
   uint8_t number = 0;
   uint16_t last_block = 0;
   std::optional<EntryRef> parent_entry;  // a growing subdirectory's entry
+  DirectoryIndex* index = nullptr;       // kept up to date as the entry goes in
 };
+
+// The command's index of the directory, built on first use; none outside a
+// command that keeps one, or for a damaged chain.
+DirectoryIndex* IndexOf(const Volume& volume, uint16_t directory) {
+  if (!volume.cache) return nullptr;
+  auto& indexes = volume.cache->directories;
+  auto found = indexes.find(directory);
+  if (found == indexes.end()) {
+    auto built = DirectoryIndex::Build(volume, directory);
+    if (!built) return nullptr;
+    found = indexes.emplace(directory, std::move(*built)).first;
+  }
+  return &found->second;
+}
+
+// A change other than adding an entry: the directory's index is built
+// again when next needed.
+void ForgetIndex(const Volume& volume, uint16_t directory) {
+  if (volume.cache) volume.cache->directories.erase(directory);
+}
 
 bool IsStandardDirectory(const DirEntry& header) {
   const uint8_t kind = header.storage_type();
@@ -67,6 +88,21 @@ WriteResult PlanSlot(const Volume& volume, uint16_t directory, const std::string
   ReadBlock(volume, directory, key);
   plan.header = DirEntry::At(key, kFirstSlot);
   if (!IsStandardDirectory(plan.header)) return WriteResult::kDamaged;
+  if (DirectoryIndex* index = IndexOf(volume, directory)) {
+    plan.index = index;
+    if (index->Holds(name)) return WriteResult::kExists;
+    plan.last_block = index->last_block();
+    if (const FreeSlot* slot = index->FirstFree()) {
+      plan.block = slot->block;
+      plan.position = slot->position;
+      plan.number = slot->number;
+      return WriteResult::kDone;
+    }
+    if (plan.header.storage_type() == kVolumeHeader) return WriteResult::kDirectoryFull;
+    plan.grow = true;
+    plan.parent_entry = DirectoryEntryOf(volume, directory);
+    return plan.parent_entry ? WriteResult::kDone : WriteResult::kDamaged;
+  }
   bool found_free = false;
   bool exists = false;
   bool first = true;
@@ -112,6 +148,13 @@ void ChangeFileCount(BlockBuffer& key, int by) {
 void InsertEntry(Volume& volume, uint16_t directory, const SlotPlan& plan, DirEntry entry,
                  uint16_t new_block) {
   PutWord(entry.bytes, 37, directory);
+  if (plan.index != nullptr) {
+    if (plan.grow) {
+      plan.index->Grew(new_block, entry.name());
+    } else {
+      plan.index->TookFirstFree(entry.name());
+    }
+  }
   BlockBuffer buffer;
   if (!plan.grow) {
     ReadBlock(volume, plan.block, buffer);
@@ -365,6 +408,7 @@ WriteResult CreateFile(Volume& volume, uint16_t directory, const NewFile& file,
 
 WriteResult UpdateEntry(Volume& volume, const EntryRef& ref, const DirEntry& entry) {
   if (!volume.writable()) return WriteResult::kReadOnly;
+  ForgetIndex(volume, ref.directory);
   auto buffer = SlotStillHolds(volume, ref);
   if (!buffer) return WriteResult::kDamaged;
   entry.StoreAt(*buffer, ref.position);
@@ -459,6 +503,7 @@ WriteResult MoveEntry(Volume& volume, const EntryRef& ref, uint16_t to,
   ClearCaseBits(entry);
 
   if (to == ref.directory) {
+    ForgetIndex(volume, to);
     // In place: one write, and the header's name when it is a directory.
     bool taken = false;
     WalkDirectoryAt(
@@ -521,6 +566,7 @@ WriteResult RenameVolume(Volume& volume, const std::string& name) {
 
 BitmapRepair RepairVolume(Volume& volume, const VolumeScan& scan) {
   BitmapRepair repair;
+  if (volume.cache) volume.cache->directories.clear();
   VolumeBitmap& bitmap = *volume.bitmap;
   for (uint32_t b = 0; b < bitmap.total_blocks; ++b) {
     const uint16_t block = static_cast<uint16_t>(b);

@@ -160,28 +160,44 @@ std::vector<uint16_t> PlanBlocks(const ForkPlan& plan) {
   return blocks;
 }
 
-void WriteFork(const Volume& volume, const ForkPlan& plan,
-               std::span<const uint8_t> data) {
+void ForEachDataRun(
+    const ForkPlan& plan, uint64_t size,
+    const std::function<void(uint16_t first, uint32_t k, uint64_t bytes)>& run) {
   if (plan.shape.storage == kSeedling) {
-    WriteLastBlock(volume, plan.key, data, 0);
+    run(plan.key, 0, size);
     return;
   }
-  // Whole blocks go out in runs of consecutive blocks; the last block,
-  // when the data ends inside it, on its own with zero bytes after.
-  const std::size_t whole = data.size() / kBlockSize;
+  const std::size_t count = plan.data.size();
   std::size_t k = 0;
-  while (k < whole) {
-    std::size_t run = 1;
-    while (k + run < whole &&
-           plan.data[k + run] == static_cast<uint32_t>(plan.data[k]) + run)
-      ++run;
-    WriteBlocks(volume, plan.data[k], static_cast<uint32_t>(run),
-                data.data() + k * kBlockSize);
-    k += run;
+  while (k < count) {
+    std::size_t length = 1;
+    while (k + length < count &&
+           plan.data[k + length] == static_cast<uint32_t>(plan.data[k]) + length)
+      ++length;
+    const uint64_t start = uint64_t{k} * kBlockSize;
+    const uint64_t bytes =
+        std::min<uint64_t>(uint64_t{length} * kBlockSize, size - start);
+    run(plan.data[k], static_cast<uint32_t>(k), bytes);
+    k += length;
   }
-  if (whole < plan.data.size())
-    WriteLastBlock(volume, plan.data[whole], data, whole * kBlockSize);
+}
 
+bool BytesSource::WriteData(const Volume& volume, const ForkPlan& plan) {
+  ForEachDataRun(plan, bytes_.size(), [&](uint16_t first, uint32_t k, uint64_t bytes) {
+    const std::size_t start = std::size_t{k} * kBlockSize;
+    const std::size_t whole = bytes / kBlockSize;
+    if (whole > 0)
+      WriteBlocks(volume, first, static_cast<uint32_t>(whole), bytes_.data() + start);
+    if (bytes % kBlockSize != 0 || bytes == 0) {
+      // The last block on its own, with zero bytes after the data.
+      WriteLastBlock(volume, static_cast<uint16_t>(first + whole), bytes_,
+                     start + whole * kBlockSize);
+    }
+  });
+  return true;
+}
+
+void WriteForkIndex(const Volume& volume, const ForkPlan& plan) {
   BlockBuffer index{};
   if (plan.shape.storage == kSapling) {
     for (uint32_t i = 0; i < plan.data.size(); ++i)
@@ -189,6 +205,7 @@ void WriteFork(const Volume& volume, const ForkPlan& plan,
     WriteBlock(volume, plan.key, index);
     return;
   }
+  if (plan.shape.storage != kTree) return;
   BlockBuffer master{};
   for (std::size_t i = 0; i < plan.index.size(); ++i) {
     index.fill(0);
@@ -199,6 +216,13 @@ void WriteFork(const Volume& volume, const ForkPlan& plan,
     SetIndexPointer(master, i, plan.index[i]);
   }
   WriteBlock(volume, plan.key, master);
+}
+
+void WriteFork(const Volume& volume, const ForkPlan& plan,
+               std::span<const uint8_t> data) {
+  BytesSource source(data);
+  source.WriteData(volume, plan);
+  WriteForkIndex(volume, plan);
 }
 
 }  // namespace prodos

@@ -92,8 +92,41 @@ struct ForkPlan {
 void AllocateForkBlocks(Volume& volume, ForkPlan& plan);
 // Every block of the plan, key block first.
 std::vector<uint16_t> PlanBlocks(const ForkPlan& plan);
-// Writes the data in runs of consecutive blocks (the last block filled up
-// with zero bytes), then the index blocks, the key block last.
+// Where a new fork's bytes come from.
+class ForkSource {
+ public:
+  virtual ~ForkSource() = default;
+  virtual uint64_t size() const = 0;
+  // Writes the bytes into the plan's data blocks: whole blocks, the last one
+  // filled up with zero bytes. False when the source turns out not to hold
+  // size() bytes (it changed while it was read).
+  virtual bool WriteData(const Volume& volume, const ForkPlan& plan) = 0;
+};
+
+// Bytes at hand, written in runs of consecutive blocks.
+class BytesSource : public ForkSource {
+ public:
+  explicit BytesSource(std::span<const uint8_t> bytes) : bytes_(bytes) {}
+  uint64_t size() const override { return bytes_.size(); }
+  bool WriteData(const Volume& volume, const ForkPlan& plan) override;
+
+ private:
+  std::span<const uint8_t> bytes_;
+};
+
+// The runs of consecutive data blocks of a plan for `size` bytes: `run`
+// gets the first block, the index of its first data block and the bytes
+// of the run (whole blocks but for the last run, which may end inside its
+// last block).
+void ForEachDataRun(
+    const ForkPlan& plan, uint64_t size,
+    const std::function<void(uint16_t first, uint32_t k, uint64_t bytes)>& run);
+
+// The index blocks of a sapling or tree (the key block last); a seedling
+// has none.
+void WriteForkIndex(const Volume& volume, const ForkPlan& plan);
+
+// The data, then the index blocks, the key block last.
 void WriteFork(const Volume& volume, const ForkPlan& plan, std::span<const uint8_t> data);
 
 }  // namespace prodos

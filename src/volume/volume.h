@@ -8,15 +8,18 @@
 
 #include "volume/bitmap.h"
 #include "volume/block_device.h"
+#include "volume/directory_index.h"
 #include "volume/structures.h"
 
 namespace prodos {
 
-// Blocks kept in memory while a command that walks the same directory over
-// and over (import) runs; every write goes through it.
+// Kept in memory while a command that adds entry after entry (import)
+// runs: the blocks read (every write goes through them), and an index of
+// each directory written to.
 struct BlockCache {
   static constexpr std::size_t kMaxBlocks = 4096;  // 2 MB
   std::unordered_map<uint16_t, BlockBuffer> blocks;
+  std::unordered_map<uint16_t, DirectoryIndex> directories;
 };
 
 struct Volume {
