@@ -100,25 +100,25 @@ class FaultTest(e2e.ShellTestCase):
         return report
 
     def test_sigkill_during_a_large_import_leaves_leaks_at_most(self):
-        # Kills at several moments of an import of ten 2.5 MB files; about
-        # a third of them land while a file's data is being written, after
-        # its blocks were marked used and before its entry exists. Go on
-        # until two of those have been seen (or 16 kills).
-        with_leaks = 0
-        for attempt in range(16):
-            after = 1 + attempt % 8
-            delay = (0.0005, 0.001, 0.0015, 0.002, 0.003, 0.004)[attempt % 6]
+        # Kills at several moments of an import of ten 2.5 MB files. A file's
+        # data goes into free blocks before the bitmap marks them used, so
+        # only a kill in the short moment between the bitmap and the entry
+        # leaves leaked blocks; whatever the moment, nothing worse.
+        partway = 0
+        for attempt in range(8):
+            after = 1 + attempt
+            delay = (0.0005, 0.001, 0.002, 0.003)[attempt % 4]
             with self.subTest(files_begun=after, delay=delay):
                 if os.path.exists(self.path("big.po")):
                     os.remove(self.path("big.po"))
                 subprocess.run([e2e.ARGS.mkvol, self.path("big.po"), "65535", "BIG"],
                                check=True, stdout=subprocess.DEVNULL)
                 self.kill_during_import("big.po", 10, 2_500_000, after, delay=delay)
-                report = self.assert_check_then_fix("big.po")
-                with_leaks += "marked used but not in use." in report[-1]
-            if with_leaks >= 2:
-                break
-        self.assertGreaterEqual(with_leaks, 1)
+                status, out = self.run_shell("dir\n", "big.po")
+                imported = out.count(" F00")
+                partway += 0 < imported < 10
+                self.assert_check_then_fix("big.po")
+        self.assertGreater(partway, 0)  # the kills came in the middle of the import
 
     def test_sigkill_while_a_subdirectory_grows(self):
         for after in (2, 9, 10, 11, 20):

@@ -37,6 +37,8 @@ const char* WriteError(WriteResult result) {
       return "File locked!";
     case WriteResult::kIntoItself:
       return "Can't move a directory into itself!";
+    case WriteResult::kChanged:
+      return "File changed while read!";
     case WriteResult::kDamaged:
       break;
   }

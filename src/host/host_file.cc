@@ -52,14 +52,10 @@ struct stat Blocking(int fd) {
 
 }  // namespace
 
-bool GetHostAttributes(const std::string& name, unsigned& attributes) {
-  attributes = 0;
-  struct stat info {};
-  if (name.empty() || stat(name.c_str(), &info) != 0) return false;
+unsigned AttributesOf(const std::string& base, const struct stat& info) {
+  unsigned attributes = 0;
   if (IsReadOnly(info)) attributes |= kAttrReadOnly;
-  std::string base = BaseName(name);
-  if (!base.empty() && base[0] == '.' && base != "." && base != "..")
-    attributes |= kAttrHidden;
+  if (!base.empty() && base[0] == '.' && base != "." && base != "..") attributes |= kAttrHidden;
   if (S_ISDIR(info.st_mode)) {
     attributes |= kAttrFolder;
   } else if (S_ISREG(info.st_mode)) {
@@ -67,6 +63,14 @@ bool GetHostAttributes(const std::string& name, unsigned& attributes) {
   } else {
     attributes |= kAttrSystem;
   }
+  return attributes;
+}
+
+bool GetHostAttributes(const std::string& name, unsigned& attributes) {
+  attributes = 0;
+  struct stat info {};
+  if (name.empty() || stat(name.c_str(), &info) != 0) return false;
+  attributes = AttributesOf(BaseName(name), info);
   return true;
 }
 
@@ -105,6 +109,27 @@ HostFile HostFile::Open(const std::string& name, Mode mode, IoSite site) {
   int fd = ::open(name.c_str(), flags);
   if (fd < 0) HostIoStop(DosErrorFromErrno(errno), site);
   return HostFile(fd, Blocking(fd));
+}
+
+HostFile HostFile::OpenRegularToRead(const std::string& name, IoSite site) {
+  // Without waiting, should a named pipe have taken the file's place since
+  // the look at it; a regular file reads the same either way.
+  int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) HostIoStop(DosErrorFromErrno(errno), site);
+  HostFile file;
+  file.fd_ = fd;
+  return file;
+}
+
+std::optional<HostFile> HostFile::CreateNew(const std::string& name, IoSite site) {
+  int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    if (errno == EEXIST) return std::nullopt;
+    HostIoStop(DosErrorFromErrno(errno), site);
+  }
+  HostFile file;
+  file.fd_ = fd;
+  return file;
 }
 
 std::optional<HostFile> HostFile::OpenForWriting(const std::string& name, IoSite site) {
@@ -163,6 +188,15 @@ std::size_t HostFile::WriteAt(uint64_t offset, const void* buffer, std::size_t s
     done += static_cast<std::size_t>(n);
   }
   return done;
+}
+
+std::size_t HostFile::ReadOnce(uint64_t offset, void* buffer, std::size_t size,
+                               IoSite site) const {
+  for (;;) {
+    ssize_t n = pread(fd_, buffer, size, static_cast<off_t>(offset));
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) HostIoStop(DosErrorFromErrno(errno), site);
+  }
 }
 
 uint64_t HostFile::Size(IoSite site) const {

@@ -36,6 +36,8 @@ inline constexpr unsigned kAttrArchive = 0x20;
 // here records a backup). Anything neither a regular file nor a folder is a
 // system file.
 bool GetHostAttributes(const std::string& name, unsigned& attributes);
+// The same from what stat found of a file named `base_name`.
+unsigned AttributesOf(const std::string& base_name, const struct stat& info);
 
 // Empty names and names with "*" or "?" do not exist; otherwise whether the
 // host knows the name (folders count).
@@ -54,6 +56,11 @@ class HostFile {
 
   // An existing file. Read-write is refused (error 5) for a read-only file.
   static HostFile Open(const std::string& name, Mode mode, IoSite site);
+  // An existing regular file, for reading, that a look at it found: one
+  // system call.
+  static HostFile OpenRegularToRead(const std::string& name, IoSite site);
+  // A new file that must not exist yet; std::nullopt when it does.
+  static std::optional<HostFile> CreateNew(const std::string& name, IoSite site);
   // An existing file for reading and writing; std::nullopt when the host
   // will not let it be written (a read-only file or file system), while any
   // other failure ends the program.
@@ -70,6 +77,9 @@ class HostFile {
   std::size_t ReadAt(uint64_t offset, void* buffer, std::size_t size, IoSite site) const;
   std::size_t WriteAt(uint64_t offset, const void* buffer, std::size_t size,
                       IoSite site) const;
+  // One positioned read, whatever it brings (a short count at the end of
+  // the file, as ever).
+  std::size_t ReadOnce(uint64_t offset, void* buffer, std::size_t size, IoSite site) const;
   uint64_t Size(IoSite site) const;
   void Truncate(uint64_t size, IoSite site) const;
   // Takes an advisory lock without waiting, exclusive or shared; false

@@ -1,6 +1,7 @@
 #include "host/host_search.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -36,8 +37,22 @@ bool WildcardMatch(const std::string& pattern, const std::string& name) {
   return p == pattern.size();
 }
 
-std::vector<std::string> FindHostFiles(const std::string& pattern, bool folders) {
-  std::vector<std::string> found;
+std::optional<HostEntry> LookAtHostFile(const std::string& path) {
+  struct stat info {};
+  if (path.empty() || stat(path.c_str(), &info) != 0) return std::nullopt;
+  HostEntry entry;
+  entry.name = LastComponent(path);
+  entry.size = static_cast<uint64_t>(info.st_size);
+  entry.device = info.st_dev;
+  entry.inode = info.st_ino;
+  entry.folder = S_ISDIR(info.st_mode);
+  entry.modified = info.st_mtime;
+  entry.attributes = AttributesOf(entry.name, info);
+  return entry;
+}
+
+std::vector<HostEntry> FindHostEntries(const std::string& pattern, bool folders) {
+  std::vector<HostEntry> found;
   auto slash = pattern.find_last_of('/');
   std::string folder = slash == std::string::npos ? "." : pattern.substr(0, slash + 1);
   std::string wanted = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
@@ -47,18 +62,30 @@ std::vector<std::string> FindHostFiles(const std::string& pattern, bool folders)
   while (dirent* item = readdir(dir)) {
     std::string name = item->d_name;
     if (name == "." || name == ".." || !WildcardMatch(wanted, name)) continue;
-    unsigned attributes = 0;
-    if (!GetHostAttributes(folder + (folder.back() == '/' ? "" : "/") + name,
-                           attributes)) {
-      continue;
-    }
-    if (attributes & kAttrSystem) continue;
-    if ((attributes & kAttrFolder) && !folders) continue;
-    found.push_back(name);
+    auto entry = LookAtHostFile(folder + (folder.back() == '/' ? "" : "/") + name);
+    if (!entry || (entry->attributes & kAttrSystem)) continue;
+    if (entry->folder && !folders) continue;
+    found.push_back(std::move(*entry));
   }
   closedir(dir);
-  std::sort(found.begin(), found.end());
+  std::sort(found.begin(), found.end(),
+            [](const HostEntry& a, const HostEntry& b) { return a.name < b.name; });
   return found;
+}
+
+std::vector<std::string> FindHostFiles(const std::string& pattern, bool folders) {
+  std::vector<std::string> names;
+  for (auto& entry : FindHostEntries(pattern, folders)) names.push_back(std::move(entry.name));
+  return names;
+}
+
+std::vector<std::string> HostFolderNames(const std::string& folder) {
+  std::vector<std::string> names;
+  DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+  if (dir == nullptr) return names;
+  while (dirent* item = readdir(dir)) names.emplace_back(item->d_name);
+  closedir(dir);
+  return names;
 }
 
 }  // namespace prodos

@@ -10,6 +10,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "volume/navigation.h"
 #include "volume/structures.h"
 
 namespace prodos {
@@ -40,6 +41,10 @@ class DirectoryIndex {
   // The directory grew by `block`, whose first slot holds an entry of that
   // name; its other slots are free.
   void Grew(uint16_t block, const std::string& name);
+
+  // A subdirectory's entry in its parent, once found: where it is does not
+  // change while the index lives.
+  std::optional<EntryRef> parent_entry;
 
  private:
   static std::string Key(const std::string& name);

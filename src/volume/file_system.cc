@@ -100,7 +100,8 @@ WriteResult PlanSlot(const Volume& volume, uint16_t directory, const std::string
     }
     if (plan.header.storage_type() == kVolumeHeader) return WriteResult::kDirectoryFull;
     plan.grow = true;
-    plan.parent_entry = DirectoryEntryOf(volume, directory);
+    if (!index->parent_entry) index->parent_entry = DirectoryEntryOf(volume, directory);
+    plan.parent_entry = index->parent_entry;
     return plan.parent_entry ? WriteResult::kDone : WriteResult::kDamaged;
   }
   bool found_free = false;
@@ -171,6 +172,7 @@ void InsertEntry(Volume& volume, uint16_t directory, const SlotPlan& plan, DirEn
     PutWord(buffer, 0, plan.last_block);
     entry.StoreAt(buffer, kFirstSlot);
     WriteBlock(volume, new_block, buffer);
+    KeepBlock(volume, new_block, buffer);  // the next entries go into it
     ReadBlock(volume, plan.last_block, buffer);
     PutWord(buffer, 2, new_block);
     WriteBlock(volume, plan.last_block, buffer);
@@ -340,22 +342,37 @@ bool IsWithin(const Volume& volume, uint16_t inside, uint16_t directory) {
 
 WriteResult CreateFile(Volume& volume, uint16_t directory, const NewFile& file,
                        std::span<const uint8_t> data, EntryRef* made) {
+  BytesSource source(data);
+  std::optional<BytesSource> resource;
+  NewFile with_sources = file;
+  if (file.resource) {
+    resource.emplace(*file.resource);
+    with_sources.resource_source = &*resource;
+  }
+  return CreateFile(volume, directory, with_sources, source, made);
+}
+
+WriteResult CreateFile(Volume& volume, uint16_t directory, const NewFile& file,
+                       ForkSource& data, EntryRef* made) {
   if (!volume.writable()) return WriteResult::kReadOnly;
   SlotPlan plan;
   if (WriteResult planned = PlanSlot(volume, directory, file.name, plan);
       planned != WriteResult::kDone) {
     return planned;
   }
-  const bool extended = file.resource.has_value();
+  ForkSource* const resource_data = file.resource_source;
+  const bool extended = resource_data != nullptr;
   ForkPlan fork, resource;
   fork.shape = ShapeOf(data.size());
-  if (extended) resource.shape = ShapeOf(file.resource->size());
+  if (extended) resource.shape = ShapeOf(resource_data->size());
   const uint32_t needed = fork.shape.blocks_used + (plan.grow ? 1u : 0u) +
                           (extended ? 1u + resource.shape.blocks_used : 0u);
   if (needed > volume.bitmap->usable_free) return WriteResult::kDiskFull;
 
-  // Key block, the directory's new block, then the forks' blocks; all of
-  // them marked used on disk before the first is written.
+  // Key block, the directory's new block, then the forks' blocks.
+  VolumeBitmap& bitmap = *volume.bitmap;
+  const auto dirty = bitmap.dirty;
+  const bool changed = bitmap.changed;
   const uint16_t key = AllocateBlock(volume);
   const uint16_t new_block = plan.grow ? AllocateBlock(volume) : 0;
   fork.key = extended ? AllocateBlock(volume) : key;
@@ -364,10 +381,28 @@ WriteResult CreateFile(Volume& volume, uint16_t directory, const NewFile& file,
     resource.key = AllocateBlock(volume);
     AllocateForkBlocks(volume, resource);
   }
-  FlushBitmap(volume);
-  WriteFork(volume, fork, data);
+  // The data goes into blocks that are free on disk and that nothing points
+  // at: a source that turns out shorter or longer than it said leaves the
+  // volume as it was.
+  auto* in_memory = dynamic_cast<BytesSource*>(&data);
+  const bool together = !extended && in_memory != nullptr && in_memory->WriteWithIndex(volume, fork);
+  if ((!together && !data.WriteData(volume, fork)) ||
+      (extended && !resource_data->WriteData(volume, resource))) {
+    std::vector<uint16_t> taken = PlanBlocks(fork);
+    if (extended) {
+      const auto more = PlanBlocks(resource);
+      taken.insert(taken.end(), more.begin(), more.end());
+    }
+    if (extended) taken.push_back(key);
+    if (plan.grow) taken.push_back(new_block);
+    for (uint16_t b : taken) MarkBlock(volume, b, true);
+    bitmap.dirty = dirty;
+    bitmap.changed = changed;
+    return WriteResult::kChanged;
+  }
+  if (!together) WriteForkIndex(volume, fork);
   if (extended) {
-    WriteFork(volume, resource, *file.resource);
+    WriteForkIndex(volume, resource);
     BlockBuffer block{};
     StoreMiniEntry(
         block, 0,
@@ -375,10 +410,12 @@ WriteResult CreateFile(Volume& volume, uint16_t directory, const NewFile& file,
                   static_cast<uint16_t>(fork.shape.blocks_used)});
     StoreMiniEntry(block, 0x100,
                    ForkEntry{Fork{resource.shape.storage, resource.key,
-                                  static_cast<uint32_t>(file.resource->size())},
+                                  static_cast<uint32_t>(resource_data->size())},
                              static_cast<uint16_t>(resource.shape.blocks_used)});
     WriteBlock(volume, key, block);
   }
+  // Every block of the file marked used on disk before anything points at it.
+  FlushBitmap(volume);
 
   DirEntry entry;
   entry.set_storage_and_length(extended ? 0x5 : fork.shape.storage, 0);

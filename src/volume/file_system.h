@@ -2,8 +2,9 @@
 // freeing entries, with their blocks, and rewriting the bitmap.
 //
 // Write order: at every moment the image on disk has no block claimed twice
-// and no block in use that the bitmap marks free. Every block a new file
-// gets is marked used in the bitmap on disk before anything points at it;
+// and no block in use that the bitmap marks free. A new file's data and
+// index blocks are written while nothing points at them, then the bitmap
+// marks them used on disk, then the entry points at them;
 // an entry is removed before its blocks are freed. The entry's slot and the
 // directory's file_count are written together when the slot lies in the
 // directory's key block; otherwise they are two writes, ordered so that a
@@ -17,6 +18,7 @@
 #include <span>
 #include <string>
 
+#include "volume/fork.h"
 #include "volume/navigation.h"
 #include "volume/structures.h"
 
@@ -35,6 +37,7 @@ enum class WriteResult {
   kNotEmpty,       // a subdirectory that still holds entries
   kLocked,         // destroy (for freeing) or rename (for moving) is not enabled
   kIntoItself,     // a directory moved into itself or below it
+  kChanged,        // a fork's source did not hold what it said: nothing was written
 };
 
 // What a new file's entry holds besides its blocks.
@@ -46,8 +49,10 @@ struct NewFile {
   uint32_t created = 0;  // date word low, time word high
   uint32_t modified = 0;
   uint16_t case_bits = 0;  // GS/OS lower-case letters of the name, or 0
-  // With a resource fork the file is an extended file (storage type 5).
+  // With a resource fork the file is an extended file (storage type 5):
+  // its bytes, or where they come from.
   std::optional<std::span<const uint8_t>> resource;
+  ForkSource* resource_source = nullptr;
 };
 
 // A new seedling, sapling or tree file of `data` in the directory whose key
@@ -56,6 +61,12 @@ struct NewFile {
 // its entry in the parent follows. Nothing is written unless all of it fits.
 WriteResult CreateFile(Volume& volume, uint16_t directory, const NewFile& file,
                        std::span<const uint8_t> data, EntryRef* made = nullptr);
+// The same with the data fork's bytes (and the resource fork's, in
+// `file.resource_source`) from a source: its data is written into free
+// blocks first, before the bitmap marks them used, and a source that turns
+// out not to hold what it said (kChanged) leaves the volume as it was.
+WriteResult CreateFile(Volume& volume, uint16_t directory, const NewFile& file,
+                       ForkSource& data, EntryRef* made = nullptr);
 
 // A new, empty subdirectory `name` in `directory`: one key block with its
 // header (entries_per_block 13, entry_length 39, the parent links, the

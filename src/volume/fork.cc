@@ -197,6 +197,23 @@ bool BytesSource::WriteData(const Volume& volume, const ForkPlan& plan) {
   return true;
 }
 
+bool BytesSource::WriteWithIndex(const Volume& volume, const ForkPlan& plan) {
+  if (plan.shape.storage != kSapling || plan.data.empty()) return false;
+  for (std::size_t k = 0; k < plan.data.size(); ++k) {
+    if (plan.data[k] != static_cast<uint32_t>(plan.key) + 1 + k) return false;
+  }
+  const std::size_t blocks = 1 + plan.data.size();
+  if (blocks > 64) return false;  // a small file's worth, on the stack's side of things
+  std::vector<uint8_t> together(blocks * kBlockSize, 0);
+  for (std::size_t k = 0; k < plan.data.size(); ++k) {
+    together[k] = static_cast<uint8_t>(plan.data[k] & 0xFF);
+    together[256 + k] = static_cast<uint8_t>(plan.data[k] >> 8);
+  }
+  std::copy(bytes_.begin(), bytes_.end(), together.begin() + kBlockSize);
+  WriteBlocks(volume, plan.key, static_cast<uint32_t>(blocks), together.data());
+  return true;
+}
+
 void WriteForkIndex(const Volume& volume, const ForkPlan& plan) {
   BlockBuffer index{};
   if (plan.shape.storage == kSapling) {

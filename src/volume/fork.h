@@ -109,6 +109,10 @@ class BytesSource : public ForkSource {
   explicit BytesSource(std::span<const uint8_t> bytes) : bytes_(bytes) {}
   uint64_t size() const override { return bytes_.size(); }
   bool WriteData(const Volume& volume, const ForkPlan& plan) override;
+  // A sapling whose data blocks follow its index block on the volume, as
+  // allocation hands them out: index and data in one write. False, and
+  // nothing written, for any other layout.
+  bool WriteWithIndex(const Volume& volume, const ForkPlan& plan);
 
  private:
   std::span<const uint8_t> bytes_;

@@ -46,6 +46,10 @@ struct Volume {
   bool IsImage(const std::string& path) const {
     return device != nullptr && device->SameFileAs(path);
   }
+  // The same by the device and inode a look at a host file found.
+  bool IsImageFile(uint64_t host_device, uint64_t inode) const {
+    return device != nullptr && device->IsHostFile(host_device, inode);
+  }
 };
 
 enum class OpenResult { kOpened, kInUse, kUnsupported };
@@ -66,9 +70,20 @@ void EnterDirectory(Volume& volume, uint16_t block);
 // One read or write of a whole block; a block the device cannot transfer
 // is a fatal volume error 1.
 void ReadBlock(const Volume& volume, uint16_t block, BlockBuffer& buffer);
+// A block just written that the command will read again (a directory's
+// new block): kept in memory when the command keeps blocks.
+void KeepBlock(const Volume& volume, uint16_t block, const BlockBuffer& buffer);
 // The same where a block the image does not hold is no stop: false.
 bool TryReadBlock(const Volume& volume, uint16_t block, BlockBuffer& buffer);
 void WriteBlock(const Volume& volume, uint16_t block, const BlockBuffer& buffer);
+
+// Bytes between a host file and the blocks from `first` on, inside the
+// kernel where the device can (BlockDevice::CopyFromHost); blocks kept in
+// memory for the command are dropped first.
+BlockDevice::Copy CopyIntoBlocks(const Volume& volume, int fd, uint64_t offset, uint16_t first,
+                                 uint64_t bytes);
+BlockDevice::Copy CopyOutOfBlocks(const Volume& volume, uint16_t first, uint64_t bytes, int fd,
+                                  uint64_t offset);
 
 // `count` consecutive blocks from `first` in one transfer, to or from
 // `count` * 512 bytes at `data`; a failed transfer is fatal error 1.
