@@ -65,7 +65,7 @@ TEST_F(DamagedImagesTest, FuzzCorpusRunsClean) {
         IsSubset(CheckVolume(result.image_after, false), CheckVolume(image, false)));
     EXPECT_EQ(result.output.rfind(kBanner, 0), 0u);
     EXPECT_TRUE(result.status == 0 || result.status == 1 || result.status == 2 ||
-                result.status == 5)
+                result.status == 3 || result.status == 5)
         << result.status << "\n"
         << result.output.substr(result.output.size() > 2000 ? result.output.size() - 2000
                                                             : 0);

@@ -5,6 +5,8 @@
 
 #include <ctime>
 
+#include "host/host_path.h"
+
 namespace prodos {
 
 DateTime LocalNow() { return LocalDateTimeOf(std::time(nullptr)); }
@@ -32,14 +34,14 @@ std::optional<int64_t> HostTimeOf(const DateTime& when) {
 
 std::optional<int64_t> HostModificationTime(const std::string& path) {
   struct stat info {};
-  if (stat(path.c_str(), &info) != 0) return std::nullopt;
+  if (!HostCanName(path) || stat(path.c_str(), &info) != 0) return std::nullopt;
   return info.st_mtime;
 }
 
 bool SetHostModificationTime(const std::string& path, int64_t seconds) {
   const struct timespec times[2] = {{0, UTIME_OMIT},
                                     {static_cast<std::time_t>(seconds), 0}};
-  return utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+  return HostCanName(path) && utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
 }
 
 }  // namespace prodos

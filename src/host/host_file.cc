@@ -8,6 +8,8 @@
 
 #include <utility>
 
+#include "host/host_path.h"
+
 namespace prodos {
 
 int DosErrorFromErrno(int error) {
@@ -35,6 +37,11 @@ std::string BaseName(const std::string& name) {
   return slash == std::string::npos ? name : name.substr(slash + 1);
 }
 
+// A name the host cannot take names no file there.
+void CheckName(const std::string& name, IoSite site) {
+  if (!HostCanName(name)) HostIoStop(kDosPathNotFound, site);
+}
+
 bool IsReadOnly(const struct stat& info) { return (info.st_mode & 0222) == 0; }
 
 // Files are opened without waiting (a named pipe with no one at the other
@@ -55,7 +62,8 @@ struct stat Blocking(int fd) {
 unsigned AttributesOf(const std::string& base, const struct stat& info) {
   unsigned attributes = 0;
   if (IsReadOnly(info)) attributes |= kAttrReadOnly;
-  if (!base.empty() && base[0] == '.' && base != "." && base != "..") attributes |= kAttrHidden;
+  if (!base.empty() && base[0] == '.' && base != "." && base != "..")
+    attributes |= kAttrHidden;
   if (S_ISDIR(info.st_mode)) {
     attributes |= kAttrFolder;
   } else if (S_ISREG(info.st_mode)) {
@@ -69,13 +77,14 @@ unsigned AttributesOf(const std::string& base, const struct stat& info) {
 bool GetHostAttributes(const std::string& name, unsigned& attributes) {
   attributes = 0;
   struct stat info {};
-  if (name.empty() || stat(name.c_str(), &info) != 0) return false;
+  if (name.empty() || !HostCanName(name) || stat(name.c_str(), &info) != 0) return false;
   attributes = AttributesOf(BaseName(name), info);
   return true;
 }
 
 bool HostFileExists(const std::string& name) {
-  if (name.empty() || name.find_first_of("*?") != std::string::npos) return false;
+  if (name.empty() || name.find_first_of("*?") != std::string::npos || !HostCanName(name))
+    return false;
   struct stat info {};
   return stat(name.c_str(), &info) == 0;
 }
@@ -101,6 +110,7 @@ HostFile& HostFile::operator=(HostFile&& other) noexcept {
 }
 
 HostFile HostFile::Open(const std::string& name, Mode mode, IoSite site) {
+  CheckName(name, site);
   struct stat info {};
   if (stat(name.c_str(), &info) != 0) HostIoStop(DosErrorFromErrno(errno), site);
   if (S_ISDIR(info.st_mode)) HostIoStop(kDosAccessDenied, site);
@@ -114,6 +124,7 @@ HostFile HostFile::Open(const std::string& name, Mode mode, IoSite site) {
 HostFile HostFile::OpenRegularToRead(const std::string& name, IoSite site) {
   // Without waiting, should a named pipe have taken the file's place since
   // the look at it; a regular file reads the same either way.
+  CheckName(name, site);
   int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) HostIoStop(DosErrorFromErrno(errno), site);
   HostFile file;
@@ -122,6 +133,7 @@ HostFile HostFile::OpenRegularToRead(const std::string& name, IoSite site) {
 }
 
 std::optional<HostFile> HostFile::CreateNew(const std::string& name, IoSite site) {
+  CheckName(name, site);
   int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) {
     if (errno == EEXIST) return std::nullopt;
@@ -133,6 +145,7 @@ std::optional<HostFile> HostFile::CreateNew(const std::string& name, IoSite site
 }
 
 std::optional<HostFile> HostFile::OpenForWriting(const std::string& name, IoSite site) {
+  CheckName(name, site);
   struct stat info {};
   if (stat(name.c_str(), &info) != 0) HostIoStop(DosErrorFromErrno(errno), site);
   if (S_ISDIR(info.st_mode)) HostIoStop(kDosAccessDenied, site);
@@ -147,6 +160,7 @@ std::optional<HostFile> HostFile::OpenForWriting(const std::string& name, IoSite
 }
 
 HostFile HostFile::Create(const std::string& name, IoSite site) {
+  CheckName(name, site);
   struct stat info {};
   if (stat(name.c_str(), &info) == 0) {
     if (S_ISDIR(info.st_mode) || IsReadOnly(info)) HostIoStop(kDosAccessDenied, site);
@@ -217,7 +231,9 @@ bool HostFile::TryLock(bool exclusive) const {
 bool HostFile::SameFileAs(const std::string& name) const {
   struct stat mine {
   }, theirs{};
-  if (fd_ < 0 || fstat(fd_, &mine) != 0 || stat(name.c_str(), &theirs) != 0) return false;
+  if (fd_ < 0 || !HostCanName(name) || fstat(fd_, &mine) != 0 ||
+      stat(name.c_str(), &theirs) != 0)
+    return false;
   return mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino;
 }
 

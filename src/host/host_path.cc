@@ -99,7 +99,8 @@ std::string JoinHostPath(const std::string& folder, const std::string& name) {
 
 bool IsHostFolder(const std::string& path) {
   struct stat info {};
-  return stat(ExpandHostPath(path).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  return HostCanName(path) && stat(ExpandHostPath(path).c_str(), &info) == 0 &&
+         S_ISDIR(info.st_mode);
 }
 
 }  // namespace prodos

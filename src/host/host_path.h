@@ -10,6 +10,12 @@ namespace prodos {
 // drive ("C:...") is kept as it stands: no such drive exists here.
 std::string ExpandHostPath(const std::string& path);
 
+// Whether the host can take the name at all: POSIX calls end a name at
+// its first NUL byte, and would act on a shorter name than the one given.
+inline bool HostCanName(const std::string& name) {
+  return name.find('\0') == std::string::npos;
+}
+
 // Whether a path names a DOS drive letter ("C:" in front).
 bool NamesDrive(const std::string& path);
 

@@ -39,7 +39,8 @@ bool WildcardMatch(const std::string& pattern, const std::string& name) {
 
 std::optional<HostEntry> LookAtHostFile(const std::string& path) {
   struct stat info {};
-  if (path.empty() || stat(path.c_str(), &info) != 0) return std::nullopt;
+  if (path.empty() || !HostCanName(path) || stat(path.c_str(), &info) != 0)
+    return std::nullopt;
   HostEntry entry;
   entry.name = LastComponent(path);
   entry.size = static_cast<uint64_t>(info.st_size);
@@ -56,7 +57,7 @@ std::vector<HostEntry> FindHostEntries(const std::string& pattern, bool folders)
   auto slash = pattern.find_last_of('/');
   std::string folder = slash == std::string::npos ? "." : pattern.substr(0, slash + 1);
   std::string wanted = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
-  if (wanted.empty()) return found;
+  if (wanted.empty() || !HostCanName(pattern)) return found;
   DIR* dir = opendir(folder.c_str());
   if (dir == nullptr) return found;
   while (dirent* item = readdir(dir)) {
@@ -75,12 +76,14 @@ std::vector<HostEntry> FindHostEntries(const std::string& pattern, bool folders)
 
 std::vector<std::string> FindHostFiles(const std::string& pattern, bool folders) {
   std::vector<std::string> names;
-  for (auto& entry : FindHostEntries(pattern, folders)) names.push_back(std::move(entry.name));
+  for (auto& entry : FindHostEntries(pattern, folders))
+    names.push_back(std::move(entry.name));
   return names;
 }
 
 std::vector<std::string> HostFolderNames(const std::string& folder) {
   std::vector<std::string> names;
+  if (!HostCanName(folder)) return names;
   DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
   if (dir == nullptr) return names;
   while (dirent* item = readdir(dir)) names.emplace_back(item->d_name);

@@ -125,6 +125,7 @@ std::vector<std::string> HostPathCompletions(const std::string& word) {
   const std::string folder = slash == std::string::npos ? "" : word.substr(0, slash + 1);
   const std::string partial = word.substr(folder.size());
   const std::string listed = folder.empty() ? "." : ExpandHostPath(folder);
+  if (!HostCanName(listed)) return found;
   DIR* dir = opendir(listed.c_str());
   if (dir == nullptr) return found;
   while (const dirent* item = readdir(dir)) {

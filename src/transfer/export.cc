@@ -30,70 +30,6 @@ namespace {
 constexpr const char* kNotAFile = "Not a file!";
 constexpr const char* kNoFreeHostName = "No free host name!";
 
-// Collects whole blocks and writes them to the host file in large pieces.
-class BlockWriter {
- public:
-  static constexpr std::size_t kChunkBlocks = 2048;  // 1 MB
-
-  explicit BlockWriter(const HostFile& file)
-      : file_(file), buffer_(kChunkBlocks * kBlockSize) {}
-
-  // Room for at least one block, in blocks.
-  std::size_t Room() {
-    if (used_ == kChunkBlocks) Flush();
-    return kChunkBlocks - used_;
-  }
-  // The place for the next `count` blocks (at most Room()).
-  uint8_t* Take(std::size_t count) {
-    uint8_t* place = buffer_.data() + used_ * kBlockSize;
-    used_ += count;
-    return place;
-  }
-  // A block of zero bytes that is not written: the host file keeps a hole
-  // there, which reads as zeros once the file is cut to its length.
-  void Skip() {
-    Flush();
-    offset_ += kBlockSize;
-  }
-  void Flush() {
-    if (used_ == 0) return;
-    std::size_t size = used_ * kBlockSize;
-    if (file_.WriteAt(offset_, buffer_.data(), size, IoSite::kExportWrite) < size) {
-      FatalVolumeError(1);  // the host disk is full
-    }
-    offset_ += size;
-    used_ = 0;
-  }
-
- private:
-  const HostFile& file_;
-  std::vector<uint8_t> buffer_;
-  std::size_t used_ = 0;
-  uint64_t offset_ = 0;
-};
-
-// Copies the data blocks that `pointers` name, in order; a pointer of 0 is
-// a hole of zero bytes. Runs of consecutive blocks are read in one go.
-void CopyBlocks(const Volume& volume, const std::vector<uint16_t>& pointers,
-                BlockWriter& out) {
-  std::size_t i = 0;
-  while (i < pointers.size()) {
-    std::size_t room = out.Room();
-    if (pointers[i] == 0) {
-      out.Skip();
-      ++i;
-      continue;
-    }
-    std::size_t run = 1;
-    while (run < room && i + run < pointers.size() &&
-           pointers[i + run] == static_cast<uint32_t>(pointers[i]) + run) {
-      ++run;
-    }
-    ReadBlocks(volume, pointers[i], static_cast<uint32_t>(run), out.Take(run));
-    i += run;
-  }
-}
-
 }  // namespace
 
 bool IsFileKind(const DirEntry& entry) {
@@ -139,28 +75,96 @@ bool ReadyToWrite(Console& console, const Volume& volume, const std::string& pat
   return true;
 }
 
-// Writes the host file with `write`; a half-written file must not pass for
-// an export, so a stop on the way removes it.
+// The host file an export writes, at the absolute `path`. Where the folder
+// is known to be there (`folder_made`), a name nobody holds is made at
+// once, in one call; otherwise, or when the name is taken, the careful
+// way: std::nullopt when the path is the open image or the user will not
+// have an existing file overwritten.
+std::optional<HostFile> OpenExport(Console& console, const Volume& volume,
+                                   const std::string& path, bool folder_made) {
+  if (folder_made) {
+    if (auto file = HostFile::CreateNew(path, IoSite::kExportCreate)) return file;
+  }
+  if (!ReadyToWrite(console, volume, path)) return std::nullopt;
+  return HostFile::Create(path, IoSite::kExportCreate);
+}
+
+// Writes the host file with `write`, when it may be written at all (see
+// OpenExport); a half-written file must not pass for an export, so a stop
+// on the way removes it. False when nothing was written.
 template <typename Write>
-void WriteHostFile(const std::string& path, Write&& write) {
-  HostFile file = HostFile::Create(path, IoSite::kExportCreate);
+bool WriteHostFile(Console& console, const Volume& volume, const std::string& path,
+                   bool folder_made, Write&& write) {
+  std::optional<HostFile> file = OpenExport(console, volume, path, folder_made);
+  if (!file) return false;
   try {
-    write(file);
-    file.Close(IoSite::kExportClose);
+    write(*file);
+    file->Close(IoSite::kExportClose);
   } catch (const ProgramStop&) {
-    file = HostFile();
+    *file = HostFile();
     unlink(path.c_str());
     throw;
   }
+  return true;
 }
 
-void CopyFork(const Volume& volume, const Fork& fork, const std::string& path) {
-  WriteHostFile(path, [&](const HostFile& file) {
-    BlockWriter out(file);
-    CopyBlocks(volume, ForkDataBlocks(volume, fork), out);
-    out.Flush();
-    file.Truncate(fork.eof, IoSite::kExportTruncate);
-  });
+// `bytes` bytes of the blocks from `first` on, at `offset` of the host
+// file, through `buffer` in pieces of at most 1 MB.
+void CopyByHand(const Volume& volume, uint16_t first, uint64_t bytes,
+                const HostFile& file, uint64_t offset, std::vector<uint8_t>& buffer) {
+  constexpr uint64_t kChunk = 2048 * kBlockSize;
+  for (uint64_t done = 0; done < bytes; done += kChunk) {
+    const uint64_t chunk = std::min(kChunk, bytes - done);
+    const auto blocks = static_cast<uint32_t>((chunk + kBlockSize - 1) / kBlockSize);
+    if (buffer.size() < uint64_t{blocks} * kBlockSize) buffer.resize(blocks * kBlockSize);
+    ReadBlocks(volume, static_cast<uint16_t>(first + done / kBlockSize), blocks,
+               buffer.data());
+    if (file.WriteAt(offset + done, buffer.data(), chunk, IoSite::kExportWrite) < chunk)
+      FatalVolumeError(1);  // the host disk is full
+  }
+}
+
+}  // namespace
+
+void CopyForkTo(const Volume& volume, const Fork& fork, const HostFile& file) {
+  const std::vector<uint16_t> pointers = ForkDataBlocks(volume, fork);
+  auto starts_in_fork = [&](std::size_t k) {
+    return uint64_t{k} * kBlockSize < fork.eof;
+  };
+  std::vector<uint8_t> buffer;
+  uint64_t written = 0;  // where the bytes written end
+  std::size_t i = 0;
+  while (i < pointers.size() && starts_in_fork(i)) {
+    if (pointers[i] == 0) {  // a hole: the host file keeps one too
+      ++i;
+      continue;
+    }
+    std::size_t run = 1;
+    while (i + run < pointers.size() && starts_in_fork(i + run) &&
+           pointers[i + run] == uint32_t{pointers[i]} + run) {
+      ++run;
+    }
+    const uint64_t offset = uint64_t{i} * kBlockSize;
+    const uint64_t bytes =
+        std::min<uint64_t>(uint64_t{run} * kBlockSize, fork.eof - offset);
+    if (CopyOutOfBlocks(volume, pointers[i], bytes, file.fd(), offset) !=
+        BlockDevice::Copy::kDone) {
+      CopyByHand(volume, pointers[i], bytes, file, offset, buffer);
+    }
+    written = offset + bytes;
+    i += run;
+  }
+  // Holes at the end, and an EOF past the blocks the index names, read as
+  // zero bytes.
+  if (written < fork.eof) file.Truncate(fork.eof, IoSite::kExportTruncate);
+}
+
+namespace {
+
+void CopyFork(Console& console, const Volume& volume, const Fork& fork,
+              const std::string& path, bool folder_made) {
+  WriteHostFile(console, volume, path, folder_made,
+                [&](const HostFile& file) { CopyForkTo(volume, fork, file); });
 }
 
 // A file exported to keep what ProDOS knows of it: the modification date
@@ -174,13 +178,6 @@ void KeepAttributes(const std::string& path, const DirEntry& entry) {
   }
 }
 
-void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-  WriteHostFile(path, [&](const HostFile& host) {
-    if (host.WriteAt(0, bytes.data(), bytes.size(), IoSite::kExportWrite) < bytes.size())
-      FatalVolumeError(1);  // the host disk is full
-  });
-}
-
 void NoteLeftOutResource(Console& console, const Volume& volume, const DirEntry& entry) {
   const FileForks forks = ForksOf(volume, entry);
   if (forks.resource && forks.resource->eof > 0) {
@@ -189,104 +186,125 @@ void NoteLeftOutResource(Console& console, const Volume& volume, const DirEntry&
   }
 }
 
-// The host names an entry goes out under, in `folder`: the data file and,
-// in NAPS form, the resource fork's file.
+// Where an entry goes out: the data file and, in NAPS form, the resource
+// fork's file, as absolute paths; `shown` is the data file's path in the
+// folder as typed, for the lines written. `folder_made`: the folder is
+// known to be there.
 struct HostNames {
+  std::string shown;
   std::string data;
   std::optional<std::string> resource;
+  bool folder_made = false;
 };
+
+// The host folder an export command writes into, as typed and as an
+// absolute path (worked out once for all its files).
+struct ExportFolder {
+  std::string typed;
+  std::string path;
+};
+ExportFolder FolderAt(const std::string& typed) { return {typed, ExpandHostPath(typed)}; }
+
 std::optional<HostNames> NamesFor(const Volume& volume, const DirEntry& entry,
-                                  ExportForm form, const std::string& folder) {
+                                  ExportForm form, const ExportFolder& folder) {
+  auto taken = [&](const std::string& name) {
+    return HostFileExists(JoinHostPath(folder.path, name));
+  };
+  std::string name;
   HostNames names;
   switch (form) {
-    case ExportForm::kPlain: {
-      auto derived = HostNameFor(entry.name(), entry.file_type(), folder);
+    case ExportForm::kPlain:
+    case ExportForm::kText:
+    case ExportForm::kBasicListing: {
+      auto derived = HostNameFor(entry.name(), entry.file_type(), taken,
+                                 form == ExportForm::kPlain ? "" : "txt");
       if (!derived) return std::nullopt;
-      names.data = JoinHostPath(folder, *derived);
+      name = *derived;
       break;
     }
     case ExportForm::kNaps:
-      names.data = JoinHostPath(
-          folder, NapsName(MixedName(entry), entry.file_type(), entry.aux_type(), false));
+      name = NapsName(MixedName(entry), entry.file_type(), entry.aux_type(), false);
       if (ForksOf(volume, entry).resource) {
         names.resource = JoinHostPath(
-            folder,
+            folder.path,
             NapsName(MixedName(entry), entry.file_type(), entry.aux_type(), true));
       }
       break;
     case ExportForm::kAppleSingle:
-      names.data = JoinHostPath(folder, EscapeNapsName(MixedName(entry)) + ".as");
+      name = EscapeNapsName(MixedName(entry)) + ".as";
       break;
-    case ExportForm::kText:
-    case ExportForm::kBasicListing: {
-      auto derived = HostNameFor(entry.name(), entry.file_type(), folder, "txt");
-      if (!derived) return std::nullopt;
-      names.data = JoinHostPath(folder, *derived);
-      break;
-    }
   }
+  names.shown = JoinHostPath(folder.typed, name);
+  names.data = JoinHostPath(folder.path, name);
+  names.folder_made = !NamesDrive(folder.path);
   return names;
+}
+
+void ExportPlain(Console& console, Volume& volume, const DirEntry& entry,
+                 const std::string& path, bool folder_made) {
+  CopyFork(console, volume, ForksOf(volume, entry).data, path, folder_made);
+  NoteLeftOutResource(console, volume, entry);
 }
 
 void ExportIn(Console& console, Volume& volume, const DirEntry& entry, ExportForm form,
               const HostNames& names) {
   const FileForks forks = ForksOf(volume, entry);
+  const bool made = names.folder_made;
   switch (form) {
     case ExportForm::kPlain:
-      ExportFile(console, volume, entry, names.data);
+      ExportPlain(console, volume, entry, names.data, made);
       break;
     case ExportForm::kNaps: {
-      const std::string data = ExpandHostPath(names.data);
-      if (ReadyToWrite(console, volume, data)) {
-        CopyFork(volume, forks.data, data);
-        KeepAttributes(data, entry);
+      if (WriteHostFile(console, volume, names.data, made, [&](const HostFile& file) {
+            CopyForkTo(volume, forks.data, file);
+          })) {
+        KeepAttributes(names.data, entry);
       }
-      if (names.resource && forks.resource) {
-        const std::string resource = ExpandHostPath(*names.resource);
-        if (ReadyToWrite(console, volume, resource)) {
-          CopyFork(volume, *forks.resource, resource);
-          KeepAttributes(resource, entry);
-        }
+      if (names.resource && forks.resource &&
+          WriteHostFile(
+              console, volume, *names.resource, made,
+              [&](const HostFile& file) { CopyForkTo(volume, *forks.resource, file); })) {
+        KeepAttributes(*names.resource, entry);
       }
       break;
     }
     case ExportForm::kText:
     case ExportForm::kBasicListing: {
-      const std::string path = ExpandHostPath(names.data);
-      if (!ReadyToWrite(console, volume, path)) break;
-      const std::vector<uint8_t> bytes = ReadForkBytes(volume, forks.data);
-      std::vector<uint8_t> text;
-      if (form == ExportForm::kText) {
-        text = ProdosTextToHost(bytes);
-      } else {
-        for (const auto& line : ListApplesoft(bytes, entry.aux_type()).lines) {
-          text.insert(text.end(), line.begin(), line.end());
-          text.push_back('\n');
+      WriteHostFile(console, volume, names.data, made, [&](const HostFile& host) {
+        const std::vector<uint8_t> bytes = ReadForkBytes(volume, forks.data);
+        std::vector<uint8_t> text;
+        if (form == ExportForm::kText) {
+          text = ProdosTextToHost(bytes);
+        } else {
+          for (const auto& line : ListApplesoft(bytes, entry.aux_type()).lines) {
+            text.insert(text.end(), line.begin(), line.end());
+            text.push_back('\n');
+          }
         }
-      }
-      WriteBytes(path, text);
+        if (host.WriteAt(0, text.data(), text.size(), IoSite::kExportWrite) < text.size())
+          FatalVolumeError(1);  // the host disk is full
+      });
       break;
     }
     case ExportForm::kAppleSingle: {
-      const std::string path = ExpandHostPath(names.data);
-      if (!ReadyToWrite(console, volume, path)) break;
-      AppleSingle file;
-      file.name = MixedName(entry);
-      file.data = ReadForkBytes(volume, forks.data);
-      if (forks.resource) file.resource = ReadForkBytes(volume, *forks.resource);
-      file.access = entry.access();
-      file.file_type = entry.file_type();
-      file.aux_type = entry.aux_type();
-      file.created = entry.creation();
-      file.modified = entry.last_mod();
-      const std::vector<uint8_t> bytes = WriteAppleSingle(file);
-      WriteHostFile(path, [&](const HostFile& host) {
-        if (host.WriteAt(0, bytes.data(), bytes.size(), IoSite::kExportWrite) <
-            bytes.size())
-          FatalVolumeError(1);  // the host disk is full
-      });
-      if (auto seconds = HostTimeOfStamp(entry.last_mod()))
-        SetHostModificationTime(path, *seconds);
+      const bool written =
+          WriteHostFile(console, volume, names.data, made, [&](const HostFile& host) {
+            AppleSingle file;
+            file.name = MixedName(entry);
+            file.data = ReadForkBytes(volume, forks.data);
+            if (forks.resource) file.resource = ReadForkBytes(volume, *forks.resource);
+            file.access = entry.access();
+            file.file_type = entry.file_type();
+            file.aux_type = entry.aux_type();
+            file.created = entry.creation();
+            file.modified = entry.last_mod();
+            const std::vector<uint8_t> bytes = WriteAppleSingle(file);
+            if (host.WriteAt(0, bytes.data(), bytes.size(), IoSite::kExportWrite) <
+                bytes.size())
+              FatalVolumeError(1);  // the host disk is full
+          });
+      if (auto seconds = HostTimeOfStamp(entry.last_mod()); written && seconds)
+        SetHostModificationTime(names.data, *seconds);
       break;
     }
   }
@@ -338,15 +356,15 @@ void ExportCommand(Console& console, Volume& volume, std::string& tail) {
   // folder; otherwise the name as typed.
   std::optional<HostNames> names;
   if (host_name.empty() || IsHostFolder(host_name)) {
-    names = NamesFor(volume, entry, form, host_name);
+    names = NamesFor(volume, entry, form, FolderAt(host_name));
     if (!names) {
       ReportError(console, kNoFreeHostName);
       return;
     }
   } else {
-    names = HostNames{host_name, std::nullopt};
+    names = HostNames{host_name, ExpandHostPath(host_name), std::nullopt, false};
     if (form == ExportForm::kNaps && ForksOf(volume, entry).resource)
-      names->resource = host_name + "r";
+      names->resource = ExpandHostPath(host_name + "r");
   }
   ExportIn(console, volume, entry, form, *names);
 }
@@ -357,21 +375,18 @@ void ExportFile(Console& console, Volume& volume, const DirEntry& entry,
     ReportError(console, kNotAFile);
     return;
   }
-  const std::string path = ExpandHostPath(host_name);
-  if (!ReadyToWrite(console, volume, path)) return;
-  CopyFork(volume, ForksOf(volume, entry).data, path);
-  NoteLeftOutResource(console, volume, entry);
+  ExportPlain(console, volume, entry, ExpandHostPath(host_name), false);
 }
 
 namespace {
 
-// Exports every file of directory `key` into `folder` (as typed; made
-// already), and with `recursive` every subdirectory into a folder of its
-// own. `prodos_path` names the directory for the lines written, relative to
+// Exports every file of directory `key` into `folder` (made already), and
+// with `recursive` every subdirectory into a folder of its own.
+// `prodos_path` names the directory for the lines written, relative to
 // where the command started.
 void ExportTree(Console& console, Volume& volume, uint16_t key,
-                const std::string& prodos_path, const std::string& folder, bool recursive,
-                ExportForm form, ChainGuard& directories) {
+                const std::string& prodos_path, const ExportFolder& folder,
+                bool recursive, ExportForm form, ChainGuard& directories) {
   std::vector<std::pair<std::string, uint16_t>> subdirectories;
   DirEntry* refresh = key == volume.current_block ? &volume.current_header : nullptr;
   bool first = true;
@@ -394,9 +409,9 @@ void ExportTree(Console& console, Volume& volume, uint16_t key,
           return false;
         }
         if (recursive) {
-          console.WriteText(VisibleImageText(prodos_path + name) + " -> " + names->data);
+          console.WriteText(VisibleImageText(prodos_path + name) + " -> " + names->shown);
         } else {
-          console.WriteText("Exporting... " + names->data);
+          console.WriteText("Exporting... " + names->shown);
         }
         console.WriteLineEnd();
         ExportIn(console, volume, slot.entry, form, *names);
@@ -409,9 +424,11 @@ void ExportTree(Console& console, Volume& volume, uint16_t key,
       ReportError(console, kDirectoryDamaged);
       continue;
     }
-    const std::string sub_folder = JoinHostPath(folder, HostFolderNameFor(name));
-    EnsureHostFolder(ExpandHostPath(sub_folder));
-    ExportTree(console, volume, sub_key, prodos_path + name + "/", sub_folder, true, form,
+    const std::string sub_name = HostFolderNameFor(name);
+    const ExportFolder sub{JoinHostPath(folder.typed, sub_name),
+                           JoinHostPath(folder.path, sub_name)};
+    EnsureHostFolder(sub.path);
+    ExportTree(console, volume, sub_key, prodos_path + name + "/", sub, true, form,
                directories);
   }
 }
@@ -419,23 +436,24 @@ void ExportTree(Console& console, Volume& volume, uint16_t key,
 }  // namespace
 
 void ExportDirectory(Console& console, Volume& volume, std::string& tail) {
-  std::string folder;
+  std::string typed;
   bool recursive = false;
   ExportForm form = ExportForm::kPlain;
   for (;;) {
-    if (!TakeHostWord(tail, folder)) {
+    if (!TakeHostWord(tail, typed)) {
       ReportError(console, kUnmatchedQuote);
       return;
     }
-    if (folder == "-r" && !recursive) {
+    if (typed == "-r" && !recursive) {
       recursive = true;
-    } else if (folder == "-p" || folder == "-a") {
-      form = folder == "-p" ? ExportForm::kNaps : ExportForm::kAppleSingle;
+    } else if (typed == "-p" || typed == "-a") {
+      form = typed == "-p" ? ExportForm::kNaps : ExportForm::kAppleSingle;
     } else {
       break;
     }
   }
-  if (!folder.empty()) EnsureHostFolder(ExpandHostPath(folder));
+  const ExportFolder folder = FolderAt(typed);
+  if (!typed.empty()) EnsureHostFolder(folder.path);
   ChainGuard directories(volume.total_blocks());
   directories.Enter(volume.current_block);
   ExportTree(console, volume, volume.current_block, "", folder, recursive, form,

@@ -9,6 +9,8 @@
 namespace prodos {
 
 struct Volume;
+struct Fork;
+class HostFile;
 
 // The forms a file goes out in: its data fork under an 8.3 name (the
 // description's), NAPS names that keep type, aux type and both forks, or
@@ -29,6 +31,11 @@ void ExportFile(Console& console, Volume& volume, const DirEntry& entry,
 // the current host folder without it); with -r every subdirectory too, as
 // a host folder of its name, all the way down.
 void ExportDirectory(Console& console, Volume& volume, std::string& tail);
+
+// Writes the fork's EOF bytes at the start of an empty host file: runs of
+// consecutive blocks copied inside the kernel where the image allows,
+// through a buffer otherwise; holes in the fork stay holes.
+void CopyForkTo(const Volume& volume, const Fork& fork, const HostFile& file);
 
 // Seedling, sapling, tree or extended.
 bool IsFileKind(const DirEntry& entry);

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "host/clock.h"
+#include "host/host_file.h"
 #include "test_support.h"
 #include "transfer/apple_single.h"
 #include "volume/fork.h"
@@ -49,6 +50,26 @@ TEST_F(ExportTest, EveryShapeComesOutByteForByte) {
         << name;
   }
   EXPECT_EQ(ReadFileBytes(Path("files.po")), image_before_);  // export only reads
+}
+
+// Where the image's blocks cannot be copied inside the kernel (here a
+// device in memory; a DOS-order image on disk), the bytes go through a
+// buffer: the same bytes, holes and all.
+TEST_F(ExportTest, ForksCopiedByHandComeOutTheSame) {
+  Volume volume;
+  testing::AttachMemory(volume, testing::FilesFixture().bytes());
+  for (const char* name :
+       {"SEED0", "SEED100", "SAP1000", "TREE200K", "SPARSE", "TREEHOLE"}) {
+    DirEntry entry;
+    ASSERT_EQ(FindEntry(volume, name, entry), FindResult::kFound);
+    {
+      HostFile file = HostFile::Create(Path("out"), IoSite::kExportCreate);
+      CopyForkTo(volume, ForkOf(entry), file);
+    }
+    EXPECT_EQ(ReadFileBytes(Path("out")), testing::ExpectedFilesFixtureBytes(name))
+        << name;
+    std::filesystem::remove(Path("out"));
+  }
 }
 
 TEST_F(ExportTest, DerivedNameAndNumbering) {
@@ -143,6 +164,14 @@ TEST_F(ExportTest, HostFailuresEndTheProgram) {
   auto blocked = Run({"export SEED100 blocked/x.txt"});
   EXPECT_EQ(blocked.status, 5);
   EXPECT_NE(blocked.output.find("Runtime error 005 at 0004:0010.\n"), std::string::npos);
+  // A NUL byte would end the name early for the host: "a" would be
+  // written in place of the name typed. No host name holds one.
+  for (const std::string line :
+       {std::string("export SEED100 a\0b", 19), std::string("exportdir a\0b", 14)}) {
+    auto nul = Run({line});
+    EXPECT_EQ(nul.status, 3) << nul.output;
+    EXPECT_FALSE(std::filesystem::exists(Path("a")));
+  }
 }
 
 }  // namespace

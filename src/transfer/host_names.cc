@@ -16,6 +16,16 @@ std::optional<std::string> HostNameFor(const std::string& prodos_name, uint8_t f
                                        const std::string& extension_name) {
   const std::string place =
       folder.empty() || folder.back() == '/' ? folder : folder + "/";
+  return HostNameFor(
+      prodos_name, file_type,
+      [&](const std::string& name) { return HostFileExists(place + name); },
+      extension_name);
+}
+
+std::optional<std::string> HostNameFor(
+    const std::string& prodos_name, uint8_t file_type,
+    const std::function<bool(const std::string&)>& taken,
+    const std::string& extension_name) {
   std::string base;
   for (char c : Bounded(prodos_name, kProdosNameMax)) {
     if (c == '.') continue;
@@ -29,7 +39,7 @@ std::optional<std::string> HostNameFor(const std::string& prodos_name, uint8_t f
       "." + (extension_name.empty() ? FileTypeName(file_type) : extension_name);
 
   std::string candidate = base + extension;
-  if (!HostFileExists(place + candidate)) return candidate;
+  if (!taken(candidate)) return candidate;
   // Numbered names: one digit first, then two, and so on, the base cut so
   // that name and number keep to 8 characters.
   uint64_t first = 0, limit = 10;
@@ -37,7 +47,7 @@ std::optional<std::string> HostNameFor(const std::string& prodos_name, uint8_t f
     std::string prefix = base.substr(0, std::min(base.size(), kHostBaseMax - digits));
     for (uint64_t number = first; number < limit; ++number) {
       candidate = prefix + std::to_string(number) + extension;
-      if (!HostFileExists(place + candidate)) return candidate;
+      if (!taken(candidate)) return candidate;
     }
     first = limit;
     limit *= 10;
@@ -59,6 +69,7 @@ std::string HostFolderNameFor(const std::string& prodos_name) {
 
 void EnsureHostFolder(const std::string& folder) {
   if (NamesDrive(folder)) HostIoStop(kDosInvalidDrive, IoSite::kFolderEnter);
+  if (!HostCanName(folder)) HostIoStop(kDosPathNotFound, IoSite::kFolderMake);
   struct stat whole {};
   if (stat(folder.c_str(), &whole) == 0 && S_ISDIR(whole.st_mode)) return;  // all there
   std::string path;

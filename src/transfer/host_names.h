@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -17,6 +18,12 @@ namespace prodos {
 std::optional<std::string> HostNameFor(const std::string& prodos_name, uint8_t file_type,
                                        const std::string& folder = "",
                                        const std::string& extension_name = "");
+// The same where `taken` tells which names are in use (a folder's names
+// read once, for a command that writes many files).
+std::optional<std::string> HostNameFor(
+    const std::string& prodos_name, uint8_t file_type,
+    const std::function<bool(const std::string&)>& taken,
+    const std::string& extension_name = "");
 
 // The host folder a subdirectory is exported into: its ProDOS name as it
 // stands, any character other than a letter, digit or dot as "_".

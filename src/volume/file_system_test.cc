@@ -278,6 +278,59 @@ TEST_F(FileSystemTest, UpdatingAnEntryInPlace) {
   EXPECT_EQ(UpdateEntry(volume, stale, changed), WriteResult::kDamaged);
 }
 
+// A source whose bytes turn out other than it said, after its data went
+// into the blocks planned for it: the import of a host file that shrank or
+// grew while it was read.
+class ChangingSource : public ForkSource {
+ public:
+  explicit ChangingSource(uint64_t size) : bytes_(Pattern(size, 9)) {}
+  uint64_t size() const override { return bytes_.size(); }
+  bool WriteData(const Volume& volume, const ForkPlan& plan) override {
+    BytesSource(bytes_).WriteData(volume, plan);
+    return false;
+  }
+
+ private:
+  Bytes bytes_;
+};
+
+TEST_F(FileSystemTest, ASourceThatChangedLeavesTheVolumeAsItWas) {
+  FixtureVolume v(1600, "V");
+  for (int i = 0; i < 12; ++i)
+    v.AddFile(FixtureVolume::kRoot, "F" + std::to_string(i), 4, {});
+  for (uint64_t size : {uint64_t{0}, uint64_t{300}, uint64_t{5000}, uint64_t{200000}}) {
+    SCOPED_TRACE(size);
+    Volume volume;
+    MemoryDevice& memory = testing::AttachMemory(volume, v.bytes());
+    const uint32_t free_before = volume.bitmap->usable_free;
+    ChangingSource data(size), resource(size);
+    NewFile file;
+    file.name = "NEW";
+    EXPECT_EQ(CreateFile(volume, 2, file, data), WriteResult::kChanged);
+    file.resource_source = &resource;
+    BytesSource whole_data(Pattern(10));
+    EXPECT_EQ(CreateFile(volume, 2, file, whole_data), WriteResult::kChanged);
+    EXPECT_EQ(volume.bitmap->usable_free, free_before);
+    // Only blocks nothing owns were written: every block in use, the
+    // bitmap's and the directory's among them, is as it was.
+    const Bytes image = memory.bytes();
+    Volume after;
+    testing::AttachMemory(after, image);
+    for (uint16_t block = 0; block < 1600; ++block) {
+      if (IsBlockFree(after, block)) continue;
+      EXPECT_TRUE(std::equal(image.begin() + block * 512,
+                             image.begin() + (block + 1) * 512,
+                             v.bytes().begin() + block * 512))
+          << "block " << block;
+    }
+    const VolumeScan scan = ScanVolume(after);
+    EXPECT_TRUE(scan.notes.empty());
+    EXPECT_EQ(scan.leaked_blocks, 0u);
+    DirEntry entry;
+    EXPECT_EQ(FindEntry(after, "NEW", entry), FindResult::kNotFound);
+  }
+}
+
 // The faults found on damaged images: each volume now opens read-only and
 // the import writes nothing, or the import is right.
 TEST_F(FileSystemTest, DamagedVolumesAreNotMadeWorse) {
