@@ -9,10 +9,7 @@ namespace prodos {
 namespace {
 constexpr uint8_t kMasks[8] = {0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01};
 
-bool BitSet(const VolumeBitmap& bitmap, uint32_t block) {
-  BitPosition at = BitOf(static_cast<uint16_t>(block));
-  return (bitmap.bits[at.bitmap_block * 512 + at.byte_index] & at.mask) != 0;
-}
+bool BitSet(const VolumeBitmap& bitmap, uint32_t block) { return FreeBit(bitmap, block); }
 
 }  // namespace
 
@@ -50,10 +47,18 @@ void LoadBitmap(Volume& volume) {
 }
 
 void RecountUsable(VolumeBitmap& bitmap) {
-  bitmap.usable_free = 0;
-  for (uint32_t b = 0; b < bitmap.alloc_limit; ++b) {
-    if (BitSet(bitmap, b) && !bitmap.reserved.test(b)) ++bitmap.usable_free;
+  // A byte at a time: most bytes are all used, or all free and reserved
+  // nowhere.
+  uint32_t usable = 0;
+  for (uint32_t first = 0; first < bitmap.alloc_limit; first += 8) {
+    const uint8_t byte = bitmap.bits[first >> 3];
+    if (byte == 0) continue;
+    const uint32_t end = std::min(first + 8, bitmap.alloc_limit);
+    for (uint32_t b = first; b < end; ++b) {
+      if ((byte & (0x80u >> (b & 7))) != 0 && !bitmap.reserved[b]) ++usable;
+    }
   }
+  bitmap.usable_free = usable;
 }
 
 void ReserveOwnedBlocks(Volume& volume, const std::bitset<65536>& owned) {

@@ -46,6 +46,11 @@ struct BitPosition {
 };
 BitPosition BitOf(uint16_t block);
 
+// Whether the bitmap marks `block` free: bit 7 of the first byte is block 0.
+inline bool FreeBit(const VolumeBitmap& bitmap, uint32_t block) {
+  return (bitmap.bits[block >> 3] & (0x80u >> (block & 7))) != 0;
+}
+
 void LoadBitmap(Volume& volume);
 // Writes the bitmap blocks that changed since they were last written.
 void FlushBitmap(Volume& volume);

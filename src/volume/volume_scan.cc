@@ -261,8 +261,9 @@ class Scanner {
     std::vector<uint32_t> order;  // owners in the order their first block comes
     std::map<uint32_t, std::vector<uint32_t>> used_but_free;
     std::vector<uint32_t> leaks;
+    const VolumeBitmap& bitmap = *volume_.bitmap;
     for (uint32_t b = 0; b < total_; ++b) {
-      const bool free = IsBlockFree(volume_, static_cast<uint16_t>(b));
+      const bool free = FreeBit(bitmap, b);
       if (owner_[b] != kNoOwner && free) {
         auto& blocks = used_but_free[owner_[b]];
         if (blocks.empty()) order.push_back(owner_[b]);
