@@ -79,15 +79,23 @@ class FaultTest(e2e.ShellTestCase):
 
     def assert_check_then_fix(self, image):
         """check finds leaked blocks at most (or the one file count a stop
-        between an entry and its count leaves), and check fix leaves no
+        between an entry and its count leaves, or the one directory size a
+        stop while a subdirectory grows leaves), and check fix leaves no
         problem at all. Returns the report of the first check."""
         report = self.check_report(image)
         lines = list(report)
         if lines[0] != "No problems found.":
-            match = re.fullmatch(r".*: file_count is (\d+), but (\d+) entries are active",
+            count = re.fullmatch(r".*: file_count is (\d+), but (\d+) entries are active",
                                  lines[0])
-            self.assertTrue(match, report)
-            self.assertEqual(int(match.group(1)) + 1, int(match.group(2)), report)
+            # A subdirectory's entry one block behind its grown chain.
+            size = re.fullmatch(r".*: blocks_used is (\d+) and EOF (\d+), "
+                                r"but its chain has (\d+) blocks", lines[0])
+            self.assertTrue(count or size, report)
+            if count:  # behind, or ahead while a subdirectory grows
+                self.assertEqual(abs(int(count.group(1)) - int(count.group(2))), 1, report)
+            else:
+                used, eof, chain = (int(size.group(n)) for n in (1, 2, 3))
+                self.assertEqual((used + 1, eof), (chain, used * 512), report)
             self.assertEqual(lines[1], "1 problem found.", report)
             lines = lines[1:]
         self.assertLessEqual(len(lines), 2, report)

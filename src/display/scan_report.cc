@@ -83,6 +83,9 @@ std::string DescribeNote(const ScanNote& note) {
       return path + "its key block holds storage type $" +
              FormatHex4(static_cast<uint16_t>(note.found)).substr(2) +
              ", not a directory header";
+    case NoteKind::kDirectorySize:
+      return path + "blocks_used is " + found + " and EOF " + std::to_string(note.eof) +
+             ", but its chain has " + Count(note.expected, "block", "blocks");
     case NoteKind::kUnknownStorage:
       return path + "storage type $" +
              FormatHex4(static_cast<uint16_t>(note.found)).substr(2) +
@@ -112,6 +115,8 @@ void ShowRepair(Console& console, const BitmapRepair& repair) {
                      " freed, " + std::to_string(repair.marked_used) + " marked used";
   if (repair.counts_set > 0)
     line += "; " + Count(repair.counts_set, "file count", "file counts") + " set";
+  if (repair.sizes_set > 0)
+    line += "; " + Count(repair.sizes_set, "directory size", "directory sizes") + " set";
   console.WriteText(line + ".");
   console.WriteLineEnd();
 }

@@ -160,7 +160,7 @@ void CheckCommand(Console& console, Volume& volume, std::string& tail) {
     bool bitmap_wrong = scan.leaked_blocks > 0;
     for (const auto& note : scan.notes)
       bitmap_wrong = bitmap_wrong || note.kind == NoteKind::kUsedButFree;
-    if (!bitmap_wrong && scan.count_fixes.empty()) {
+    if (!bitmap_wrong && scan.count_fixes.empty() && scan.size_fixes.empty()) {
       console.WriteText("Nothing to rewrite.");
       console.WriteLineEnd();
     } else {

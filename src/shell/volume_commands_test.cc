@@ -84,6 +84,13 @@ TEST_F(CheckCommandTest, NotesCountsAndLeaks) {
        "/WORK/SUB: parent_pointer is 3, not 2\n"
        "/WORK/SUB: parent_entry_number is 7, not 3\n"
        "4 problems found.\n"},
+      {"directory size",
+       [](FixtureVolume& v) {
+         v.SetWord(2, 4 + 2 * 39 + 19, 2);  // SUB's blocks_used
+         v.SetWord(2, 4 + 2 * 39 + 21, 1024);
+       },
+       "/WORK/SUB: blocks_used is 2 and EOF 1024, but its chain has 1 block\n"
+       "1 problem found.\n"},
       {"keys and pointers",
        [](FixtureVolume& v) {
          v.SetWord(2, 4 + 39 + 17, 1);  // HELLO
@@ -108,19 +115,20 @@ TEST_F(CheckCommandTest, FixRewritesTheBitmapAndTheCountsAndTheVolumeIsWritableA
   v.SetFree(7, true);                                        // HELLO in use but free
   for (uint16_t b = 100; b < 103; ++b) v.SetFree(b, false);  // leaks
   v.SetWord(8, 4 + 33, 0);                                   // SUB's count
+  v.SetWord(2, 4 + 2 * 39 + 21, 0);                          // SUB's EOF
   testing::WriteFileBytes(Path("NEW.TXT"), Pattern(700));
   const std::string out =
       Run(v, {"import", "check fix", "y", "check", "import", Path("NEW.TXT")});
   EXPECT_NE(out.find("Command: import\nError: Disk write protected!\n\n"),
             std::string::npos)
       << out;
-  EXPECT_NE(
-      out.find("Rewrite the bitmap? y\n"
-               "Bitmap rewritten: 3 blocks freed, 1 marked used; 1 file count set.\n"
-               "The volume is writable again.\n\n"
-               "Command: check\n\nNo problems found.\n\n"
-               "Command: import\nWhich file? "),
-      std::string::npos)
+  EXPECT_NE(out.find("Rewrite the bitmap? y\n"
+                     "Bitmap rewritten: 3 blocks freed, 1 marked used; 1 file count set; "
+                     "1 directory size set.\n"
+                     "The volume is writable again.\n\n"
+                     "Command: check\n\nNo problems found.\n\n"
+                     "Command: import\nWhich file? "),
+            std::string::npos)
       << out;
   EXPECT_TRUE(testing::CheckVolume(ReadFileBytes(Path("v.po"))).empty())
       << ::testing::PrintToString(testing::CheckVolume(ReadFileBytes(Path("v.po"))));

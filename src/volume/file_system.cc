@@ -144,8 +144,10 @@ void ChangeFileCount(BlockBuffer& key, int by) {
 }
 
 // Puts the entry into the planned slot (its blocks are on disk and marked
-// used already): the entry first, then the file_count, then the growing
-// subdirectory's size in its parent.
+// used already): the entry first, then the file_count. A growing
+// subdirectory's new block holds the entry before the file_count counts it
+// and the chain links it, and its size in the parent follows last: a stop
+// at any moment leaves one count or size a step behind or ahead at most.
 void InsertEntry(Volume& volume, uint16_t directory, const SlotPlan& plan, DirEntry entry,
                  uint16_t new_block) {
   PutWord(entry.bytes, 37, directory);
@@ -160,35 +162,35 @@ void InsertEntry(Volume& volume, uint16_t directory, const SlotPlan& plan, DirEn
   if (!plan.grow) {
     ReadBlock(volume, plan.block, buffer);
     entry.StoreAt(buffer, plan.position);
-    if (plan.block == directory) {
-      ChangeFileCount(buffer, +1);  // one write holds both
+    if (plan.block != directory) {
       WriteBlock(volume, plan.block, buffer);
-      return;
+      ReadBlock(volume, directory, buffer);
     }
-    WriteBlock(volume, plan.block, buffer);
-  } else {
-    // The new block holds the entry before anything links to it.
-    buffer.fill(0);
-    PutWord(buffer, 0, plan.last_block);
-    entry.StoreAt(buffer, kFirstSlot);
-    WriteBlock(volume, new_block, buffer);
-    KeepBlock(volume, new_block, buffer);  // the next entries go into it
-    ReadBlock(volume, plan.last_block, buffer);
-    PutWord(buffer, 2, new_block);
-    WriteBlock(volume, plan.last_block, buffer);
+    ChangeFileCount(buffer, +1);  // in the same write when the entry is in the key block
+    WriteBlock(volume, directory, buffer);
+    return;
   }
+  // The new block holds the entry before anything links to it.
+  buffer.fill(0);
+  PutWord(buffer, 0, plan.last_block);
+  entry.StoreAt(buffer, kFirstSlot);
+  WriteBlock(volume, new_block, buffer);
+  KeepBlock(volume, new_block, buffer);  // the next entries go into it
   ReadBlock(volume, directory, buffer);
   ChangeFileCount(buffer, +1);
-  WriteBlock(volume, directory, buffer);
-  if (plan.grow) {
-    const EntryRef& parent = *plan.parent_entry;
-    ReadBlock(volume, parent.block, buffer);
-    DirEntry grown = DirEntry::At(buffer, parent.position);
-    grown.set_blocks_used(static_cast<uint16_t>(grown.blocks_used() + 1));
-    grown.set_eof(grown.eof() + kBlockSize);
-    grown.StoreAt(buffer, parent.position);
-    WriteBlock(volume, parent.block, buffer);
+  if (plan.last_block != directory) {
+    WriteBlock(volume, directory, buffer);
+    ReadBlock(volume, plan.last_block, buffer);
   }
+  PutWord(buffer, 2, new_block);  // with the count when the key block is the last
+  WriteBlock(volume, plan.last_block, buffer);
+  const EntryRef& parent = *plan.parent_entry;
+  ReadBlock(volume, parent.block, buffer);
+  DirEntry grown = DirEntry::At(buffer, parent.position);
+  grown.set_blocks_used(static_cast<uint16_t>(grown.blocks_used() + 1));
+  grown.set_eof(grown.eof() + kBlockSize);
+  grown.StoreAt(buffer, parent.position);
+  WriteBlock(volume, parent.block, buffer);
 }
 
 void RefreshCurrentHeader(Volume& volume, uint16_t directory) {
@@ -385,7 +387,8 @@ WriteResult CreateFile(Volume& volume, uint16_t directory, const NewFile& file,
   // at: a source that turns out shorter or longer than it said leaves the
   // volume as it was.
   auto* in_memory = dynamic_cast<BytesSource*>(&data);
-  const bool together = !extended && in_memory != nullptr && in_memory->WriteWithIndex(volume, fork);
+  const bool together =
+      !extended && in_memory != nullptr && in_memory->WriteWithIndex(volume, fork);
   if ((!together && !data.WriteData(volume, fork)) ||
       (extended && !resource_data->WriteData(volume, resource))) {
     std::vector<uint16_t> taken = PlanBlocks(fork);
@@ -626,6 +629,17 @@ BitmapRepair RepairVolume(Volume& volume, const VolumeScan& scan) {
     header.StoreAt(key, kFirstSlot);
     WriteBlock(volume, fix.key_block, key);
     ++repair.counts_set;
+  }
+  for (const SizeFix& fix : scan.size_fixes) {
+    BlockBuffer block;
+    ReadBlock(volume, fix.entry_block, block);
+    const std::size_t position = kFirstSlot + (fix.entry_number - 1) * kEntrySize;
+    DirEntry entry = DirEntry::At(block, position);
+    entry.set_blocks_used(fix.blocks);
+    entry.set_eof(uint32_t{fix.blocks} * kBlockSize);
+    entry.StoreAt(block, position);
+    WriteBlock(volume, fix.entry_block, block);
+    ++repair.sizes_set;
   }
   ReserveOwnedBlocks(volume, *scan.owned);
   RefreshCurrentHeader(volume, volume.current_block);

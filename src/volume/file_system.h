@@ -109,6 +109,7 @@ struct BitmapRepair {
   uint32_t freed = 0;
   uint32_t marked_used = 0;
   uint32_t counts_set = 0;
+  uint32_t sizes_set = 0;
 };
 BitmapRepair RepairVolume(Volume& volume, const VolumeScan& scan);
 

@@ -18,9 +18,10 @@ using testing::Pattern;
 using Bytes = std::vector<uint8_t>;
 
 // What a stopped write may leave: nothing claimed twice or in use but
-// marked free (an independent checker says so), no scan note but a
-// file_count one below the active entries, and after check fix's repair
-// no note and no leaked block at all.
+// marked free (an independent checker says so), one scan note at most (a
+// file_count one off the active entries, or a grown subdirectory's size a
+// block behind its chain), and after check fix's repair no note and no
+// leaked block at all.
 void ExpectNoWorseThanLeaks(const Bytes& image, const std::string& when) {
   SCOPED_TRACE(when);
   EXPECT_TRUE(testing::OwnershipProblems(image).empty())
@@ -30,8 +31,15 @@ void ExpectNoWorseThanLeaks(const Bytes& image, const std::string& when) {
   VolumeScan scan = ScanVolume(volume);
   EXPECT_LE(scan.notes.size(), 1u);
   for (const ScanNote& note : scan.notes) {
-    EXPECT_EQ(note.kind, NoteKind::kFileCount) << note.path;
-    EXPECT_EQ(note.found + 1, note.expected) << note.path;
+    if (note.kind == NoteKind::kFileCount) {
+      EXPECT_EQ(std::max(note.found, note.expected) - std::min(note.found, note.expected),
+                1u)
+          << note.path;
+    } else {
+      EXPECT_EQ(note.kind, NoteKind::kDirectorySize) << note.path;
+      EXPECT_EQ(note.found + 1, note.expected) << note.path;
+      EXPECT_EQ(note.eof, note.found * 512) << note.path;
+    }
   }
   RepairVolume(volume, scan);
   VolumeScan repaired = ScanVolume(volume);

@@ -70,17 +70,18 @@ void KeepBlock(const Volume& volume, uint16_t block, const BlockBuffer& buffer) 
     cache->blocks[block] = buffer;
 }
 
-BlockDevice::Copy CopyIntoBlocks(const Volume& volume, int fd, uint64_t offset, uint16_t first,
-                                 uint64_t bytes) {
+BlockDevice::Copy CopyIntoBlocks(const Volume& volume, int fd, uint64_t offset,
+                                 uint16_t first, uint64_t bytes) {
   if (BlockCache* cache = volume.cache.get()) {
     const uint32_t count = static_cast<uint32_t>((bytes + kBlockSize - 1) / kBlockSize);
-    for (uint32_t i = 0; i < count; ++i) cache->blocks.erase(static_cast<uint16_t>(first + i));
+    for (uint32_t i = 0; i < count; ++i)
+      cache->blocks.erase(static_cast<uint16_t>(first + i));
   }
   return volume.device->CopyFromHost(fd, offset, first, bytes);
 }
 
-BlockDevice::Copy CopyOutOfBlocks(const Volume& volume, uint16_t first, uint64_t bytes, int fd,
-                                  uint64_t offset) {
+BlockDevice::Copy CopyOutOfBlocks(const Volume& volume, uint16_t first, uint64_t bytes,
+                                  int fd, uint64_t offset) {
   return volume.device->CopyToHost(first, bytes, fd, offset);
 }
 

@@ -80,10 +80,10 @@ void WriteBlock(const Volume& volume, uint16_t block, const BlockBuffer& buffer)
 // Bytes between a host file and the blocks from `first` on, inside the
 // kernel where the device can (BlockDevice::CopyFromHost); blocks kept in
 // memory for the command are dropped first.
-BlockDevice::Copy CopyIntoBlocks(const Volume& volume, int fd, uint64_t offset, uint16_t first,
-                                 uint64_t bytes);
-BlockDevice::Copy CopyOutOfBlocks(const Volume& volume, uint16_t first, uint64_t bytes, int fd,
-                                  uint64_t offset);
+BlockDevice::Copy CopyIntoBlocks(const Volume& volume, int fd, uint64_t offset,
+                                 uint16_t first, uint64_t bytes);
+BlockDevice::Copy CopyOutOfBlocks(const Volume& volume, uint16_t first, uint64_t bytes,
+                                  int fd, uint64_t offset);
 
 // `count` consecutive blocks from `first` in one transfer, to or from
 // `count` * 512 bytes at `data`; a failed transfer is fatal error 1.

@@ -35,6 +35,8 @@ struct DirJob {
   uint16_t entry_block;  // the parent's block that holds the entry
   uint8_t entry_number;  // its number in that block, from 1
   bool root;
+  uint16_t blocks_used = 0;  // what the entry says of the directory's size
+  uint32_t eof = 0;
 };
 
 class Scanner {
@@ -171,7 +173,8 @@ class Scanner {
           break;
         }
         subdirs.push_back(DirJob{entry.key_pointer(), node, block,
-                                 static_cast<uint8_t>(slot + 1), false});
+                                 static_cast<uint8_t>(slot + 1), false,
+                                 entry.blocks_used(), entry.eof()});
         break;
       default:
         Note(NoteKind::kUnknownStorage, node, storage);
@@ -211,6 +214,8 @@ class Scanner {
     chain.Enter(job.key);
     uint16_t block = job.key;
     uint32_t active = 0;
+    uint32_t blocks = 1;
+    bool whole = true;  // the chain read to its end
     for (;;) {
       for (std::size_t slot = 0; slot < kSlotsPerBlock; ++slot) {
         if (block == job.key && slot == 0) continue;  // the header
@@ -225,6 +230,7 @@ class Scanner {
       }
       const uint16_t next = NextPointer(buffer);
       if (next == 0) break;
+      whole = false;
       if (!chain.Enter(next)) {
         Note(NoteKind::kChain, job.node, next);
         break;
@@ -234,7 +240,17 @@ class Scanner {
         Note(NoteKind::kUnreadable, job.node).blocks = {{next, next}};
         break;
       }
+      whole = true;
       block = next;
+      ++blocks;
+    }
+    // A stop while a subdirectory grew can leave its entry a block behind
+    // the chain, the one moment between the two writes.
+    if (!job.root && whole &&
+        (job.blocks_used != blocks || job.eof != blocks * kBlockSize)) {
+      Note(NoteKind::kDirectorySize, job.node, job.blocks_used, blocks).eof = job.eof;
+      scan_.size_fixes.push_back(
+          {job.entry_block, job.entry_number, static_cast<uint16_t>(blocks)});
     }
     if (active != header.file_count()) {
       Note(NoteKind::kFileCount, job.node, header.file_count(), active);

@@ -44,6 +44,9 @@ enum class NoteKind {
   kChain,            // a directory chain that loops or leaves the volume at `found`
   kNotDirectory,     // a directory whose key block holds no header of its kind (`found`)
   kUnknownStorage,   // an entry of storage type `found`
+  // A subdirectory whose entry gives blocks_used `found` (and EOF `eof`)
+  // where its chain has `expected` blocks.
+  kDirectorySize,
 };
 
 struct ScanNote {
@@ -53,6 +56,7 @@ struct ScanNote {
   std::vector<BlockRun> blocks;
   uint32_t found = 0;
   uint32_t expected = 0;
+  uint32_t eof = 0;  // kDirectorySize
 };
 
 // A directory whose file_count does not match its active entries.
@@ -61,12 +65,21 @@ struct CountFix {
   uint16_t active;
 };
 
+// A subdirectory entry (in `entry_block`, slot `entry_number` from 1)
+// whose blocks_used and EOF do not match the `blocks` of its chain.
+struct SizeFix {
+  uint16_t entry_block;
+  uint8_t entry_number;
+  uint16_t blocks;
+};
+
 struct VolumeScan {
   std::vector<ScanNote> notes;  // every problem; leaks are counted apart
   uint32_t leaked_blocks = 0;   // marked used, owned by nothing
   std::vector<BlockRun> leaks;
   std::unique_ptr<std::bitset<65536>> owned = std::make_unique<std::bitset<65536>>();
   std::vector<CountFix> count_fixes;
+  std::vector<SizeFix> size_fixes;
   bool claimed_twice = false;
   bool bitmap_misplaced = false;
 
