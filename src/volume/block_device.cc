@@ -115,8 +115,16 @@ BlockDevice::Copy ImageDevice::CopyToHost(uint32_t first, uint64_t bytes, int fd
   if (layout_.order != SectorOrder::kProdos) return Copy::kUnsupported;
   if (uint64_t{first} * kBlockSize + bytes > uint64_t{block_count_} * kBlockSize)
     return Copy::kUnsupported;
-  return KernelCopy(file_.fd(), layout_.data_offset + uint64_t{first} * kBlockSize, fd,
-                    offset, bytes);
+  // Into a new host file, only where both sides sit alike in their pages:
+  // then the kernel moves whole pages (or shares extents). A run that
+  // starts inside a page of the image (a tree's runs between its index
+  // blocks) went faster read and written through a buffer: 9.8 ms against
+  // 11.7 for 16 MB here. Into the image the kernel copy was the faster
+  // either way.
+  const uint64_t from = layout_.data_offset + uint64_t{first} * kBlockSize;
+  static const auto page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+  if (from % page != offset % page) return Copy::kUnsupported;
+  return KernelCopy(file_.fd(), from, fd, offset, bytes);
 }
 
 void ImageDevice::Close() { file_.Close(IoSite::kImageClose); }
