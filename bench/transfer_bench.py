@@ -1,4 +1,4 @@
-#!/ usr / bin / env python3
+#!/usr/bin/env python3
 """Export and import benchmarks, each beside cp of the same bytes in the
 same run, interleaved. Prints the median of several runs, the ratio to cp,
 the peak memory (maximum resident set) of the shell, and with strace the
@@ -46,7 +46,7 @@ def host_calls(argv, stdin=b"", cwd=None):
     out = tempfile.NamedTemporaryFile(mode="r", suffix=".strace")
     subprocess.run([STRACE, "-c", "-o", out.name, *argv], input=stdin,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=cwd)
-#The last line : "100.00  seconds  usecs/call  calls  [errors]  total".
+    # The last line: "100.00  seconds  usecs/call  calls  [errors]  total".
     for line in out.read().splitlines():
         fields = line.split()
         if fields and fields[-1] == "total" and len(fields) >= 5:
@@ -92,7 +92,7 @@ def main():
         with open("big.bin", "wb") as f:
             f.write(os.urandom(BIG))
 
-#Import of one 16, 776, 704 - byte file into an empty 65535 - block image.
+        # Import of one 16,776,704-byte file into an empty 65535-block image.
         ours, cp, memory = [], [], []
         for _ in range(runs):
             fresh_volume(mkvol, shell, "big.po")
@@ -104,8 +104,8 @@ def main():
             cp.append(timed(["cp", "big.bin", "copy.bin"])[0])
         report("import of 16,776,704 bytes", ours, cp, memory)
 
-#Export of the same tree file, once the image is on disk(reading
-#pages still under writeback would measure the host's disk).
+        # Export of the same tree file, once the image is on disk (reading
+        # pages still under writeback would measure the host's disk).
         os.sync()
         ours, cp, memory = [], [], []
         for _ in range(runs):
@@ -120,7 +120,7 @@ def main():
             assert a.read() == b.read(), "export differs"
         report("export of 16,776,704 bytes", ours, cp, memory)
 
-#N files of 1 KB into a subdirectory, then 500 back out.
+        # N files of 1 KB into a subdirectory, then 500 back out.
         counts = (250, 1000) if quick else (250, 1000, 5000, FULL)
         per_file = {}
         for count in counts:
