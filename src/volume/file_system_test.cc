@@ -316,7 +316,8 @@ TEST_F(FileSystemTest, ASourceThatChangedLeavesTheVolumeAsItWas) {
     file.name = "NEW";
     EXPECT_EQ(CreateFile(volume, 2, file, data), WriteResult::kChanged);
     file.resource_source = &resource;
-    BytesSource whole_data(Pattern(10));
+    const Bytes ten = Pattern(10);
+    BytesSource whole_data(ten);
     EXPECT_EQ(CreateFile(volume, 2, file, whole_data), WriteResult::kChanged);
     EXPECT_EQ(volume.bitmap->usable_free, free_before);
     // Only blocks nothing owns were written: every block in use, the
