@@ -288,7 +288,9 @@ void LockCommand(Console& console, Volume& volume, std::string& tail, bool lock)
     return;
   }
   std::vector<EntryRef> refs;
-  auto [folder, last] = SplitLast(path);
+  const auto split = SplitLast(path);
+  const std::string& folder = split.first;
+  const std::string& last = split.second;
   if (last.find_first_of("*?") != std::string::npos) {
     auto directory = DirectoryNamed(console, volume, folder);
     if (!directory) return;

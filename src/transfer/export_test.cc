@@ -166,8 +166,8 @@ TEST_F(ExportTest, HostFailuresEndTheProgram) {
   EXPECT_NE(blocked.output.find("Runtime error 005 at 0004:0010.\n"), std::string::npos);
   // A NUL byte would end the name early for the host: "a" would be
   // written in place of the name typed. No host name holds one.
-  for (const std::string line :
-       {std::string("export SEED100 a\0b", 19), std::string("exportdir a\0b", 14)}) {
+  using namespace std::string_literals;
+  for (const std::string& line : {"export SEED100 a\0b"s, "exportdir a\0b"s}) {
     auto nul = Run({line});
     EXPECT_EQ(nul.status, 3) << nul.output;
     EXPECT_FALSE(std::filesystem::exists(Path("a")));
