@@ -28,16 +28,8 @@ void CatalogCommand(Console& console, Volume& volume, const std::string& tail) {
   // directory.
   if (!listed && !tail.empty()) long_form = true;
   console.WriteLineEnd();
-  if (listed) {
-    ListDirectoryAt(console, volume, *listed, long_form);
-  } else {
-    ListDirectory(console, volume, long_form);
-  }
+  ListDirectoryAt(console, volume, listed.value_or(volume.current_block), long_form);
   console.WriteLineEnd();
-}
-
-void ListDirectory(Console& console, Volume& volume, bool long_form) {
-  ListDirectoryAt(console, volume, volume.current_block, long_form);
 }
 
 namespace {

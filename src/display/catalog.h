@@ -16,8 +16,7 @@ struct Volume;
 // directory, or "-l" and one: that directory. Any other text: the long
 // form of the current directory.
 void CatalogCommand(Console& console, Volume& volume, const std::string& tail);
-void ListDirectory(Console& console, Volume& volume, bool long_form);
-// The same for any directory; the current directory stays as it is.
+// Lists any directory; the current directory stays as it is.
 void ListDirectoryAt(Console& console, Volume& volume, uint16_t key, bool long_form);
 
 }  // namespace prodos

@@ -102,15 +102,12 @@ void ShowCommand(Console& console, Volume& volume, std::string& tail) {
     ReportError(console, "Not a file!");
     return;
   }
-  Fork fork = ForkOf(entry);
-  if (storage == 0x5) {
-    const ExtendedForks forks = ReadExtendedForks(volume, entry.key_pointer());
-    fork = resource ? forks.resource.fork : forks.data.fork;
-    if (resource && !IsForkStorage(fork.storage)) fork = Fork{};
-  } else if (resource) {
+  if (resource && storage != 0x5) {
     ReportError(console, "No resource fork!");
     return;
   }
+  const Fork fork = resource ? ReadExtendedForks(volume, entry.key_pointer()).resource.fork
+                             : DataForkOf(volume, entry);
   const std::vector<uint8_t> bytes =
       IsForkStorage(fork.storage) ? ReadForkBytes(volume, fork) : std::vector<uint8_t>{};
   console.WriteLineEnd();

@@ -32,11 +32,6 @@ int DosErrorFromErrno(int error) {
 
 namespace {
 
-std::string BaseName(const std::string& name) {
-  auto slash = name.find_last_of('/');
-  return slash == std::string::npos ? name : name.substr(slash + 1);
-}
-
 // A name the host cannot take names no file there.
 void CheckName(const std::string& name, IoSite site) {
   if (!HostCanName(name)) HostIoStop(kDosPathNotFound, site);
@@ -78,7 +73,7 @@ bool GetHostAttributes(const std::string& name, unsigned& attributes) {
   attributes = 0;
   struct stat info {};
   if (name.empty() || !HostCanName(name) || stat(name.c_str(), &info) != 0) return false;
-  attributes = AttributesOf(BaseName(name), info);
+  attributes = AttributesOf(LastComponent(name), info);
   return true;
 }
 

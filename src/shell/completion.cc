@@ -1,12 +1,12 @@
 #include "shell/completion.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
 
 #include "host/host_path.h"
+#include "host/host_search.h"
 #include "host/stop.h"
 #include "host/words.h"
 #include "shell/command_table.h"
@@ -125,11 +125,7 @@ std::vector<std::string> HostPathCompletions(const std::string& word) {
   const std::string folder = slash == std::string::npos ? "" : word.substr(0, slash + 1);
   const std::string partial = word.substr(folder.size());
   const std::string listed = folder.empty() ? "." : ExpandHostPath(folder);
-  if (!HostCanName(listed)) return found;
-  DIR* dir = opendir(listed.c_str());
-  if (dir == nullptr) return found;
-  while (const dirent* item = readdir(dir)) {
-    const std::string name = item->d_name;
+  for (const std::string& name : HostFolderNames(listed)) {
     if (name == "." || name == ".." || !name.starts_with(partial)) continue;
     if (name[0] == '.' && (partial.empty() || partial[0] != '.')) continue;
     struct stat info {};
@@ -137,7 +133,6 @@ std::vector<std::string> HostPathCompletions(const std::string& word) {
         stat(JoinHostPath(listed, name).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
     found.push_back(folder + name + (is_folder ? "/" : ""));
   }
-  closedir(dir);
   std::sort(found.begin(), found.end());
   return found;
 }

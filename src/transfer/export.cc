@@ -108,6 +108,13 @@ bool WriteHostFile(Console& console, const Volume& volume, const std::string& pa
   return true;
 }
 
+// All `size` bytes at `offset` of the host file; a short write is a full
+// host disk.
+void WriteAllAt(const HostFile& file, uint64_t offset, const uint8_t* bytes,
+                std::size_t size) {
+  if (file.WriteAt(offset, bytes, size, IoSite::kExportWrite) < size) FatalVolumeError(1);
+}
+
 // `bytes` bytes of the blocks from `first` on, at `offset` of the host
 // file, through `buffer` in pieces of at most 1 MB.
 void CopyByHand(const Volume& volume, uint16_t first, uint64_t bytes,
@@ -119,8 +126,7 @@ void CopyByHand(const Volume& volume, uint16_t first, uint64_t bytes,
     if (buffer.size() < uint64_t{blocks} * kBlockSize) buffer.resize(blocks * kBlockSize);
     ReadBlocks(volume, static_cast<uint16_t>(first + done / kBlockSize), blocks,
                buffer.data());
-    if (file.WriteAt(offset + done, buffer.data(), chunk, IoSite::kExportWrite) < chunk)
-      FatalVolumeError(1);  // the host disk is full
+    WriteAllAt(file, offset + done, buffer.data(), chunk);
   }
 }
 
@@ -161,25 +167,30 @@ void CopyForkTo(const Volume& volume, const Fork& fork, const HostFile& file) {
 
 namespace {
 
-void CopyFork(Console& console, const Volume& volume, const Fork& fork,
+// False when nothing was written (see WriteHostFile).
+bool CopyFork(Console& console, const Volume& volume, const Fork& fork,
               const std::string& path, bool folder_made) {
-  WriteHostFile(console, volume, path, folder_made,
-                [&](const HostFile& file) { CopyForkTo(volume, fork, file); });
+  return WriteHostFile(console, volume, path, folder_made,
+                       [&](const HostFile& file) { CopyForkTo(volume, fork, file); });
 }
 
-// A file exported to keep what ProDOS knows of it: the modification date
-// as the host file's, and no write permission when its write bit is clear.
-void KeepAttributes(const std::string& path, const DirEntry& entry) {
+// The entry's modification date as the host file's.
+void KeepModificationTime(const std::string& path, const DirEntry& entry) {
   if (auto seconds = HostTimeOfStamp(entry.last_mod()))
     SetHostModificationTime(path, *seconds);
+}
+
+// A file exported to keep what ProDOS knows of it: the modification date,
+// and no write permission when its write bit is clear.
+void KeepAttributes(const std::string& path, const DirEntry& entry) {
+  KeepModificationTime(path, entry);
   if ((entry.access() & kAccessWrite) == 0) {
     struct stat info {};
     if (stat(path.c_str(), &info) == 0) chmod(path.c_str(), info.st_mode & ~0222);
   }
 }
 
-void NoteLeftOutResource(Console& console, const Volume& volume, const DirEntry& entry) {
-  const FileForks forks = ForksOf(volume, entry);
+void NoteLeftOutResource(Console& console, const FileForks& forks) {
   if (forks.resource && forks.resource->eof > 0) {
     console.WriteText("The resource fork is left out: export -p or -a keeps it.");
     console.WriteLineEnd();
@@ -240,30 +251,20 @@ std::optional<HostNames> NamesFor(const Volume& volume, const DirEntry& entry,
   return names;
 }
 
-void ExportPlain(Console& console, Volume& volume, const DirEntry& entry,
-                 const std::string& path, bool folder_made) {
-  CopyFork(console, volume, ForksOf(volume, entry).data, path, folder_made);
-  NoteLeftOutResource(console, volume, entry);
-}
-
 void ExportIn(Console& console, Volume& volume, const DirEntry& entry, ExportForm form,
               const HostNames& names) {
   const FileForks forks = ForksOf(volume, entry);
   const bool made = names.folder_made;
   switch (form) {
     case ExportForm::kPlain:
-      ExportPlain(console, volume, entry, names.data, made);
+      CopyFork(console, volume, forks.data, names.data, made);
+      NoteLeftOutResource(console, forks);
       break;
     case ExportForm::kNaps: {
-      if (WriteHostFile(console, volume, names.data, made, [&](const HostFile& file) {
-            CopyForkTo(volume, forks.data, file);
-          })) {
+      if (CopyFork(console, volume, forks.data, names.data, made))
         KeepAttributes(names.data, entry);
-      }
       if (names.resource && forks.resource &&
-          WriteHostFile(
-              console, volume, *names.resource, made,
-              [&](const HostFile& file) { CopyForkTo(volume, *forks.resource, file); })) {
+          CopyFork(console, volume, *forks.resource, *names.resource, made)) {
         KeepAttributes(*names.resource, entry);
       }
       break;
@@ -281,8 +282,7 @@ void ExportIn(Console& console, Volume& volume, const DirEntry& entry, ExportFor
             text.push_back('\n');
           }
         }
-        if (host.WriteAt(0, text.data(), text.size(), IoSite::kExportWrite) < text.size())
-          FatalVolumeError(1);  // the host disk is full
+        WriteAllAt(host, 0, text.data(), text.size());
       });
       break;
     }
@@ -299,12 +299,9 @@ void ExportIn(Console& console, Volume& volume, const DirEntry& entry, ExportFor
             file.created = entry.creation();
             file.modified = entry.last_mod();
             const std::vector<uint8_t> bytes = WriteAppleSingle(file);
-            if (host.WriteAt(0, bytes.data(), bytes.size(), IoSite::kExportWrite) <
-                bytes.size())
-              FatalVolumeError(1);  // the host disk is full
+            WriteAllAt(host, 0, bytes.data(), bytes.size());
           });
-      if (auto seconds = HostTimeOfStamp(entry.last_mod()); written && seconds)
-        SetHostModificationTime(names.data, *seconds);
+      if (written) KeepModificationTime(names.data, entry);
       break;
     }
   }
@@ -367,15 +364,6 @@ void ExportCommand(Console& console, Volume& volume, std::string& tail) {
       names->resource = ExpandHostPath(host_name + "r");
   }
   ExportIn(console, volume, entry, form, *names);
-}
-
-void ExportFile(Console& console, Volume& volume, const DirEntry& entry,
-                const std::string& host_name) {
-  if (!IsFileKind(entry)) {
-    ReportError(console, kNotAFile);
-    return;
-  }
-  ExportPlain(console, volume, entry, ExpandHostPath(host_name), false);
 }
 
 namespace {

@@ -22,10 +22,6 @@ enum class ExportForm { kPlain, kNaps, kAppleSingle, kText, kBasicListing };
 // derived name inside. -t writes text with line feeds and bit 7 cleared,
 // -b an Applesoft program's listing as text.
 void ExportCommand(Console& console, Volume& volume, std::string& tail);
-// Writes the file's EOF bytes to `host_name` (relative or absolute; kept
-// whole), asking before it overwrites a host file.
-void ExportFile(Console& console, Volume& volume, const DirEntry& entry,
-                const std::string& host_name);
 // exportdir [-r] [-p|-a] [FOLDER]: every seedling, sapling and tree file of the
 // current directory under derived host names in FOLDER (made if missing;
 // the current host folder without it); with -r every subdirectory too, as

@@ -208,11 +208,10 @@ void ImportNaps(ImportContext& context, const HostEntry& entry, const std::strin
   resource_file.Close(IoSite::kImportClose);
 }
 
-// One host file that a look found; `folder` holds it.
+// One host file that a look found, not the open image; `folder` holds it.
 void ImportHostFile(ImportContext& context, const HostEntry& entry, const std::string& folder,
                     uint16_t directory) {
   Console& console = context.console;
-  if (context.volume.IsImageFile(entry.device, entry.inode)) return;
   const std::string path = folder + entry.name;
   const bool apple_single_name = HasSuffix(entry.name, ".as");
   const auto tag = ParseNaps(entry.name);
@@ -309,7 +308,7 @@ void ImportOne(ImportContext& context, uint16_t directory, const std::string& fo
   if (context.volume.IsImageFile(entry.device, entry.inode)) return;  // never the open image
   const std::string path = folder + entry.name;
   if (!entry.folder) {
-    if (ParseNaps(entry.name) && IsJoinedResourceFork(path)) return;  // with its data file
+    if (IsJoinedResourceFork(path)) return;  // it comes with its data file
     console.WriteText("Importing... ");
     console.WriteText(shown);
     console.WriteLineEnd();
@@ -401,19 +400,6 @@ void ImportFiles(Console& console, Volume& volume, const Clock& clock, std::stri
   for (const HostEntry& entry : matches)
     ImportOne(context, volume.current_block, folder, entry, entry.name, recursive);
   FlushBitmap(volume);
-}
-
-void ImportFile(Console& console, Volume& volume, const Clock& clock,
-                const std::string& path) {
-  ImportFileInto(console, volume, clock, path, volume.current_block);
-}
-
-void ImportFileInto(Console& console, Volume& volume, const Clock& clock,
-                    const std::string& path, uint16_t directory, bool text) {
-  auto entry = LookAtHostFile(path);
-  if (!entry || entry->folder) return;
-  ImportContext context{console, volume, clock, text, {}};
-  ImportHostFile(context, *entry, SplitHostPath(path).folder, directory);
 }
 
 }  // namespace prodos

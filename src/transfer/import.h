@@ -16,21 +16,14 @@ inline constexpr uint64_t kMaxImportSize = 16'776'704;
 // import [-r] [-t] [PATTERN]: every ordinary or hidden host file that matches
 // the pattern (asked for when none is given) becomes a file of the current
 // directory; with -r every matching folder becomes a subdirectory with all
-// that is in it, all the way down.
+// that is in it, all the way down. Nothing of a file is written unless all
+// of it fits. A host file in AppleSingle form (its magic number, or a name
+// ending in ".as") is unpacked; one with a NAPS name ("NAME#TTAAAA", "r"
+// for a resource fork) keeps its name, type and aux type, and its data and
+// resource files become one extended file; every other file comes in as
+// the description has it. With -t the host files are text: each becomes a
+// TXT file with carriage returns for its line ends.
 void ImportFiles(Console& console, Volume& volume, const Clock& clock, std::string& tail);
-// One host file as a new entry of the current directory. Nothing of it is
-// written unless all of it fits.
-void ImportFile(Console& console, Volume& volume, const Clock& clock,
-                const std::string& path);
-// The same into any directory. A host file in AppleSingle form (its magic
-// number, or a name ending in ".as") is unpacked; one with a NAPS name
-// ("NAME#TTAAAA", "r" for a resource fork) keeps its name, type and aux
-// type, and its data and resource files become one extended file; every
-// other file comes in as the description has it.
-// With `text`, the host file is text: it becomes a TXT file with carriage
-// returns for its line ends.
-void ImportFileInto(Console& console, Volume& volume, const Clock& clock,
-                    const std::string& path, uint16_t directory, bool text = false);
 
 // A NAPS resource fork's file whose data file is there too: it is imported
 // with that one.

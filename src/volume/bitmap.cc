@@ -8,9 +8,6 @@
 namespace prodos {
 namespace {
 constexpr uint8_t kMasks[8] = {0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01};
-
-bool BitSet(const VolumeBitmap& bitmap, uint32_t block) { return FreeBit(bitmap, block); }
-
 }  // namespace
 
 BitPosition BitOf(uint16_t block) {
@@ -40,9 +37,6 @@ void LoadBitmap(Volume& volume) {
   } while (examined < bitmap->total_blocks && byte < bitmap->bits.size());
   bitmap->alloc_limit =
       std::min<uint32_t>(bitmap->total_blocks, volume.device->block_count());
-  bitmap->reserved.set(0);
-  bitmap->reserved.set(1);
-  RecountUsable(*bitmap);
   volume.bitmap = std::move(bitmap);
 }
 
@@ -86,13 +80,13 @@ void FlushBitmap(Volume& volume) {
 }
 
 bool IsBlockFree(const Volume& volume, uint16_t block) {
-  return BitSet(*volume.bitmap, block);
+  return FreeBit(*volume.bitmap, block);
 }
 
 uint16_t FindFreeBlock(Volume& volume) {
   VolumeBitmap& bitmap = *volume.bitmap;
   for (uint32_t b = bitmap.search_hint; b < bitmap.alloc_limit; ++b) {
-    if (BitSet(bitmap, b) && !bitmap.reserved.test(b)) {
+    if (FreeBit(bitmap, b) && !bitmap.reserved.test(b)) {
       bitmap.search_hint = static_cast<uint16_t>(b);
       return static_cast<uint16_t>(b);
     }

@@ -51,6 +51,8 @@ inline bool FreeBit(const VolumeBitmap& bitmap, uint32_t block) {
   return (bitmap.bits[block >> 3] & (0x80u >> (block & 7))) != 0;
 }
 
+// Reads the bitmap; what can be handed out is counted once the scan's
+// owned blocks are reserved (ReserveOwnedBlocks).
 void LoadBitmap(Volume& volume);
 // Writes the bitmap blocks that changed since they were last written.
 void FlushBitmap(Volume& volume);

@@ -31,7 +31,7 @@ std::optional<DirectoryIndex> DirectoryIndex::Build(const Volume& volume,
         }
         return false;
       },
-      &index.header_, WalkScope::kWholeChain);
+      nullptr, WalkScope::kWholeChain);
   if (end == WalkEnd::kDamaged) return std::nullopt;
   return index;
 }

@@ -29,7 +29,6 @@ class DirectoryIndex {
   // the chain is damaged.
   static std::optional<DirectoryIndex> Build(const Volume& volume, uint16_t directory);
 
-  const DirEntry& header() const { return header_; }
   uint16_t last_block() const { return last_block_; }
   // Whether an active entry (not the header) has the name, in any case.
   bool Holds(const std::string& name) const;
@@ -48,7 +47,6 @@ class DirectoryIndex {
 
  private:
   static std::string Key(const std::string& name);
-  DirEntry header_;
   uint16_t last_block_ = 0;
   std::unordered_set<std::string> names_;
   std::deque<FreeSlot> free_;

@@ -235,11 +235,5 @@ void WriteForkIndex(const Volume& volume, const ForkPlan& plan) {
   WriteBlock(volume, plan.key, master);
 }
 
-void WriteFork(const Volume& volume, const ForkPlan& plan,
-               std::span<const uint8_t> data) {
-  BytesSource source(data);
-  source.WriteData(volume, plan);
-  WriteForkIndex(volume, plan);
-}
 
 }  // namespace prodos

@@ -130,7 +130,4 @@ void ForEachDataRun(
 // has none.
 void WriteForkIndex(const Volume& volume, const ForkPlan& plan);
 
-// The data, then the index blocks, the key block last.
-void WriteFork(const Volume& volume, const ForkPlan& plan, std::span<const uint8_t> data);
-
 }  // namespace prodos

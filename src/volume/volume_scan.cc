@@ -291,7 +291,6 @@ class Scanner {
     for (uint32_t owner : order)
       Note(NoteKind::kUsedButFree, owner).blocks = RunsOf(used_but_free[owner]);
     scan_.leaked_blocks = static_cast<uint32_t>(leaks.size());
-    scan_.leaks = RunsOf(leaks);
   }
 
   void ReportClaimedTwice() {

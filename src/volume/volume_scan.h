@@ -76,7 +76,6 @@ struct SizeFix {
 struct VolumeScan {
   std::vector<ScanNote> notes;  // every problem; leaks are counted apart
   uint32_t leaked_blocks = 0;   // marked used, owned by nothing
-  std::vector<BlockRun> leaks;
   std::unique_ptr<std::bitset<65536>> owned = std::make_unique<std::bitset<65536>>();
   std::vector<CountFix> count_fixes;
   std::vector<SizeFix> size_fixes;
