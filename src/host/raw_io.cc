@@ -98,13 +98,15 @@ int KeyReader::ReadByte(int timeout_ms) {
   }
 }
 
-int KeyReader::Next() {
+int KeyReader::Next(const std::function<void()>& ready) {
   if (pending_ >= 0) {
+    ready();
     int key = pending_;
     pending_ = -1;
     return key;
   }
   RawMode raw(fd_);
+  ready();
   int first = ReadByte(-1);
   if (first < 0) return 0x0D;
   if (first == 0x1B) {

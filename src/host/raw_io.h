@@ -1,6 +1,7 @@
 // Small POSIX helpers shared by the console screens.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,11 +27,13 @@ class LineReader {
 
 // Reads single keys from a terminal in raw, unechoed mode. A key that sends
 // several bytes (an arrow, a function key) is one key: it yields 0 and then
-// its last byte.
+// its last byte. `ready` runs once the terminal has left echo mode, before
+// the wait: what it writes (a pause line) reaches the screen only when a key
+// typed at once can no longer echo.
 class KeyReader {
  public:
   explicit KeyReader(int fd) : fd_(fd) {}
-  int Next();
+  int Next(const std::function<void()>& ready);
 
  private:
   int ReadByte(int timeout_ms);  // -1 when none arrives in time

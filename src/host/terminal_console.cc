@@ -189,8 +189,7 @@ void TerminalConsole::ClearLineEnd() {
 }
 
 int TerminalConsole::WaitKey() {
-  Flush();
-  return keys_.Next();
+  return keys_.Next([this] { Flush(); });
 }
 
 void TerminalConsole::WriteText(std::string_view raw) {
