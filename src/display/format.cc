@@ -1,5 +1,7 @@
 #include "display/format.h"
 
+#include "host/words.h"
+
 namespace prodos {
 namespace {
 
@@ -72,9 +74,7 @@ std::string FileTypeName(uint8_t type) {
 uint8_t FileTypeFromExtension(const std::string& extension) {
   std::string text = extension.substr(0, 4);
   if (!text.empty() && text[0] == '.') text.erase(0, 1);
-  for (std::size_t i = 0; i < text.size() && i < 3; ++i) {
-    if (text[i] >= 'a' && text[i] <= 'z') text[i] = static_cast<char>(text[i] - 32);
-  }
+  for (std::size_t i = 0; i < text.size() && i < 3; ++i) text[i] = UpperChar(text[i]);
   for (const auto& row : kFileTypeTable) {
     if (text == row.name) return row.type;
   }

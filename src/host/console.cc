@@ -6,6 +6,7 @@
 
 #include "host/batch_console.h"
 #include "host/terminal_console.h"
+#include "host/words.h"
 
 namespace prodos {
 
@@ -34,7 +35,7 @@ char Console::ReadAnswerChar() {
 }
 
 bool AnswerIsYes(char answer) {
-  if (answer >= 'a' && answer <= 'z') answer = static_cast<char>(answer - 32);
+  answer = UpperChar(answer);
   return answer == 'J' || answer == 'S' || answer == 'Y';
 }
 

@@ -8,6 +8,11 @@ void LowerChar(char& c) {
   if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
 }
 
+std::string UpperText(std::string text) {
+  for (char& c : text) c = UpperChar(c);
+  return text;
+}
+
 void TrimSpaces(std::string& text) {
   while (!text.empty() && text.back() == ' ') text.pop_back();
   std::size_t lead = 0;
@@ -32,12 +37,7 @@ std::string TakeWord(std::string& tail, bool upper) {
   std::string word, rest;
   ParseCommandLine(tail, word, rest);
   tail = rest;
-  if (upper) {
-    for (char& c : word) {
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    }
-  }
-  return word;
+  return upper ? UpperText(std::move(word)) : word;
 }
 
 bool TakeHostWord(std::string& tail, std::string& word) {

@@ -11,6 +11,11 @@ namespace prodos {
 
 // A to Z become a to z; every other byte stays.
 void LowerChar(char& c);
+// a to z become A to Z; every other byte stays (ProDOS names compare so).
+constexpr char UpperChar(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+}
+std::string UpperText(std::string text);
 // Removes leading and trailing blanks.
 void TrimSpaces(std::string& text);
 // Trims the line, then splits it at its first blank; the tail is trimmed.

@@ -121,10 +121,7 @@ class HostFileSource : public ForkSource {
 void NameFile(NewFile& file, const std::string& name) {
   const std::string valid = ValidProdosName(name);
   file.case_bits = CaseBitsFor(valid);
-  file.name = valid;
-  for (char& c : file.name) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  }
+  file.name = UpperText(valid);
 }
 
 void Create(ImportContext& context, uint16_t directory, const NewFile& file,
@@ -346,7 +343,7 @@ uint8_t ImportAccess(unsigned attributes) {
 std::string ProdosNameFor(const std::string& name, const std::string& extension) {
   std::string prodos_name;
   for (char c : Bounded(name, kHostBaseMax) + Bounded(extension, kHostExtMax)) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    c = UpperChar(c);
     bool kept = c == '.' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z');
     prodos_name.push_back(kept ? c : '.');
   }

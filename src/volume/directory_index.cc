@@ -2,17 +2,12 @@
 
 #include <utility>
 
+#include "host/words.h"
 #include "volume/walk.h"
 
 namespace prodos {
 
-std::string DirectoryIndex::Key(const std::string& name) {
-  std::string key = name;
-  for (char& c : key) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  }
-  return key;
-}
+std::string DirectoryIndex::Key(const std::string& name) { return UpperText(name); }
 
 std::optional<DirectoryIndex> DirectoryIndex::Build(const Volume& volume,
                                                     uint16_t directory) {

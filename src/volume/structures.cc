@@ -4,6 +4,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "host/words.h"
+
 namespace prodos {
 
 DirEntry DirEntry::At(const BlockBuffer& block, std::size_t position) {
@@ -58,12 +60,9 @@ uint16_t CaseBitsFor(const std::string& name) {
 }
 
 bool SameProdosName(const std::string& a, const std::string& b) {
-  auto upper = [](char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
-  };
   return a.size() == b.size() &&
          std::equal(a.begin(), a.end(), b.begin(),
-                    [&](char x, char y) { return upper(x) == upper(y); });
+                    [](char x, char y) { return UpperChar(x) == UpperChar(y); });
 }
 
 int YearFromField(int field) {
