@@ -148,9 +148,13 @@ void ChangeFileCount(BlockBuffer& key, int by) {
 // subdirectory's new block holds the entry before the file_count counts it
 // and the chain links it, and its size in the parent follows last: a stop
 // at any moment leaves one count or size a step behind or ahead at most.
-void InsertEntry(Volume& volume, uint16_t directory, const SlotPlan& plan, DirEntry entry,
-                 uint16_t new_block) {
+// Returns where the entry now stands.
+EntryRef InsertEntry(Volume& volume, uint16_t directory, const SlotPlan& plan,
+                     DirEntry entry, uint16_t new_block) {
   PutWord(entry.bytes, 37, directory);
+  const EntryRef placed =
+      plan.grow ? EntryRef{directory, new_block, kFirstSlot, 1, entry}
+                : EntryRef{directory, plan.block, plan.position, plan.number, entry};
   if (plan.index != nullptr) {
     if (plan.grow) {
       plan.index->Grew(new_block, entry.name());
@@ -168,7 +172,7 @@ void InsertEntry(Volume& volume, uint16_t directory, const SlotPlan& plan, DirEn
     }
     ChangeFileCount(buffer, +1);  // in the same write when the entry is in the key block
     WriteBlock(volume, directory, buffer);
-    return;
+    return placed;
   }
   // The new block holds the entry before anything links to it.
   buffer.fill(0);
@@ -191,6 +195,7 @@ void InsertEntry(Volume& volume, uint16_t directory, const SlotPlan& plan, DirEn
   grown.set_eof(grown.eof() + kBlockSize);
   grown.StoreAt(buffer, parent.position);
   WriteBlock(volume, parent.block, buffer);
+  return placed;
 }
 
 void RefreshCurrentHeader(Volume& volume, uint16_t directory) {
@@ -435,14 +440,9 @@ WriteResult CreateFile(Volume& volume, uint16_t directory, const NewFile& file,
   entry.bytes[30] = file.access;
   PutWord(entry.bytes, 31, file.aux_type);
   PutLong(entry.bytes, 33, file.modified);
-  InsertEntry(volume, directory, plan, entry, new_block);
+  const EntryRef placed = InsertEntry(volume, directory, plan, entry, new_block);
   RefreshCurrentHeader(volume, directory);
-  if (made != nullptr) {
-    *made = plan.grow
-                ? EntryRef{directory, new_block, kFirstSlot, 1, entry}
-                : EntryRef{directory, plan.block, plan.position, plan.number, entry};
-    PutWord(made->entry.bytes, 37, directory);
-  }
+  if (made != nullptr) *made = placed;
   return WriteResult::kDone;
 }
 
@@ -517,14 +517,9 @@ WriteResult CreateDirectory(Volume& volume, uint16_t directory, const std::strin
   PutLong(entry.bytes, 24, stamp);
   entry.bytes[30] = 0xE3;
   PutLong(entry.bytes, 33, stamp);
-  InsertEntry(volume, directory, plan, entry, new_block);
+  const EntryRef placed = InsertEntry(volume, directory, plan, entry, new_block);
   RefreshCurrentHeader(volume, directory);
-  if (made != nullptr) {
-    *made = EntryRef{directory, entry_block,
-                     static_cast<uint16_t>(plan.grow ? kFirstSlot : plan.position),
-                     entry_number, entry};
-    PutWord(made->entry.bytes, 37, directory);
-  }
+  if (made != nullptr) *made = placed;
   return WriteResult::kDone;
 }
 
