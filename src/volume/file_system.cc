@@ -391,17 +391,15 @@ WriteResult CreateFile(Volume& volume, uint16_t directory, const NewFile& file,
   // The data goes into blocks that are free on disk and that nothing points
   // at: a source that turns out shorter or longer than it said leaves the
   // volume as it was.
-  auto* in_memory = dynamic_cast<BytesSource*>(&data);
-  const bool together =
-      !extended && in_memory != nullptr && in_memory->WriteWithIndex(volume, fork);
+  const bool together = !extended && data.WriteWithIndex(volume, fork);
   if ((!together && !data.WriteData(volume, fork)) ||
       (extended && !resource_data->WriteData(volume, resource))) {
     std::vector<uint16_t> taken = PlanBlocks(fork);
     if (extended) {
       const auto more = PlanBlocks(resource);
       taken.insert(taken.end(), more.begin(), more.end());
+      taken.push_back(key);
     }
-    if (extended) taken.push_back(key);
     if (plan.grow) taken.push_back(new_block);
     for (uint16_t b : taken) MarkBlock(volume, b, true);
     bitmap.dirty = dirty;

@@ -101,6 +101,10 @@ class ForkSource {
   // filled up with zero bytes. False when the source turns out not to hold
   // size() bytes (it changed while it was read).
   virtual bool WriteData(const Volume& volume, const ForkPlan& plan) = 0;
+  // A sapling whose data blocks follow its index block on the volume, as
+  // allocation hands them out: index and data in one write. False, and
+  // nothing written, for any other layout or a source that cannot.
+  virtual bool WriteWithIndex(const Volume&, const ForkPlan&) { return false; }
 };
 
 // Bytes at hand, written in runs of consecutive blocks.
@@ -109,10 +113,7 @@ class BytesSource : public ForkSource {
   explicit BytesSource(std::span<const uint8_t> bytes) : bytes_(bytes) {}
   uint64_t size() const override { return bytes_.size(); }
   bool WriteData(const Volume& volume, const ForkPlan& plan) override;
-  // A sapling whose data blocks follow its index block on the volume, as
-  // allocation hands them out: index and data in one write. False, and
-  // nothing written, for any other layout.
-  bool WriteWithIndex(const Volume& volume, const ForkPlan& plan);
+  bool WriteWithIndex(const Volume& volume, const ForkPlan& plan) override;
 
  private:
   std::span<const uint8_t> bytes_;
