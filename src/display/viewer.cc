@@ -106,8 +106,9 @@ void ShowCommand(Console& console, Volume& volume, std::string& tail) {
     ReportError(console, "No resource fork!");
     return;
   }
-  const Fork fork = resource ? ReadExtendedForks(volume, entry.key_pointer()).resource.fork
-                             : DataForkOf(volume, entry);
+  const Fork fork = resource
+                        ? ReadExtendedForks(volume, entry.key_pointer()).resource.fork
+                        : DataForkOf(volume, entry);
   const std::vector<uint8_t> bytes =
       IsForkStorage(fork.storage) ? ReadForkBytes(volume, fork) : std::vector<uint8_t>{};
   console.WriteLineEnd();

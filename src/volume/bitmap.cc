@@ -125,7 +125,9 @@ uint16_t AllocateBlock(Volume& volume) {
 
 uint16_t AllocateRun(Volume& volume, uint32_t count, uint32_t align) {
   const VolumeBitmap& bitmap = *volume.bitmap;
-  auto usable = [&](uint32_t b) { return FreeBit(bitmap, b) && !bitmap.reserved.test(b); };
+  auto usable = [&](uint32_t b) {
+    return FreeBit(bitmap, b) && !bitmap.reserved.test(b);
+  };
   auto aligned = [&](uint32_t b) { return (b + align - 1) / align * align; };
   uint32_t first = aligned(std::max<uint32_t>(bitmap.search_hint, 2));
   while (count > 0 && first + count <= bitmap.alloc_limit) {

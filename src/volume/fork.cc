@@ -160,7 +160,8 @@ void AllocateForkBlocks(Volume& volume, ForkPlan& plan) {
       return;
     }
   }
-  for (uint32_t k = 0; k < plan.shape.data_blocks; ++k) plan.data[k] = AllocateBlock(volume);
+  for (uint32_t k = 0; k < plan.shape.data_blocks; ++k)
+    plan.data[k] = AllocateBlock(volume);
 }
 
 std::vector<uint16_t> PlanBlocks(const ForkPlan& plan) {
@@ -244,6 +245,5 @@ void WriteForkIndex(const Volume& volume, const ForkPlan& plan) {
   }
   WriteBlock(volume, plan.key, master);
 }
-
 
 }  // namespace prodos
