@@ -2,11 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "host/host_file.h"
 #include "test_support.h"
-#include "volume/fork.h"
 #include "volume/navigation.h"
 #include "volume/volume.h"
 
@@ -101,45 +99,6 @@ TEST_F(ImportTest, StorageTypesAndBlockCountsBySize) {
   // Blocks of one file come in ascending order: key, then data.
   DirEntry sapling = Entry("F1000");
   EXPECT_LT(sapling.key_pointer(), Entry("F131071").key_pointer());
-}
-
-TEST_F(ImportTest, ATreesDataIsOneRunOnAPageWhereTheVolumeHasOne) {
-  // A: one block; B: a tree of 391 data blocks; C: one block again.
-  Input("A", testing::Pattern(100, 1));
-  Input("B", testing::Pattern(200000, 2));
-  Input("C", testing::Pattern(100, 3));
-  const uint32_t per_page = static_cast<uint32_t>(sysconf(_SC_PAGESIZE)) / 512;
-  for (const bool fragmented : {true, false}) {
-    FixtureVolume v(1600, "V");
-    if (fragmented) {
-      for (uint16_t b = 64; b < 1600; b += 64) v.SetFree(b, false);  // no run of 391
-    }
-    // The blocks marked used for the fragments are the only notes, before and after.
-    const auto notes = testing::CheckVolume(v.bytes());
-    UseImage(v);
-    ASSERT_EQ(Import("in/*").status, 0);
-    const DirEntry tree = Entry("B");
-    Volume volume;
-    OpenVolume(volume, Path("v.po"));
-    const std::vector<uint16_t> data = ForkDataBlocks(volume, ForkOf(tree));
-    CloseVolume(volume);
-    ASSERT_EQ(data.size(), 391u);
-    bool one_run = true;
-    for (std::size_t k = 1; k < data.size(); ++k) one_run &= data[k] == data[0] + k;
-    EXPECT_EQ(one_run, !fragmented);
-    if (!fragmented) {
-      // The master index and both index blocks come first (8, 9, 10); the
-      // run starts on the next page, and C takes the first block skipped.
-      EXPECT_EQ(tree.key_pointer(), 8);
-      EXPECT_EQ(data[0] % per_page, 0u);
-      EXPECT_EQ(data[0], (11 + per_page - 1) / per_page * per_page);
-      EXPECT_EQ(Entry("C").key_pointer(), 11);
-    }
-    ASSERT_EQ(RunShell({"export B B.back", "exit"}, {"v.po"}).status, 0);
-    EXPECT_EQ(ReadFileBytes(Path("B.back")), testing::Pattern(200000, 2)) << fragmented;
-    std::filesystem::remove(Path("B.back"));
-    EXPECT_EQ(testing::CheckVolume(ReadFileBytes(Path("v.po"))), notes) << fragmented;
-  }
 }
 
 TEST_F(ImportTest, NamesTypesAndAuxType) {

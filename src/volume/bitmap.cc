@@ -123,24 +123,4 @@ uint16_t AllocateBlock(Volume& volume) {
   return block;
 }
 
-uint16_t AllocateRun(Volume& volume, uint32_t count, uint32_t align) {
-  const VolumeBitmap& bitmap = *volume.bitmap;
-  auto usable = [&](uint32_t b) {
-    return FreeBit(bitmap, b) && !bitmap.reserved.test(b);
-  };
-  auto aligned = [&](uint32_t b) { return (b + align - 1) / align * align; };
-  uint32_t first = aligned(std::max<uint32_t>(bitmap.search_hint, 2));
-  while (count > 0 && first + count <= bitmap.alloc_limit) {
-    uint32_t length = 0;
-    while (length < count && usable(first + length)) ++length;
-    if (length == count) {
-      for (uint32_t b = first; b < first + count; ++b)
-        MarkBlock(volume, static_cast<uint16_t>(b), false);
-      return static_cast<uint16_t>(first);
-    }
-    first = aligned(first + length + 1);
-  }
-  return 0;
-}
-
 }  // namespace prodos

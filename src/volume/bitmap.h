@@ -66,11 +66,6 @@ void MarkBlock(Volume& volume, uint16_t block, bool free);
 
 // FindFreeBlock, then MarkBlock in use.
 uint16_t AllocateBlock(Volume& volume);
-// The lowest run of `count` free, unreserved blocks below the allocation
-// limit whose first block is a multiple of `align`, marked in use; 0 when
-// there is none (block 0 is never handed out). The search hint stays, so
-// blocks skipped for the alignment go to the next files.
-uint16_t AllocateRun(Volume& volume, uint32_t count, uint32_t align);
 // Reserves every block set in `owned`, and blocks 0 and 1; recounts what
 // can be handed out.
 void ReserveOwnedBlocks(Volume& volume, const std::bitset<65536>& owned);

@@ -66,29 +66,6 @@ TEST_F(BitmapTest, LastBlockIsHandedOutAndNothingBeyond) {
   EXPECT_EQ(testing::StopLine([&] { FindFreeBlock(volume_); }), "ERROR: no free block");
 }
 
-TEST_F(BitmapTest, RunsAreTheLowestUsableOnesOnTheirAlignment) {
-  FixtureVolume v(1600, "V");  // blocks 7 on are free
-  v.SetFree(12, false);
-  v.SetFree(20, false);
-  Open(v);
-  const uint32_t usable = volume_.bitmap->usable_free;
-  // 8-17 holds 12 and 16-25 holds 20: the first aligned run of ten is 24-33.
-  EXPECT_EQ(AllocateRun(volume_, 10, 8), 24);
-  for (uint16_t b = 24; b < 34; ++b) EXPECT_FALSE(IsBlockFree(volume_, b)) << b;
-  EXPECT_EQ(volume_.bitmap->usable_free, usable - 10);
-  // A reserved block counts as taken, whatever its bit says.
-  volume_.bitmap->reserved.set(40);
-  EXPECT_EQ(AllocateRun(volume_, 6, 8), 48);
-  EXPECT_EQ(AllocateRun(volume_, 3, 1), 7);
-  // The blocks skipped for alignment go to the next single blocks.
-  EXPECT_EQ(FindFreeBlock(volume_), 10);
-  // No run that long: nothing is taken.
-  const uint32_t before = volume_.bitmap->usable_free;
-  EXPECT_EQ(AllocateRun(volume_, 1600, 1), 0);
-  EXPECT_EQ(AllocateRun(volume_, 0, 8), 0);
-  EXPECT_EQ(volume_.bitmap->usable_free, before);
-}
-
 TEST_F(BitmapTest, MarkingTwiceIsABadBlockMark) {
   Open(FixtureVolume(280, "V"));
   EXPECT_EQ(testing::StopLine([&] { MarkBlock(volume_, 2, false); }),

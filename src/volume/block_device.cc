@@ -127,14 +127,6 @@ BlockDevice::Copy ImageDevice::CopyToHost(uint32_t first, uint64_t bytes, int fd
   return KernelCopy(file_.fd(), from, fd, offset, bytes);
 }
 
-uint32_t ImageDevice::blocks_per_page() const {
-  static const auto page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
-  if (layout_.order != SectorOrder::kProdos || layout_.data_offset % page != 0 ||
-      page % kBlockSize != 0)
-    return 1;
-  return static_cast<uint32_t>(page / kBlockSize);
-}
-
 void ImageDevice::Close() { file_.Close(IoSite::kImageClose); }
 
 bool MemoryDevice::Read(uint32_t first, uint32_t count, uint8_t* data) {

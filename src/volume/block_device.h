@@ -52,12 +52,6 @@ class BlockDevice {
     (void)first, (void)bytes, (void)fd, (void)offset;
     return Copy::kUnsupported;
   }
-  // How many blocks make one page of the host file behind the device, where
-  // block k * n starts a page for every k; 1 where no block run lines up
-  // with pages (a 2MG header, DOS order, memory). A run of data that starts
-  // on such a block moves to and from a host file inside the kernel in
-  // whole pages.
-  virtual uint32_t blocks_per_page() const { return 1; }
   // Ends the device's use; host failures end the program.
   virtual void Close() {}
 };
@@ -76,7 +70,6 @@ class ImageDevice : public BlockDevice {
   bool IsHostFile(uint64_t device, uint64_t inode) const override;
   Copy CopyFromHost(int fd, uint64_t offset, uint32_t first, uint64_t bytes) override;
   Copy CopyToHost(uint32_t first, uint64_t bytes, int fd, uint64_t offset) override;
-  uint32_t blocks_per_page() const override;
   void Close() override;
 
  private:

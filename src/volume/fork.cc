@@ -146,22 +146,11 @@ ForkShape ShapeOf(uint64_t size) {
 void AllocateForkBlocks(Volume& volume, ForkPlan& plan) {
   if (plan.shape.storage == kSeedling) return;
   plan.data.resize(plan.shape.data_blocks);
-  if (plan.shape.storage == kTree) {
-    // A tree's index blocks first, then its data in one run where the
-    // volume has one, starting on a page of the image: the bytes then move
-    // to and from host files in one kernel copy, not one for each index
-    // block's share.
-    for (uint32_t k = 0; k < plan.shape.data_blocks; k += kIndexPointers)
+  for (uint32_t k = 0; k < plan.shape.data_blocks; ++k) {
+    if (plan.shape.storage == kTree && k % kIndexPointers == 0)
       plan.index.push_back(AllocateBlock(volume));
-    if (const uint16_t first = AllocateRun(volume, plan.shape.data_blocks,
-                                           volume.device->blocks_per_page())) {
-      for (uint32_t k = 0; k < plan.shape.data_blocks; ++k)
-        plan.data[k] = static_cast<uint16_t>(first + k);
-      return;
-    }
-  }
-  for (uint32_t k = 0; k < plan.shape.data_blocks; ++k)
     plan.data[k] = AllocateBlock(volume);
+  }
 }
 
 std::vector<uint16_t> PlanBlocks(const ForkPlan& plan) {
@@ -245,5 +234,6 @@ void WriteForkIndex(const Volume& volume, const ForkPlan& plan) {
   }
   WriteBlock(volume, plan.key, master);
 }
+
 
 }  // namespace prodos
