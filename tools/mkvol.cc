@@ -107,9 +107,8 @@ int main(int argc, char** argv) {
       static_cast<uint16_t>(blocks), name, prodos::LocalNow(),
       [&](uint16_t block, const prodos::BlockBuffer& data) {
         prodos::BlockPieces pieces = prodos::PiecesOfBlock(layout, block);
-        for (int i = 0, at = 0; i < pieces.count; at += pieces.size[i], ++i) {
-          put(pieces.offset[i], data.data() + at, pieces.size[i]);
-        }
+        for (int i = 0; i < pieces.count; ++i)
+          put(pieces.offset[i], data.data() + pieces.at[i], pieces.size[i]);
       });
   const off_t size = static_cast<off_t>(layout.data_offset + blocks * 512);
   if (ok && ftruncate(fd, size) != 0) ok = false;

@@ -30,7 +30,7 @@ ImageDevice::ImageDevice(HostFile file, const ImageLayout& layout, bool read_onl
 namespace {
 
 // Calls `transfer(offset, at, size)` for every piece of the blocks, in
-// order; false as soon as one fails.
+// the order PiecesOfBlock gives; false as soon as one fails.
 template <typename Transfer>
 bool ForEachPiece(const ImageLayout& layout, uint32_t first, uint32_t count,
                   Transfer&& transfer) {
@@ -39,12 +39,11 @@ bool ForEachPiece(const ImageLayout& layout, uint32_t first, uint32_t count,
     return transfer(layout.data_offset + uint64_t{first} * kBlockSize, 0,
                     static_cast<std::size_t>(count) * kBlockSize);
   }
-  std::size_t at = 0;
   for (uint32_t i = 0; i < count; ++i) {
     BlockPieces pieces = PiecesOfBlock(layout, static_cast<uint16_t>(first + i));
     for (int p = 0; p < pieces.count; ++p) {
-      if (!transfer(pieces.offset[p], at, pieces.size[p])) return false;
-      at += pieces.size[p];
+      if (!transfer(pieces.offset[p], i * kBlockSize + pieces.at[p], pieces.size[p]))
+        return false;
     }
   }
   return true;
@@ -158,6 +157,16 @@ bool FaultDevice::Write(uint32_t first, uint32_t count, const uint8_t* data) {
   writes_ += before;
   if (fault_ == Fault::kFail) return false;
   stopped_ = true;
+  if (fault_ == Fault::kTear) {
+    const uint32_t block = first + before;
+    const BlockPieces pieces = PiecesOfBlock(ImageLayout{SectorOrder::kDos}, block);
+    uint8_t torn[kBlockSize];
+    if (inner_.Read(block, 1, torn)) {
+      const uint8_t* bytes = data + std::size_t{before} * kBlockSize;
+      std::memcpy(torn + pieces.at[0], bytes + pieces.at[0], pieces.size[0]);
+      inner_.Write(block, 1, torn);
+    }
+  }
   throw DeviceStopped{};
 }
 

@@ -120,7 +120,10 @@ class MemoryDevice : public BlockDevice {
 // the process had been killed there.
 class FaultDevice : public BlockDevice {
  public:
-  enum class Fault { kFail, kStop };
+  // kFail: the k-th block write fails and later ones go on; kStop: the
+  // writes before it land and everything stops; kTear: as kStop, and of the
+  // k-th block the piece a DOS-order image writes first lands too.
+  enum class Fault { kFail, kStop, kTear };
   struct DeviceStopped {};
 
   FaultDevice(BlockDevice& inner, uint64_t at_write, Fault fault)

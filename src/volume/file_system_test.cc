@@ -87,21 +87,24 @@ class FileSystemTest : public testing::TempFolderTest {
     return memory.bytes();
   }
 
-  // Stops the import at every block write in turn, in both fault modes.
+  // Stops the import at every block write in turn, in every fault mode.
   void StopAtEveryWrite(const Bytes& image, uint16_t dir) {
     uint64_t total = 0;
     const Bytes done =
         ImportWithFault(image, dir, 0, FaultDevice::Fault::kStop, nullptr, &total);
     ASSERT_GT(total, 3u);
     ExpectNoWorseThanLeaks(done, "after the whole import");
-    for (auto fault : {FaultDevice::Fault::kStop, FaultDevice::Fault::kFail}) {
+    for (auto fault : {FaultDevice::Fault::kStop, FaultDevice::Fault::kFail,
+                       FaultDevice::Fault::kTear}) {
+      const char* what = fault == FaultDevice::Fault::kStop   ? "stop at "
+                         : fault == FaultDevice::Fault::kFail ? "fail at "
+                                                              : "tear at ";
       for (uint64_t k = 1; k <= total; ++k) {
         bool stopped = false;
         Bytes after = ImportWithFault(image, dir, k, fault, &stopped);
         ASSERT_TRUE(stopped) << k;
-        ExpectNoWorseThanLeaks(
-            after, (fault == FaultDevice::Fault::kStop ? "stop at " : "fail at ") +
-                       std::to_string(k) + " of " + std::to_string(total));
+        ExpectNoWorseThanLeaks(after, what + std::to_string(k) + " of " +
+                                          std::to_string(total));
         if (HasFailure()) return;
       }
     }
@@ -141,18 +144,44 @@ TEST_F(FileSystemTest, SeveralFilesAcrossTwoDirectoryBlocksStoppedAtEveryWrite) 
   StopAtEveryWrite(v.bytes(), FixtureVolume::kRoot);
 }
 
-// Runs `change` on the image on a device that stops at block write k, for
-// every k until a run needs no stop; each stopped image must be no worse
-// than leaks, and the whole run's image must hold no note and no leak.
-// Returns the whole run's image.
+TEST_F(FileSystemTest, AnEntryWhoseKeyPointerStraddlesTheHalvesOfItsBlock) {
+  // The new entry goes into the seventh slot of the root's key block, its
+  // key pointer in bytes 255 and 256; its key block is past 255 and its
+  // low byte alone names block 10, one of BIG's. A DOS-order image writes the
+  // block as two sectors: a stop between them must not leave the entry
+  // alive with half its pointer.
+  FixtureVolume v(1600, "V");
+  v.AddFile(FixtureVolume::kRoot, "BIG", 6, Pattern(130000, 1));  // blocks 7 to 261
+  for (int i = 0; i < 4; ++i)
+    v.AddFile(FixtureVolume::kRoot, "F" + std::to_string(i), 4, Pattern(10, 2));
+  Input("NEW", Pattern(1000, 3));
+  StopAtEveryWrite(v.bytes(), FixtureVolume::kRoot);
+  Volume volume;
+  testing::AttachMemory(
+      volume, ImportWithFault(v.bytes(), FixtureVolume::kRoot, 0, FaultDevice::Fault::kStop));
+  EntryRef ref;
+  ASSERT_EQ(FindEntryRef(volume, "NEW", ref), FindResult::kFound);
+  EXPECT_EQ(ref.position, 4 + 6 * 39);
+  EXPECT_EQ(ref.entry.key_pointer(), 266);  // 262 to 265 went to F0 to F3
+}
+
+// Runs `change` on the image on a device that stops (and then one that
+// tears) at block write k, for every k until a run needs no stop; each
+// stopped image must be no worse than leaks, and the whole run's image must
+// hold no note and no leak. Returns the whole run's image.
 Bytes StopChangeAtEveryWrite(const Bytes& image, uint16_t directory,
-                             const std::function<WriteResult(Volume&)>& change) {
+                             const std::function<WriteResult(Volume&)>& change,
+                             FaultDevice::Fault fault = FaultDevice::Fault::kStop) {
+  if (fault == FaultDevice::Fault::kStop) {
+    SCOPED_TRACE("torn");
+    StopChangeAtEveryWrite(image, directory, change, FaultDevice::Fault::kTear);
+  }
   for (uint64_t k = 1; k < 10000; ++k) {
     MemoryDevice memory(image);
     bool hit;
     {
       Volume volume;
-      auto device = std::make_unique<FaultDevice>(memory, k, FaultDevice::Fault::kStop);
+      auto device = std::make_unique<FaultDevice>(memory, k, fault);
       FaultDevice& faults = *device;
       AttachVolume(volume, std::move(device), "memory");
       EnterDirectory(volume, directory);

@@ -36,13 +36,11 @@ bool IsNameChar(uint8_t c) {
 bool LooksLikeVolume(const HostFile& file, const ImageLayout& layout, uint64_t blocks) {
   BlockBuffer block{};
   BlockPieces pieces = PiecesOfBlock(layout, kRootBlock);
-  std::size_t at = 0;
   for (int i = 0; i < pieces.count; ++i) {
-    if (file.ReadAt(pieces.offset[i], block.data() + at, pieces.size[i],
+    if (file.ReadAt(pieces.offset[i], block.data() + pieces.at[i], pieces.size[i],
                     IoSite::kImageRead) < pieces.size[i]) {
       return false;
     }
-    at += pieces.size[i];
   }
   DirEntry header = DirEntry::At(block, kFirstSlot);
   if (PrevPointer(block) != 0 || header.storage_type() != kVolumeHeader) return false;
@@ -66,13 +64,14 @@ std::array<int, 2> DosSectorsOfBlock(int block_in_track) {
 
 BlockPieces PiecesOfBlock(const ImageLayout& layout, uint16_t block) {
   if (layout.order == SectorOrder::kProdos) {
-    return {1, {layout.data_offset + uint64_t{block} * kBlockSize, 0}, {kBlockSize, 0}};
+    return {1, {layout.data_offset + uint64_t{block} * kBlockSize, 0}, {0, 0}, {kBlockSize, 0}};
   }
   const uint64_t track = block / 8;
   const auto sectors = DosSectorsOfBlock(block % 8);
   return {2,
-          {layout.data_offset + (track * 16 + sectors[0]) * 256,
-           layout.data_offset + (track * 16 + sectors[1]) * 256},
+          {layout.data_offset + (track * 16 + sectors[1]) * 256,
+           layout.data_offset + (track * 16 + sectors[0]) * 256},
+          {256, 0},
           {256, 256}};
 }
 

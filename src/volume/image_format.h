@@ -32,10 +32,17 @@ struct ImageLayout {
 std::array<int, 2> DosSectorsOfBlock(int block_in_track);
 
 // Where the bytes of block `block` lie: up to two runs of 256 bytes in DOS
-// order, one run of 512 in ProDOS order.
+// order, one run of 512 in ProDOS order; `at` is where each run's bytes sit
+// in the block. The runs come in the order a block is written: in DOS
+// order its second half first. A stop between the two writes then leaves
+// the first half old, and in a directory block that is the half that
+// brings an entry to life (its storage type and name): the entry in the
+// seventh slot, whose key pointer straddles byte 256, never points through
+// a new low byte and an old high byte at another file's block.
 struct BlockPieces {
   int count;
   uint64_t offset[2];
+  std::size_t at[2];
   std::size_t size[2];
 };
 BlockPieces PiecesOfBlock(const ImageLayout& layout, uint16_t block);
