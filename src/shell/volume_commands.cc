@@ -157,7 +157,16 @@ void CheckCommand(Console& console, Volume& volume, std::string& tail) {
       ReportError(console, "The bitmap lies out of place: it is left as it is!");
       return;
     }
-    bool bitmap_wrong = scan.leaked_blocks > 0;
+    // Leaks are freed only when the scan followed every structure: a block
+    // that looks unused may hold what it could not read.
+    const bool leaks_kept = scan.incomplete && scan.leaked_blocks > 0;
+    if (leaks_kept) {
+      console.WriteText(
+          "Blocks marked used but not in use are kept: the volume could not be read "
+          "whole.");
+      console.WriteLineEnd();
+    }
+    bool bitmap_wrong = scan.leaked_blocks > 0 && !leaks_kept;
     for (const auto& note : scan.notes)
       bitmap_wrong = bitmap_wrong || note.kind == NoteKind::kUsedButFree;
     if (!bitmap_wrong && scan.count_fixes.empty() && scan.size_fixes.empty()) {

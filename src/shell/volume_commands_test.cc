@@ -173,6 +173,39 @@ TEST_F(CheckCommandTest, FixRefusesWhatItCannotRepairAndAsksFirst) {
   }
 }
 
+TEST_F(CheckCommandTest, FixKeepsLeaksWhileAnyStructureCouldNotBeFollowed) {
+  // The leaked block is the data that the damaged structure still holds:
+  // freeing it would give it to the next file written.
+  const std::string kept =
+      "Blocks marked used but not in use are kept: the volume could not be read whole.\n";
+  const std::function<void(FixtureVolume&)> bad_key = [](FixtureVolume& v) {
+    v.SetWord(2, 4 + 39 + 17, 1);  // HELLO's key block; its block 7 now looks unused
+  };
+  const std::function<void(FixtureVolume&)> not_a_directory = [](FixtureVolume& v) {
+    *v.At(8, 4) = static_cast<uint8_t>(0xD0 | (*v.At(8, 4) & 0x0F));  // INNER's 9
+  };
+  for (const auto& damage : {bad_key, not_a_directory}) {
+    FixtureVolume v = CheckFixture();
+    damage(v);
+    const std::string out = Run(v, {"check fix"});
+    EXPECT_TRUE(out.ends_with("1 block marked used but not in use.\n" + kept +
+                              "Nothing to rewrite.\n\n"))
+        << out;
+    EXPECT_EQ(ReadFileBytes(Path("v.po")), v.bytes());
+  }
+  // What is safe is still done: a block in use but marked free is marked.
+  FixtureVolume v = CheckFixture();
+  bad_key(v);
+  v.SetFree(12, true);  // BIG's
+  const std::string out = Run(v, {"check fix", "y"});
+  EXPECT_NE(out.find(kept + "Rewrite the bitmap? y\n"
+                            "Bitmap rewritten: 0 blocks freed, 1 marked used.\n"),
+            std::string::npos)
+      << out;
+  v.SetFree(12, false);
+  EXPECT_EQ(ReadFileBytes(Path("v.po")), v.bytes());
+}
+
 TEST_F(CheckCommandTest, OpeningADamagedVolumeSaysSo) {
   FixtureVolume v = CheckFixture();
   v.SetFree(7, true);

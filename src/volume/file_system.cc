@@ -609,6 +609,7 @@ BitmapRepair RepairVolume(Volume& volume, const VolumeScan& scan) {
       MarkBlock(volume, block, false);
       ++repair.marked_used;
     } else if (!owned && !free) {
+      if (scan.incomplete) continue;  // it may hold what the scan could not follow
       MarkBlock(volume, block, true);
       ++repair.freed;
     }

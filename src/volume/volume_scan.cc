@@ -78,6 +78,20 @@ class Scanner {
 
   ScanNote& Note(NoteKind kind, uint32_t node, uint32_t found = 0,
                  uint32_t expected = 0) {
+    switch (kind) {
+      case NoteKind::kBadKeyBlock:
+      case NoteKind::kBadPointer:
+      case NoteKind::kUnreadable:
+      case NoteKind::kChain:
+      case NoteKind::kNotDirectory:
+      case NoteKind::kUnknownStorage:
+      case NoteKind::kEntryLength:
+      case NoteKind::kEntriesPerBlock:
+        scan_.incomplete = true;
+        break;
+      default:
+        break;
+    }
     scan_.notes.push_back(ScanNote{kind, PathOf(node), "", {}, found, expected});
     return scan_.notes.back();
   }

@@ -81,6 +81,11 @@ struct VolumeScan {
   std::vector<SizeFix> size_fixes;
   bool claimed_twice = false;
   bool bitmap_misplaced = false;
+  // Some structure could not be followed (a key block or index pointer out
+  // of place, an unreadable or looping chain, a directory that is none, an
+  // unknown storage type, a directory laid out otherwise): blocks it holds
+  // may be among the leaks, so they are not to be freed.
+  bool incomplete = false;
 
   bool damaged() const { return !notes.empty(); }
 };
