@@ -14,6 +14,10 @@ import time
 import e2e
 from e2e import BANNER
 
+# The prompt as readline draws it, after turning on bracketed paste where it
+# does; nothing follows it until a key comes.
+PROMPT = rb"(\x1b\[\?2004h)?Command: $"
+
 
 class Terminal:
     def __init__(self, *args, cwd=None, rows=24, state=None):
@@ -53,11 +57,23 @@ class Terminal:
         return self.output
 
     def prompt(self):
-        """Waits until readline has taken over the prompt (our console writes
-        "Command: ", then readline draws it again once the terminal is in its
-        mode), so that typed keys reach readline; forgets the output."""
-        self.read_until(rb"Command: \r(\x1b\[\?2004h)?Command: ")
+        """Waits for the prompt, the last thing written (readline draws it
+        once the terminal is in its mode, so typed keys reach readline);
+        forgets the output."""
+        self.read_until(PROMPT)
         self.mark()
+
+    def drain(self):
+        """Reads what the ended shell left in the terminal."""
+        while True:
+            try:
+                ready, _, _ = select.select([self.fd], [], [], 0.5)
+                chunk = os.read(self.fd, 4096) if ready else b""
+            except OSError:
+                chunk = b""
+            if not chunk:
+                return
+            self.output += chunk
 
     def send(self, data):
         os.write(self.fd, data)
@@ -71,6 +87,7 @@ class Terminal:
         while time.time() < deadline:
             pid, status = os.waitpid(self.pid, os.WNOHANG)
             if pid:
+                self.drain()
                 return os.waitstatus_to_exitcode(status)
             try:
                 ready, _, _ = select.select([self.fd], [], [], 0.1)
@@ -96,7 +113,7 @@ class TerminalTest(e2e.ShellTestCase):
         # "hxlp", two steps left, rub out the x, put in an e: help
         term.send(b"hxlp\x1b[D\x1b[D\x7fe\r")
         out = term.read_until(rb"MsDos filename\r\nType help COMMAND for more\.\r\n\r\n"
-                              rb".*Command: \r.*Command: ")
+                              rb".*" + PROMPT)
         for column in (21, 41, 61):
             self.assertRegex(out, rb"\x1b\[\d+;%dH" % column)
         self.assertIn(b"open $m", out)
@@ -114,7 +131,7 @@ class TerminalTest(e2e.ShellTestCase):
         term.send(b"\x03")
         term.read_until(rb"Command: ")
         term.send(b"foo\r")
-        out = term.read_until(rb"Unknown command\.\r\n\r\nCommand: ")
+        out = term.read_until(rb"Unknown command\.\r\n\r\n" + PROMPT)
         self.assertNotIn(b"disk not open", out)
 
         term.prompt()
@@ -126,6 +143,22 @@ class TerminalTest(e2e.ShellTestCase):
 
         term.send(b"\x04")
         self.assertEqual(term.wait(), 0)
+
+    def test_keys_typed_the_moment_the_prompt_shows_reach_readline(self):
+        # Typed before the terminal left its line mode, a key would be echoed
+        # by the terminal as well as by readline, and a Ctrl-D taken as the
+        # end of the terminal's input, never seen. The window is short: try
+        # it a few times.
+        for _ in range(8):
+            term = self.start()
+            term.read_until(rb"Command: ")
+            term.send(b"quit\r")
+            self.assertEqual(term.wait(), 0)
+            self.assertEqual(term.output.count(b"quit"), 1, term.output)
+            term = self.start()
+            term.read_until(rb"Command: ")
+            term.send(b"\x04")
+            self.assertEqual(term.wait(timeout=5), 0)
 
     def test_tab_completes_entry_names(self):
         self.fixture("browse", "work.po")
@@ -162,7 +195,7 @@ class TerminalTest(e2e.ShellTestCase):
             self.assertEqual(len(f.read()), 100)
         # At "Which file? " the whole line is one host path.
         term.send(b"import\r")
-        term.read_until(rb"Which file\? ")
+        term.read_until(rb"Which file\? $")
         term.send(b"my o\t")
         term.read_until(rb"my out folder/")
         term.send(b"*\r")
@@ -184,10 +217,10 @@ class TerminalTest(e2e.ShellTestCase):
         self.assertNotIn(b"LINE 20\r\n", out)
         term.mark()
         term.send(b"q")
-        out = term.read_until(rb"Command: \r(\x1b\[\?2004h)?Command: ")
+        out = term.read_until(PROMPT)
         self.assertNotIn(b"LINE 20", out)
         # The row of the pause is cleared, then the empty line, then the prompt.
-        self.assertRegex(out, rb"^\x1b\[\d+;1H\x1b\[K\r\nCommand: ")
+        self.assertRegex(out, rb"^\x1b\[\d+;1H\x1b\[K\r\n" + PROMPT)
         term.send(b"quit\r")
         self.assertEqual(term.wait(), 0)
 
@@ -203,12 +236,12 @@ class TerminalTest(e2e.ShellTestCase):
         self.assertNotIn(b"GAME7 ", out)
         term.mark()
         term.send(b"q")  # ends the listing; the prompt comes on a clean row
-        out = term.read_until(rb"Command: \r(\x1b\[\?2004h)?Command: ")
+        out = term.read_until(PROMPT)
         self.assertNotIn(b"GAME7", out)
-        self.assertRegex(out, rb"^\x1b\[\d+;1H\x1b\[K\r\nCommand: ")
+        self.assertRegex(out, rb"^\x1b\[\d+;1H\x1b\[K\r\n" + PROMPT)
         # Made larger, the window holds fifteen lines before the pause.
         term.resize(20)
-        term.prompt()
+        term.mark()
         term.send(b"dir GAMES\r")
         out = term.read_until(rb"Press any key")
         self.assertIn(b"GAME14 ", out)
@@ -249,6 +282,7 @@ class TerminalTest(e2e.ShellTestCase):
         self.assertIn(b"\x1b[K", out)
         self.assertIn(b"FileName     : HELLO", out)
         self.assertNotIn(b"FileName     : OLD", out)  # exactly one screen further
+        term.mark()
         for _ in range(6):
             term.send(b" ")
             term.read_until(rb"Press any key")

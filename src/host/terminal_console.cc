@@ -223,10 +223,18 @@ std::optional<std::string> TerminalConsole::ReadLine(std::size_t max, InputKind 
   rl_completer_word_break_characters =
       kind == InputKind::kCommand ? command_breaks : no_breaks;
   rl_completer_quote_characters = kind == InputKind::kCommand ? quotes : no_quotes;
-  // readline writes its prompt itself: hand it the text of this row and let
-  // it draw the row again from its start.
+  // readline writes its prompt itself: hand it the text of this row. While
+  // that text is still unsent, readline alone draws it, once the terminal
+  // is in its mode: a key typed the moment the prompt shows is never echoed
+  // by the terminal (nor a Ctrl-D taken as the end of its input). Otherwise
+  // readline draws the row again from its start.
   std::string prompt = row_text_;
-  out_ += "\r";
+  if (!prompt.empty() && out_.ends_with(prompt) &&
+      column_ == static_cast<int>(prompt.size()) + 1) {
+    out_.resize(out_.size() - prompt.size());
+  } else {
+    out_ += "\r";
+  }
   Flush();
   TakeInterrupt();
   active_console = this;
