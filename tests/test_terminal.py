@@ -26,6 +26,8 @@ class Terminal:
             try:
                 # The history goes to the test's folder, never the user's.
                 os.environ["XDG_STATE_HOME"] = state or cwd or "/nonexistent"
+                # The same terminal wherever the tests run.
+                os.environ["TERM"] = "xterm"
                 if cwd:
                     os.chdir(cwd)
                 os.execv(e2e.ARGS.shell, [e2e.ARGS.shell, *args])
@@ -248,6 +250,26 @@ class TerminalTest(e2e.ShellTestCase):
         self.assertNotIn(b"GAME15 ", out)
         term.send(b" ")
         term.read_until(rb"ARCADE ")
+        term.send(b"quit\r")
+        self.assertEqual(term.wait(), 0)
+
+    def test_a_window_narrowed_during_a_pause_is_known_at_the_prompt(self):
+        self.fixture("browse", "work.po")
+        term = self.start("work.po")
+        term.prompt()
+        term.send(b"dir -l\r")
+        term.read_until(rb"Press any key")
+        term.resize(24, 40)
+        term.send(b"q")
+        term.read_until(PROMPT)
+        term.mark()
+        # 9 + 60 characters take two rows of 40: to the start of the line
+        # readline goes up one.
+        term.send(b"a" * 60)
+        term.read_until(rb"a{60}")
+        term.send(b"\x01")
+        term.read_until(rb"\x1b\[A", timeout=3)
+        term.send(b"\x0b")  # the line dropped again
         term.send(b"quit\r")
         self.assertEqual(term.wait(), 0)
 

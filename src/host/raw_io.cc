@@ -86,7 +86,7 @@ int KeyReader::ReadByte(int timeout_ms) {
     if (wait == InputWait::kSignal) {
       if (StopRequested()) return -1;
       if (TakeInterrupt()) return 3;  // Ctrl-C answers a key pause
-      TakeResize();
+      if (TakeResize()) resized_ = true;
       continue;
     }
     if (wait == InputWait::kTimeout) return -1;
@@ -99,6 +99,15 @@ int KeyReader::ReadByte(int timeout_ms) {
 }
 
 int KeyReader::Next(const std::function<void()>& ready) {
+  const int key = NextKey(ready);
+  if (resized_) {
+    resized_ = false;
+    NoteResize();  // for the screen, once the key is in
+  }
+  return key;
+}
+
+int KeyReader::NextKey(const std::function<void()>& ready) {
   if (pending_ >= 0) {
     ready();
     int key = pending_;

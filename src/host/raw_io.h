@@ -36,9 +36,11 @@ class KeyReader {
   int Next(const std::function<void()>& ready);
 
  private:
+  int NextKey(const std::function<void()>& ready);
   int ReadByte(int timeout_ms);  // -1 when none arrives in time
   int fd_;
   int pending_ = -1;
+  bool resized_ = false;  // the window changed during the wait
 };
 
 }  // namespace prodos

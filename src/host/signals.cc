@@ -58,6 +58,8 @@ bool TakeResize() {
   return was;
 }
 
+void NoteResize() { resize_flag = 1; }
+
 }  // namespace prodos
 
 namespace prodos {

@@ -15,6 +15,9 @@ bool StopRequested();
 bool TakeInterrupt();
 // SIGWINCH arrived since the last call.
 bool TakeResize();
+// Raises the resize flag again for a resize taken by code that could not
+// act on it (a key read), so that the screen sees it next.
+void NoteResize();
 
 enum class InputWait { kReady, kTimeout, kSignal };
 // Waits until `fd` has input (timeout_ms < 0: for as long as it takes) or

@@ -213,6 +213,13 @@ void TerminalConsole::WriteLineEnd() {
 
 std::optional<std::string> TerminalConsole::ReadLine(std::size_t max, InputKind kind) {
   if (TakeResize()) QueryWindow();
+  // A window changed while a command ran or a key pause waited: readline
+  // learns of it only here.
+  if (rows_ != readline_rows_ || columns_ != readline_columns_) {
+    rl_set_screen_size(rows_, columns_);
+    readline_rows_ = rows_;
+    readline_columns_ = columns_;
+  }
   // A command line breaks into words at blanks, and quotes hold blanks; a
   // host path read whole is one word.
   input_kind_ = kind;
@@ -262,6 +269,8 @@ std::optional<std::string> TerminalConsole::ReadLine(std::size_t max, InputKind 
       if (TakeResize()) {
         QueryWindow();
         rl_resize_terminal();
+        readline_rows_ = rows_;
+        readline_columns_ = columns_;
       }
       continue;
     }

@@ -47,6 +47,9 @@ class TerminalConsole : public Console {
   std::string history_path_;  // empty: no history kept
   int rows_ = 24;
   int columns_ = 80;
+  // The window size readline was last given.
+  int readline_rows_ = 0;
+  int readline_columns_ = 0;
   int row_ = 1;
   int column_ = 1;
 };
