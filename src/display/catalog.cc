@@ -32,13 +32,6 @@ void CatalogCommand(Console& console, Volume& volume, const std::string& tail) {
   console.WriteLineEnd();
 }
 
-namespace {
-
-// A key that ends a listing at its pause: q, Q, Esc, Ctrl-C.
-bool EndsListing(int key) { return key == 'q' || key == 'Q' || key == 27 || key == 3; }
-
-}  // namespace
-
 void ListDirectoryAt(Console& console, Volume& volume, uint16_t key, bool long_form) {
   DirEntry* refresh = key == volume.current_block ? &volume.current_header : nullptr;
   // A screen less five rows: 20 on the 25 rows of the screen this was made

@@ -34,5 +34,9 @@ std::string ShownName(const DirEntry& entry);
 // key, and the cursor left at its start. Returns the key (the second code
 // of a two-code key; 0 when the console does not pause).
 int WaitForKey(Console& console);
+// A key that ends a listing or a file shown at its pause: q, Q, Esc, Ctrl-C.
+inline bool EndsListing(int key) {
+  return key == 'q' || key == 'Q' || key == 27 || key == 3;
+}
 
 }  // namespace prodos

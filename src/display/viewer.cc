@@ -75,7 +75,7 @@ bool Pager::Line(const std::string& text) {
   // The pause comes when there is more to show than the screen holds.
   if (written_ > 0 && written_ % page_ == 0 && console_.PausesForKeys()) {
     const int key = WaitForKey(console_);
-    stopped_ = key == 'q' || key == 'Q' || key == 27;
+    stopped_ = EndsListing(key);
     if (stopped_) return false;
   }
   console_.WriteText(text);

@@ -133,12 +133,12 @@ TEST_F(ShowTest, PausesOnlyWhenMoreThanAScreenIsLeftAndQEndsIt) {
     EXPECT_EQ(screen.KeyWaits(), 1);
     EXPECT_NE(result.output.find("LINE 20\nPress any keyLINE 21\n"), std::string::npos);
   }
-  {
+  for (const int key : {int{'q'}, int{'Q'}, 27, 3}) {  // q, Esc, Ctrl-C: as a listing's
     TestScreen screen;
-    screen.QueueKey('q');
+    screen.QueueKey(key);
     auto result = Show(screen, {"show MORE", "cd"});
-    EXPECT_EQ(result.output.find("LINE 21"), std::string::npos);
-    EXPECT_EQ(screen.KeyWaits(), 1);
+    EXPECT_EQ(result.output.find("LINE 21"), std::string::npos) << key;
+    EXPECT_EQ(screen.KeyWaits(), 1) << key;
   }
 }
 
