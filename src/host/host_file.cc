@@ -78,10 +78,12 @@ bool GetHostAttributes(const std::string& name, unsigned& attributes) {
 }
 
 bool HostFileExists(const std::string& name) {
-  if (name.empty() || name.find_first_of("*?") != std::string::npos || !HostCanName(name))
-    return false;
+  // "*" and "?" are ordinary characters in a host name here, also in the
+  // folders of a path; a symbolic link exists even when what it names does
+  // not, so that nothing is written through it unasked.
+  if (name.empty() || !HostCanName(name)) return false;
   struct stat info {};
-  return stat(name.c_str(), &info) == 0;
+  return lstat(name.c_str(), &info) == 0;
 }
 
 HostFile::~HostFile() {

@@ -39,8 +39,9 @@ bool GetHostAttributes(const std::string& name, unsigned& attributes);
 // The same from what stat found of a file named `base_name`.
 unsigned AttributesOf(const std::string& base_name, const struct stat& info);
 
-// Empty names and names with "*" or "?" do not exist; otherwise whether the
-// host knows the name (folders count).
+// Empty names do not exist; otherwise whether the host knows the name
+// (folders count, and symbolic links, also those that lead nowhere). "*" and
+// "?" are ordinary characters.
 bool HostFileExists(const std::string& name);
 
 class HostFile {

@@ -77,6 +77,13 @@ TEST_F(HostPathTest, ExistsAndAttributes) {
   EXPECT_FALSE(HostFileExists(""));
   EXPECT_FALSE(HostFileExists(Path("f*")));
   EXPECT_FALSE(HostFileExists(Path("missing")));
+  // "*" and "?" are plain characters, in a name and in its folders; a link
+  // exists even when it leads nowhere.
+  std::filesystem::create_directory(Path("q?*"));
+  testing::WriteFileBytes(Path("q?*/g*"), {});
+  EXPECT_TRUE(HostFileExists(Path("q?*/g*")));
+  symlink("nowhere", Path("dangling").c_str());
+  EXPECT_TRUE(HostFileExists(Path("dangling")));
   unsigned attributes;
   ASSERT_TRUE(GetHostAttributes(Path("f"), attributes));
   EXPECT_EQ(attributes, kAttrArchive);

@@ -39,9 +39,12 @@ bool WildcardMatch(const std::string& pattern, const std::string& name) {
 
 std::optional<HostEntry> LookAtHostFile(const std::string& path) {
   struct stat info {};
-  if (path.empty() || !HostCanName(path) || stat(path.c_str(), &info) != 0)
+  if (path.empty() || !HostCanName(path) || lstat(path.c_str(), &info) != 0)
     return std::nullopt;
+  const bool link = S_ISLNK(info.st_mode);
+  if (link && stat(path.c_str(), &info) != 0) return std::nullopt;  // a link to nothing
   HostEntry entry;
+  entry.link = link;
   entry.name = LastComponent(path);
   entry.size = static_cast<uint64_t>(info.st_size);
   entry.device = info.st_dev;

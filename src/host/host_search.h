@@ -18,6 +18,7 @@ struct HostEntry {
   uint64_t size = 0;
   uint64_t device = 0, inode = 0;
   bool folder = false;
+  bool link = false;        // a symbolic link; the rest describes what it names
   unsigned attributes = 0;  // as GetHostAttributes gives them
   int64_t modified = 0;     // seconds
 };

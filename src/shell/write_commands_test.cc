@@ -342,6 +342,31 @@ TEST_F(WriteCommandsTest, ImportRecursiveBringsInFolderTrees) {
   EXPECT_FALSE(Entry("TREE/SUB/DEEPER/BIG.BIN"));
 }
 
+TEST_F(WriteCommandsTest, ImportRecursiveFollowsNoLinkToAFolderInsideTheTree) {
+  // One link leads back up (a loop without end), one out of the tree; a
+  // link to a file is a file. The tree named on the line may be a link.
+  namespace fs = std::filesystem;
+  fs::create_directories(Path("tree/sub"));
+  fs::create_directories(Path("outside"));
+  testing::WriteFileBytes(Path("tree/sub/a.txt"), Pattern(10, 1));
+  testing::WriteFileBytes(Path("outside/o.txt"), Pattern(10, 2));
+  fs::create_directory_symlink("..", Path("tree/sub/up"));
+  fs::create_directory_symlink("../outside", Path("tree/out"));
+  fs::create_symlink("sub/a.txt", Path("tree/b.txt"));
+  fs::create_directory_symlink("tree", Path("named"));
+  Use(FixtureVolume(1600, "V"));
+  const std::string out = Run({"import -r named"});
+  EXPECT_NE(out.find("Command: import -r named\nImporting... named/\n"
+                     "Importing... named/b.txt\nImporting... named/sub/\n"
+                     "Importing... named/sub/a.txt\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("/up"), std::string::npos) << out;
+  EXPECT_EQ(out.find("o.txt"), std::string::npos) << out;
+  EXPECT_EQ(Entry("NAMED/B.TXT")->eof(), 10u);
+  EXPECT_EQ(Entry("NAMED/SUB/A.TXT")->eof(), 10u);
+}
+
 TEST_F(WriteCommandsTest, EveryWriteCommandIsRefusedOnAReadOnlyImage) {
   Use(DeleteFixture());
   const auto before = ReadFileBytes(Path("v.po"));

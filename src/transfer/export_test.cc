@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <ctime>
@@ -125,6 +126,28 @@ TEST_F(ExportTest, RefusalsCreateNothing) {
   EXPECT_FALSE(std::filesystem::exists(Path("SUBDIR.DIR")));
   EXPECT_FALSE(std::filesystem::exists(Path("odd.out")));
   EXPECT_EQ(ReadFileBytes(Path("files.po")), image_before_);
+}
+
+TEST_F(ExportTest, WildcardCharactersAndLinksInHostPathsAreAskedAbout) {
+  // "?" and "*" in a folder's name are plain characters: the file there is
+  // asked about, and the open image refused. A link that leads nowhere is
+  // asked about too, not written through.
+  std::filesystem::create_directory(Path("q?*"));
+  std::filesystem::rename(Path("files.po"), Path("q?*/files.po"));
+  testing::WriteFileBytes(Path("q?*/keep"), {1, 2, 3});
+  symlink("elsewhere", Path("q?*/link").c_str());
+  auto result = RunShell({"export SEED100 " + Path("q?*/keep"), "n",
+                          "export SEED100 " + Path("q?*/files.po"),
+                          "export SEED100 " + Path("q?*/link"), "n", "exit"},
+                         {Path("q?*/files.po")});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_NE(result.output.find("keep\nFile exists. Overwrite? n\n"), std::string::npos)
+      << result.output;
+  EXPECT_NE(result.output.find("Error: Can't overwrite the open disk!"), std::string::npos);
+  EXPECT_NE(result.output.find("link\nFile exists. Overwrite? n\n"), std::string::npos);
+  EXPECT_EQ(ReadFileBytes(Path("q?*/keep")), (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_EQ(ReadFileBytes(Path("q?*/files.po")), image_before_);
+  EXPECT_FALSE(std::filesystem::exists(Path("q?*/elsewhere")));
 }
 
 TEST_F(ExportTest, ExportDirectoryWritesEveryFileOnce) {

@@ -325,9 +325,13 @@ void ImportOne(ImportContext& context, uint16_t directory, const std::string& fo
     ReportError(console, WriteError(result));  // the folder and what is in it are left out
     return;
   }
-  for (const HostEntry& inner : FindHostEntries(path + "/*", true))
+  for (const HostEntry& inner : FindHostEntries(path + "/*", true)) {
+    // Inside a tree, a link to a folder is not followed: it may lead out
+    // of the tree or back up into it, without end.
+    if (inner.folder && inner.link) continue;
     ImportOne(context, made.entry.key_pointer(), path + "/", inner, shown + "/" + inner.name,
               true);
+  }
 }
 
 }  // namespace
