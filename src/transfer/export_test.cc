@@ -143,7 +143,8 @@ TEST_F(ExportTest, WildcardCharactersAndLinksInHostPathsAreAskedAbout) {
   EXPECT_EQ(result.status, 0);
   EXPECT_NE(result.output.find("keep\nFile exists. Overwrite? n\n"), std::string::npos)
       << result.output;
-  EXPECT_NE(result.output.find("Error: Can't overwrite the open disk!"), std::string::npos);
+  EXPECT_NE(result.output.find("Error: Can't overwrite the open disk!"),
+            std::string::npos);
   EXPECT_NE(result.output.find("link\nFile exists. Overwrite? n\n"), std::string::npos);
   EXPECT_EQ(ReadFileBytes(Path("q?*/keep")), (std::vector<uint8_t>{1, 2, 3}));
   EXPECT_EQ(ReadFileBytes(Path("q?*/files.po")), image_before_);
