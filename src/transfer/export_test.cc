@@ -355,6 +355,10 @@ TEST_F(RoundTripTest, ImportRecognisesTheFormsAndPassesOverBadOnes) {
   testing::WriteFileBytes(Path("in/textfile#040000.txt"), Pattern(8));
   testing::WriteFileBytes(Path("in/broken.as"), {0x00, 0x05, 0x16, 0x00, 0, 2, 0, 0});
   testing::WriteFileBytes(Path("in/plain.txt"), Pattern(3));
+  // An AppleSingle file kept on a disk as one ($E0/$0001), out with -p: its
+  // name's tag says what it is, whatever its bytes begin with.
+  const std::vector<uint8_t> kept = {0x00, 0x05, 0x16, 0x00, 0, 2, 0, 0, 1, 2, 3};
+  testing::WriteFileBytes(Path("in/KEPT#e00001"), kept);
   FixtureVolume(1600, "DST").WriteTo(Path("dst.po"));
   auto result = testing::RunShell({"import in/*", "dir", "exit"}, {"dst.po"});
   EXPECT_NE(result.output.find("Importing... broken.as\nError: Bad AppleSingle file!\n"),
@@ -364,12 +368,15 @@ TEST_F(RoundTripTest, ImportRecognisesTheFormsAndPassesOverBadOnes) {
   EXPECT_NE(result.output.find(" textfile        TXT"),
             std::string::npos);  // its case kept
   EXPECT_NE(result.output.find(" PLAIN.TXT       TXT"), std::string::npos);
+  EXPECT_NE(result.output.find(" KEPT            SHK"), std::string::npos) << result.output;
   const auto files = FilesOf(ReadFileBytes(Path("dst.po")));
-  ASSERT_EQ(files.size(), 3u);
+  ASSERT_EQ(files.size(), 4u);
   EXPECT_EQ(files[0].name, "ALONE");
   EXPECT_EQ(files[0].storage_kind, 5);
   EXPECT_TRUE(files[0].data.empty());
   EXPECT_EQ(files[0].resource, Pattern(40));
+  EXPECT_EQ(files[1].name, "KEPT");
+  EXPECT_EQ(files[1].data, kept);
   EXPECT_TRUE(testing::CheckVolume(ReadFileBytes(Path("dst.po"))).empty());
 }
 

@@ -246,7 +246,7 @@ void ImportHostFile(ImportContext& context, const HostEntry& entry, const std::s
   } else {
     uint8_t magic[4] = {};
     const bool single = apple_single_name ||
-                        (host.ReadAt(0, magic, 4, IoSite::kImportRead) == 4 &&
+                        (!tag && host.ReadAt(0, magic, 4, IoSite::kImportRead) == 4 &&
                          HasAppleSingleMagic(magic));
     if (single || context.text) {
       whole = std::make_unique<HostBytes>(entry.size);
@@ -274,7 +274,9 @@ void ImportHostFile(ImportContext& context, const HostEntry& entry, const std::s
     file.created = file.modified = EncodeDateTime(context.clock());
     BytesSource data(converted);
     Create(context, directory, file, data);
-  } else if (have_bytes && (apple_single_name || HasAppleSingleMagic(bytes))) {
+  } else if (have_bytes && (apple_single_name || (!tag && HasAppleSingleMagic(bytes)))) {
+    // A NAPS name says what the file is: an AppleSingle file kept on a disk
+    // as one comes back as it went out.
     ImportAppleSingle(context, entry, directory, bytes);
   } else {
     BytesSource in_memory(bytes);
