@@ -253,12 +253,16 @@ class TerminalTest(e2e.ShellTestCase):
         term.send(b"quit\r")
         self.assertEqual(term.wait(), 0)
 
-    def test_a_window_narrowed_during_a_pause_is_known_at_the_prompt(self):
+    def at_the_first_pause_of_a_long_listing(self):
         self.fixture("browse", "work.po")
         term = self.start("work.po")
         term.prompt()
         term.send(b"dir -l\r")
         term.read_until(rb"Press any key")
+        return term
+
+    def test_a_window_narrowed_during_a_pause_is_known_at_the_prompt(self):
+        term = self.at_the_first_pause_of_a_long_listing()
         term.resize(24, 40)
         term.send(b"q")
         term.read_until(PROMPT)
@@ -293,11 +297,7 @@ class TerminalTest(e2e.ShellTestCase):
         self.assertEqual(term.wait(), 0)
 
     def test_key_pause_takes_one_key_and_clears_its_row(self):
-        self.fixture("browse", "work.po")
-        term = self.start("work.po")
-        term.prompt()
-        term.send(b"dir -l\r")
-        term.read_until(rb"Press any key")
+        term = self.at_the_first_pause_of_a_long_listing()
         term.mark()
         term.send(b"\x1b[B")  # an arrow key: one key, three bytes
         out = term.read_until(rb"Press any key")
