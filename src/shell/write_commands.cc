@@ -47,7 +47,7 @@ std::pair<std::string, std::string> SplitLast(std::string path) {
 std::optional<uint16_t> DirectoryNamed(Console& console, Volume& volume,
                                        const std::string& path) {
   if (path.empty()) return volume.current_block;
-  const PathTarget target = ResolvePath(volume, path);
+  const PathTarget target = ResolvePath(volume, path, HeaderMatch::kNever);
   if (target.result != PathResult::kFound) {
     ReportError(console, PathError(target, false));
     return std::nullopt;
@@ -65,7 +65,7 @@ std::optional<uint16_t> DirectoryNamed(Console& console, Volume& volume,
 std::optional<EntryRef> EntryNamed(Console& console, Volume& volume,
                                    const std::string& path, bool* root = nullptr) {
   if (root != nullptr) *root = false;
-  const PathTarget target = ResolvePath(volume, path);
+  const PathTarget target = ResolvePath(volume, path, HeaderMatch::kNever);
   if (target.result != PathResult::kFound) {
     ReportError(console, PathError(target, true));
     return std::nullopt;
@@ -246,7 +246,8 @@ void MakeDirectoryCommand(Console& console, Volume& volume, const Clock& clock,
       continue;
     }
     EntryRef found;
-    switch (FindEntryIn(volume, *here, Bounded(name, kProdosNameMax), found)) {
+    switch (FindEntryIn(volume, *here, Bounded(name, kProdosNameMax), found, nullptr,
+                        HeaderMatch::kNever)) {
       case FindResult::kDamaged:
         ReportError(console, kDirectoryDamaged);
         return;

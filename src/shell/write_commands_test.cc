@@ -367,6 +367,30 @@ TEST_F(WriteCommandsTest, ImportRecursiveFollowsNoLinkToAFolderInsideTheTree) {
   EXPECT_EQ(Entry("NAMED/SUB/A.TXT")->eof(), 10u);
 }
 
+TEST_F(WriteCommandsTest, APathNamesEntriesNeverADirectorysOwnName) {
+  // /V/A/B: "A/B/B" and "A/A" name nothing, "V" at the root is no entry, and
+  // a directory may hold a subdirectory of its own name.
+  FixtureVolume v(1600, "V");
+  const uint16_t a = v.AddSubdir(FixtureVolume::kRoot, "A");
+  v.AddSubdir(a, "B");
+  Use(v);
+  const std::string out = Run({"delete A/B/B", "rename A/A Z", "rename V W", "lock V",
+                               "mkdir V", "cd A", "mkdir A", "mkdir -p /V/A/A/X"});
+  for (const char* refused :
+       {"Command: delete A/B/B\nError: File not found\n",
+        "Command: rename A/A Z\nError: File not found\n",
+        "Command: rename V W\nError: File not found\n",
+        "Command: lock V\nError: File not found\n"}) {
+    EXPECT_NE(out.find(refused), std::string::npos) << refused << out;
+  }
+  EXPECT_NE(out.find("Command: mkdir V\nCreated /V/V\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Command: mkdir A\nCreated /V/A/A\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Command: mkdir -p /V/A/A/X\nCreated /V/A/A/X\n"), std::string::npos)
+      << out;
+  EXPECT_TRUE(Entry("A/B"));
+  EXPECT_TRUE(Entry("A/A/X"));
+}
+
 TEST_F(WriteCommandsTest, EveryWriteCommandIsRefusedOnAReadOnlyImage) {
   Use(DeleteFixture());
   const auto before = ReadFileBytes(Path("v.po"));

@@ -65,7 +65,7 @@ NavResult GoToRoot(Volume& volume) {
 }
 
 FindResult FindEntryIn(const Volume& volume, uint16_t directory, const std::string& name,
-                       EntryRef& ref, DirEntry* header_out) {
+                       EntryRef& ref, DirEntry* header_out, HeaderMatch header_match) {
   bool header_matches = false;
   Slot header;
   bool first = true;
@@ -87,7 +87,7 @@ FindResult FindEntryIn(const Volume& volume, uint16_t directory, const std::stri
       },
       header_out);
   if (end == WalkEnd::kDamaged && !found) return FindResult::kDamaged;
-  if (!found && header_matches) found = header;
+  if (!found && header_matches && header_match == HeaderMatch::kAllowed) found = header;
   if (!found) return FindResult::kNotFound;
   ref = EntryRef{directory, found->block, found->position,
                  static_cast<uint8_t>(found->index + 1), found->entry};
@@ -98,7 +98,7 @@ FindResult FindEntryRef(Volume& volume, const std::string& name, EntryRef& ref) 
   return FindEntryIn(volume, volume.current_block, name, ref, &volume.current_header);
 }
 
-PathTarget ResolvePath(Volume& volume, const std::string& path) {
+PathTarget ResolvePath(Volume& volume, const std::string& path, HeaderMatch header_match) {
   PathTarget target;
   std::vector<std::string> names;
   for (std::size_t at = 0; at <= path.size();) {
@@ -121,6 +121,8 @@ PathTarget ResolvePath(Volume& volume, const std::string& path) {
     }
   }
   target.is_directory = true;
+  if (names.size() != 1 || path.find('/') != std::string::npos)
+    header_match = HeaderMatch::kNever;
   for (std::size_t i = first; i < names.size(); ++i) {
     const bool last = i + 1 == names.size();
     target.named = false;
@@ -142,7 +144,7 @@ PathTarget ResolvePath(Volume& volume, const std::string& path) {
     const std::string name = Bounded(names[i], kProdosNameMax);
     DirEntry* refresh =
         here.key == volume.current_block ? &volume.current_header : nullptr;
-    switch (FindEntryIn(volume, here.key, name, ref, refresh)) {
+    switch (FindEntryIn(volume, here.key, name, ref, refresh, header_match)) {
       case FindResult::kDamaged:
         target.result = PathResult::kDamaged;
         return target;

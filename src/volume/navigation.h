@@ -55,9 +55,13 @@ std::string DirectoryPath(const Volume& volume, uint16_t directory);
 FindResult FindEntry(Volume& volume, const std::string& name, DirEntry& entry);
 // The same, with the slot of the entry found.
 FindResult FindEntryRef(Volume& volume, const std::string& name, EntryRef& ref);
+// Whether a name that no entry holds matches the directory's own name (its
+// header), as FindEntry has it.
+enum class HeaderMatch { kAllowed, kNever };
 // The same in any directory; its header comes back through `header`.
 FindResult FindEntryIn(const Volume& volume, uint16_t directory, const std::string& name,
-                       EntryRef& ref, DirEntry* header = nullptr);
+                       EntryRef& ref, DirEntry* header = nullptr,
+                       HeaderMatch header_match = HeaderMatch::kAllowed);
 
 enum class PathResult {
   kFound,
@@ -85,8 +89,11 @@ struct PathTarget {
 // Follows a pathname as ProDOS does: "/" separates names, a path that
 // begins with "/" is full and its first name is the volume's, any other
 // starts from the current directory, ".." is the parent. Each name is looked
-// up as FindEntry does (the first 15 characters, the directory's own name
-// last); names compare in any case. The current directory stays as it is.
-PathTarget ResolvePath(Volume& volume, const std::string& path);
+// up by its first 15 characters, in any case. A path of one name, no "/",
+// may also match the current directory's own name, as FindEntry does, unless
+// `header_match` says never; in a longer path a name is always an entry's
+// (`A/B/B` is not B). The current directory stays as it is.
+PathTarget ResolvePath(Volume& volume, const std::string& path,
+                       HeaderMatch header_match = HeaderMatch::kAllowed);
 
 }  // namespace prodos

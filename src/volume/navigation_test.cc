@@ -175,6 +175,10 @@ TEST_F(PathTest, PathsThroughCdDirExportAndTheImplicitCommand) {
       {{"export /WORK/GAMES/NOPE"}, "Error: File not found\n"},
       {{"export NOPE/X"}, "Error: Directory not found\n"},
       {{"export GAMES"}, "Error: Not a file!\n"},
+      // In a path of more than one name a name is an entry's, never the
+      // directory's own.
+      {{"export GAMES/GAMES"}, "Error: File not found\n"},
+      {{"cd GAMES/ARCADE/ARCADE"}, "Error: Directory not found\n"},
       {{"export /WORK"}, "Error: Not a file!\n"},
       {{"dir GAMES/ARCADE", "cd"},
        "Command: dir GAMES/ARCADE\n\n../ARCADE          Access:+d+n-a+w+r\n DEEP "},
