@@ -391,6 +391,23 @@ TEST_F(WriteCommandsTest, APathNamesEntriesNeverADirectorysOwnName) {
   EXPECT_TRUE(Entry("A/A/X"));
 }
 
+TEST_F(WriteCommandsTest, LowerCaseBitsGoWithTheNameTheyDescribe) {
+  // "Hello" moved under its own name keeps its case; a new name, and a new
+  // volume name, are in capitals and keep none of the old bits.
+  FixtureVolume v(1600, "WORK");
+  v.AddFile(FixtureVolume::kRoot, "HELLO", 4, Pattern(10));
+  v.SetWord(v.last_entry_block(), v.last_entry_position() + 28, CaseBitsFor("Hello"));
+  v.AddFile(FixtureVolume::kRoot, "OTHER", 4, Pattern(10));
+  v.SetWord(v.last_entry_block(), v.last_entry_position() + 28, CaseBitsFor("Other"));
+  v.SetWord(2, 4 + 22, CaseBitsFor("Work"));
+  Use(v);
+  Run({"mkdir G", "rename HELLO G/", "rename OTHER G/NEW", "rename / DISK"});
+  EXPECT_EQ(CaseBits(*Entry("G/HELLO")), CaseBitsFor("Hello"));
+  EXPECT_EQ(CaseBits(*Entry("G/NEW")), 0);
+  const auto image = ReadFileBytes(Path("v.po"));
+  EXPECT_EQ(image[2 * 512 + 4 + 22] | image[2 * 512 + 4 + 23] << 8, 0);
+}
+
 TEST_F(WriteCommandsTest, EveryWriteCommandIsRefusedOnAReadOnlyImage) {
   Use(DeleteFixture());
   const auto before = ReadFileBytes(Path("v.po"));

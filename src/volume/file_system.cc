@@ -532,8 +532,10 @@ WriteResult MoveEntry(Volume& volume, const EntryRef& ref, uint16_t to,
   const bool is_directory = storage == kSubdirEntry;
   if (!IsForkStorage(storage) && storage != 0x5 && !is_directory)
     return WriteResult::kDamaged;
-  entry.set_name(new_name);
-  ClearCaseBits(entry);
+  if (new_name != entry.name()) {  // a move that keeps the name keeps its case
+    entry.set_name(new_name);
+    ClearCaseBits(entry);
+  }
 
   if (to == ref.directory) {
     ForgetIndex(volume, to);
@@ -590,6 +592,7 @@ WriteResult RenameVolume(Volume& volume, const std::string& name) {
   DirEntry header = DirEntry::At(key, kFirstSlot);
   if (header.storage_type() != kVolumeHeader) return WriteResult::kDamaged;
   header.set_name(name);
+  if (CaseBits(header) != 0) SetCaseBits(header, 0);  // the new name is in capitals
   header.StoreAt(key, kFirstSlot);
   WriteBlock(volume, volume.root_block, key);
   volume.volume_header = header;
