@@ -62,7 +62,13 @@ BasicListing ListApplesoft(std::span<const uint8_t> program, uint16_t load_addre
       return listing;
     }
     listing.lines.push_back(line);
-    at = end + 1;
+    // LIST goes on where the link points. A link into the line just listed
+    // would list its own text again as lines: the program is damaged.
+    if (link - base < end + 1) {
+      listing.damaged = true;
+      return listing;
+    }
+    at = link - base;
   }
 }
 

@@ -84,13 +84,21 @@ TEST(ApplesoftTest, DamagedLinksEndTheListing) {
   past.insert(past.end(), {0x00, 0x40, 20, 0, 0x97, 0});  // far past its end
   Bytes cut = good_line;
   cut.insert(cut.end(), {0x0D, 0x08, 20, 0, 0x97});  // no end of line
-  for (const Bytes& program : {back, past, cut}) {
+  const Bytes inside = {0x03, 0x08, 10, 0, 0xBA, 0, 0x00, 0x00};  // into its own text
+  for (const Bytes& program : {back, past, cut, inside}) {
     const BasicListing listing = ListApplesoft(program, 0);
     EXPECT_TRUE(listing.damaged);
     EXPECT_EQ(listing.lines, (Lines{"10  PRINT "}));
   }
   // A program that stops right before its final link of 0 is whole.
   EXPECT_FALSE(ListApplesoft(good_line, 0x0801).damaged);
+  // The next line is where the link says, as LIST goes: five bytes after
+  // line 10's end are passed over.
+  const Bytes slack = {0x0C, 0x08, 10, 0, 0xBA, 0, 1, 2, 3, 4, 5,
+                       0x12, 0x08, 20, 0, 0x80, 0, 0, 0};
+  const BasicListing listing = ListApplesoft(slack, 0x0801);
+  EXPECT_FALSE(listing.damaged);
+  EXPECT_EQ(listing.lines, (Lines{"10  PRINT ", "20  END "}));
 }
 
 class ShowTest : public testing::TempFolderTest {
