@@ -94,8 +94,8 @@ TEST(ApplesoftTest, DamagedLinksEndTheListing) {
   EXPECT_FALSE(ListApplesoft(good_line, 0x0801).damaged);
   // The next line is where the link says, as LIST goes: five bytes after
   // line 10's end are passed over.
-  const Bytes slack = {0x0C, 0x08, 10, 0, 0xBA, 0, 1, 2, 3, 4, 5,
-                       0x12, 0x08, 20, 0, 0x80, 0, 0, 0};
+  const Bytes slack = {0x0C, 0x08, 10,   0,  0xBA, 0,    1, 2, 3, 4,
+                       5,    0x12, 0x08, 20, 0,    0x80, 0, 0, 0};
   const BasicListing listing = ListApplesoft(slack, 0x0801);
   EXPECT_FALSE(listing.damaged);
   EXPECT_EQ(listing.lines, (Lines{"10  PRINT ", "20  END "}));
