@@ -206,6 +206,21 @@ TEST_F(CheckCommandTest, FixKeepsLeaksWhileAnyStructureCouldNotBeFollowed) {
   EXPECT_EQ(ReadFileBytes(Path("v.po")), v.bytes());
 }
 
+TEST_F(CheckCommandTest, FixWritesNoFileCountFromAChainCutShort) {
+  // 14 files: 12 in the root's key block, 2 in its next block, which a
+  // broken link hides. The count the scan sees (12) is not the directory's.
+  FixtureVolume v(280, "WORK");
+  for (int i = 0; i < 14; ++i)
+    v.AddFile(FixtureVolume::kRoot, "F" + std::to_string(i), 4, Pattern(10));
+  v.SetWord(2, 2, 9999);  // the key block's next_pointer
+  const std::string out = Run(v, {"check fix", "y"});
+  EXPECT_NE(out.find("/WORK: file_count is 14, but 12 entries are active\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("file count set"), std::string::npos) << out;
+  EXPECT_EQ(ReadFileBytes(Path("v.po")), v.bytes());
+}
+
 TEST_F(CheckCommandTest, OpeningADamagedVolumeSaysSo) {
   FixtureVolume v = CheckFixture();
   v.SetFree(7, true);

@@ -268,7 +268,11 @@ class Scanner {
     }
     if (active != header.file_count()) {
       Note(NoteKind::kFileCount, job.node, header.file_count(), active);
-      scan_.count_fixes.push_back({job.key, static_cast<uint16_t>(active)});
+      // Only a count taken over the whole chain, read as ProDOS lays it
+      // out, may be written: one cut short would lose the entries past it.
+      if (whole && header.entry_length() == kEntrySize &&
+          header.entries_per_block() == kSlotsPerBlock)
+        scan_.count_fixes.push_back({job.key, static_cast<uint16_t>(active)});
     }
     // Depth first, in the order the entries stand.
     subdirs.insert(subdirs.end(), found.rbegin(), found.rend());
