@@ -72,15 +72,22 @@ Pager::Pager(Console& console)
 
 bool Pager::Line(const std::string& text) {
   if (stopped_) return false;
-  // The pause comes when there is more to show than the screen holds.
-  if (written_ > 0 && written_ % page_ == 0 && console_.PausesForKeys()) {
+  // A line longer than the window is wide takes the rows it wraps onto;
+  // the pause comes when there is more to show than the screen holds.
+  std::string storage;
+  const int columns = std::max(1, console_.Columns());
+  const auto width = static_cast<int>(
+      std::min<std::size_t>(ConsoleText(text, storage).size(), 1 << 20));
+  const int rows = std::max(1, (width + columns - 1) / columns);
+  if (rows_used_ > 0 && rows_used_ + rows > page_ && console_.PausesForKeys()) {
     const int key = WaitForKey(console_);
     stopped_ = EndsListing(key);
     if (stopped_) return false;
+    rows_used_ = 0;
   }
   console_.WriteText(text);
   console_.WriteLineEnd();
-  ++written_;
+  rows_used_ += rows;
   return true;
 }
 

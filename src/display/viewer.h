@@ -37,7 +37,7 @@ class Pager {
  private:
   Console& console_;
   int page_;
-  int written_ = 0;
+  int rows_used_ = 0;  // since the last pause
   bool stopped_ = false;
 };
 

@@ -111,6 +111,10 @@ class ShowTest : public testing::TempFolderTest {
     twenty_one = twenty + "LINE 21\r";
     v.AddFile(2, "SCREEN", 0x04, B(twenty));
     v.AddFile(2, "MORE", 0x04, B(twenty_one));
+    std::string wide;  // lines of 200 characters: three rows each
+    for (int i = 1; i <= 10; ++i)
+      wide += "WIDE" + std::to_string(i) + " " + std::string(194, 'x') + "\r";
+    v.AddFile(2, "WIDE", 0x04, B(wide));
     v.AddFile(2, "PROG", 0xFC, {0x07, 0x08, 10, 0, 0xBA, 0, 0x00, 0x40, 20, 0, 0x97, 0},
               [] {
                 testing::FileOptions o;
@@ -140,6 +144,16 @@ TEST_F(ShowTest, PausesOnlyWhenMoreThanAScreenIsLeftAndQEndsIt) {
     auto result = Show(screen, {"show MORE"});
     EXPECT_EQ(screen.KeyWaits(), 1);
     EXPECT_NE(result.output.find("LINE 20\nPress any keyLINE 21\n"), std::string::npos);
+  }
+  {
+    // Wrapped lines fill the window by their rows: six of three rows fit in
+    // the 20 of a 25-row window, the seventh waits.
+    TestScreen screen;
+    screen.QueueKey('q');
+    auto result = Show(screen, {"show WIDE"});
+    EXPECT_EQ(screen.KeyWaits(), 1);
+    EXPECT_NE(result.output.find("WIDE6 "), std::string::npos) << result.output;
+    EXPECT_EQ(result.output.find("WIDE7 "), std::string::npos) << result.output;
   }
   for (const int key : {int{'q'}, int{'Q'}, 27, 3}) {  // q, Esc, Ctrl-C: as a listing's
     TestScreen screen;
@@ -182,7 +196,7 @@ TEST_F(ShowTest, DumpShowsOneBlockExactly) {
       "Command: dump 2\n\n"
       "000: 00 00 03 00 F1 56 00 00  00 00 00 00 00 00 00 00  ....qV..........\n"
       "010: 00 00 00 00 00 00 00 00  00 00 00 00 6F 30 05 0E  ............o0..\n"
-      "020: 00 00 C3 27 0D 05 00 06  00 18 01 16 53 43 52 45  ..C'........SCRE\n";
+      "020: 00 00 C3 27 0D 06 00 06  00 18 01 16 53 43 52 45  ..C'........SCRE\n";
   EXPECT_NE(result.output.find(expected), std::string::npos) << result.output;
   EXPECT_NE(result.output.find("\n1F0: 00 00 00 00 00 00 00 00  00 00 00 00 00 00 00 00  "
                                "................\n\n"),

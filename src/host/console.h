@@ -36,8 +36,9 @@ class Console {
   virtual void ClearScreen() = 0;
   virtual int CursorRow() const = 0;
   virtual int CursorColumn() const = 0;
-  // The screen's height in rows.
+  // The screen's height in rows, and its width in columns.
   virtual int Rows() const { return 25; }
+  virtual int Columns() const { return 80; }
   // A position off the screen is ignored.
   virtual void MoveCursor(int column, int row) = 0;
   virtual void ClearLineEnd() = 0;

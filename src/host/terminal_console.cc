@@ -152,6 +152,12 @@ int TerminalConsole::Rows() const {
   return rows_;
 }
 
+int TerminalConsole::Columns() const {
+  winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  return columns_;
+}
+
 void TerminalConsole::Flush() {
   if (out_.empty()) return;
   std::string text;

@@ -20,6 +20,7 @@ class TerminalConsole : public Console {
   // Asked of the terminal each time, so a listing fits the window it
   // starts in, resized or not.
   int Rows() const override;
+  int Columns() const override;
   void MoveCursor(int column, int row) override;
   void ClearLineEnd() override;
   int WaitKey() override;

@@ -35,6 +35,7 @@ class TestScreen : public Console {
   int CursorRow() const override { return row_; }
   int CursorColumn() const override { return column_; }
   int Rows() const override { return kHeight; }
+  int Columns() const override { return kWidth; }
   void MoveCursor(int column, int row) override;
   void ClearLineEnd() override;
   int WaitKey() override;
