@@ -22,9 +22,10 @@ void WriteTwoDigits(Console& console, unsigned value) {
   console.WriteNumber(value);
 }
 
-std::string FormatHex4(uint16_t value) {
-  return {kHexDigits[(value >> 12) & 0xF], kHexDigits[(value >> 8) & 0xF],
-          kHexDigits[(value >> 4) & 0xF], kHexDigits[value & 0xF]};
+std::string FormatHex(uint32_t value, int digits) {
+  std::string text(static_cast<std::size_t>(digits), '0');
+  for (int i = digits - 1; i >= 0; --i, value >>= 4) text[i] = kHexDigits[value & 0xF];
+  return text;
 }
 
 void FormatAccess(Console& console, uint8_t access) {

@@ -24,7 +24,9 @@ inline constexpr uint8_t kDefaultFileType = 0x06;  // BIN
 
 // Below 10 a leading "0"; otherwise every digit.
 void WriteTwoDigits(Console& console, unsigned value);
-std::string FormatHex4(uint16_t value);
+// `value` in `digits` capital hexadecimal digits, leading zeros kept.
+std::string FormatHex(uint32_t value, int digits);
+inline std::string FormatHex4(uint16_t value) { return FormatHex(value, 4); }
 // "+d-n-a+w+r": ten characters.
 void FormatAccess(Console& console, uint8_t access);
 // "DD-MM-YYYY HH:MM " or "<NO DATE>        ": 17 characters while every

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "display/applesoft.h"
+#include "display/format.h"
 #include "display/messages.h"
 #include "display/printers.h"
 #include "host/visible_text.h"
@@ -14,14 +15,7 @@
 namespace prodos {
 namespace {
 
-constexpr char kHex[] = "0123456789ABCDEF";
 constexpr uint8_t kText = 0x04, kSource = 0xB0, kApplesoft = 0xFC;
-
-std::string HexOf(uint32_t value, int digits) {
-  std::string text(digits, '0');
-  for (int i = digits - 1; i >= 0; --i, value >>= 4) text[i] = kHex[value & 0xF];
-  return text;
-}
 
 }  // namespace
 
@@ -32,15 +26,15 @@ std::vector<std::string> TextLines(std::span<const uint8_t> bytes) {
   for (uint8_t byte : bytes) {
     const auto c = static_cast<unsigned char>(byte & 0x7F);
     if (c == 0x0D) {
-      lines.push_back(line);
+      lines.push_back(VisibleImageText(line));
       line.clear();
       open = false;
       continue;
     }
     open = true;
-    line += VisibleImageText(std::string(1, static_cast<char>(c)));
+    line += static_cast<char>(c);
   }
-  if (open) lines.push_back(line);
+  if (open) lines.push_back(VisibleImageText(line));
   return lines;
 }
 
@@ -49,13 +43,13 @@ std::vector<std::string> HexDumpRows(std::span<const uint8_t> bytes,
   std::vector<std::string> rows;
   for (std::size_t at = 0; at < bytes.size(); at += 16) {
     std::string row =
-        HexOf(first_offset + static_cast<uint32_t>(at), offset_digits) + ":";
+        FormatHex(first_offset + static_cast<uint32_t>(at), offset_digits) + ":";
     std::string chars;
     for (std::size_t i = 0; i < 16; ++i) {
       if (i == 8) row += " ";
       if (at + i < bytes.size()) {
         const uint8_t b = bytes[at + i];
-        row += std::string(" ") + kHex[b >> 4] + kHex[b & 0xF];
+        row += " " + FormatHex(b, 2);
         const char c = static_cast<char>(b & 0x7F);
         chars += c >= 0x20 && c < 0x7F ? c : '.';
       } else {

@@ -136,10 +136,19 @@ CompletionList TerminalConsole::Completions(const CompletionRequest& request) co
   return completer_(request);
 }
 
-void TerminalConsole::QueryWindow() {
+namespace {
+
+// The window's size as the terminal tells it (0 for what it does not know).
+winsize WindowSize() {
   winsize size{};
-  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 &&
-      size.ws_col > 0) {
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) size = winsize{};
+  return size;
+}
+
+}  // namespace
+
+void TerminalConsole::QueryWindow() {
+  if (const winsize size = WindowSize(); size.ws_row > 0 && size.ws_col > 0) {
     rows_ = size.ws_row;
     columns_ = size.ws_col;
   }
@@ -147,15 +156,13 @@ void TerminalConsole::QueryWindow() {
 }
 
 int TerminalConsole::Rows() const {
-  winsize size{};
-  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0) return size.ws_row;
-  return rows_;
+  const winsize size = WindowSize();
+  return size.ws_row > 0 ? size.ws_row : rows_;
 }
 
 int TerminalConsole::Columns() const {
-  winsize size{};
-  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-  return columns_;
+  const winsize size = WindowSize();
+  return size.ws_col > 0 ? size.ws_col : columns_;
 }
 
 void TerminalConsole::Flush() {

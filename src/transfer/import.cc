@@ -124,6 +124,18 @@ void NameFile(NewFile& file, const std::string& name) {
   file.name = UpperText(valid);
 }
 
+// A host file's entry as the description has it: the 8.3 name made a
+// ProDOS name, access from the host attributes, both dates now; the type
+// is the caller's.
+NewFile DescribedFile(const ImportContext& context, const HostEntry& entry,
+                      const SplitPath& split) {
+  NewFile file;
+  file.name = ProdosNameFor(split.name, split.extension);
+  file.access = ImportAccess(entry.attributes);
+  file.created = file.modified = EncodeDateTime(context.clock());
+  return file;
+}
+
 void Create(ImportContext& context, uint16_t directory, const NewFile& file,
             ForkSource& data) {
   if (data.size() > kMaxImportSize ||
@@ -266,12 +278,8 @@ void ImportHostFile(ImportContext& context, const HostEntry& entry, const std::s
     // Host text as a TXT file: carriage returns for line ends; its size on
     // the volume is the converted size.
     const std::vector<uint8_t> converted = HostTextToProdos(bytes);
-    SplitPath split = SplitHostPath(path);
-    NewFile file;
-    file.name = ProdosNameFor(split.name, split.extension);
+    NewFile file = DescribedFile(context, entry, SplitHostPath(path));
     file.file_type = 0x04;
-    file.access = ImportAccess(entry.attributes);
-    file.created = file.modified = EncodeDateTime(context.clock());
     BytesSource data(converted);
     Create(context, directory, file, data);
   } else if (have_bytes && (apple_single_name || (!tag && HasAppleSingleMagic(bytes)))) {
@@ -286,13 +294,10 @@ void ImportHostFile(ImportContext& context, const HostEntry& entry, const std::s
       ImportNaps(context, entry, folder, *tag, directory, data);
     } else {
       // Every other host file as the description has it.
-      SplitPath split = SplitHostPath(path);
-      NewFile file;
-      file.name = ProdosNameFor(split.name, split.extension);
+      const SplitPath split = SplitHostPath(path);
+      NewFile file = DescribedFile(context, entry, split);
       file.file_type = FileTypeFromExtension(split.extension);
       file.aux_type = file.file_type == 0xFF ? 0x2000 : 0;
-      file.access = ImportAccess(entry.attributes);
-      file.created = file.modified = EncodeDateTime(context.clock());
       Create(context, directory, file, data);
     }
   }

@@ -301,13 +301,11 @@ bool RemoveFromDirectory(const Volume& volume, const EntryRef& ref,
   return true;
 }
 
-// GS/OS keeps a name's lower-case letters in version and min_version (bit
-// 15 of the word set); a new name written in capitals has none.
+// GS/OS keeps a name's lower-case letters in a word of the entry (bit 15
+// set); a new name written in capitals has none. Bytes there that are no
+// case bits stay.
 void ClearCaseBits(DirEntry& entry) {
-  if (entry.bytes[29] & 0x80) {
-    entry.bytes[28] = 0;
-    entry.bytes[29] = 0;
-  }
+  if (CaseBits(entry) != 0) SetCaseBits(entry, 0);
 }
 
 // Gives a subdirectory's own header `name`, and with `parent` the place of
@@ -592,7 +590,7 @@ WriteResult RenameVolume(Volume& volume, const std::string& name) {
   DirEntry header = DirEntry::At(key, kFirstSlot);
   if (header.storage_type() != kVolumeHeader) return WriteResult::kDamaged;
   header.set_name(name);
-  if (CaseBits(header) != 0) SetCaseBits(header, 0);  // the new name is in capitals
+  ClearCaseBits(header);
   header.StoreAt(key, kFirstSlot);
   WriteBlock(volume, volume.root_block, key);
   volume.volume_header = header;
