@@ -28,16 +28,15 @@ std::vector<RootEntry> RootEntries(const std::string& path,
                                    std::string* volume_name = nullptr) {
   std::vector<RootEntry> entries;
   try {
-    Volume volume;
-    if (OpenVolume(PosixHost(), volume, path).result != OpenResult::kOpened)
-      return entries;
-    if (volume_name != nullptr) *volume_name = volume.volume_header.name();
+    const OpenOutcome opened = OpenVolume(PosixHost(), path);
+    if (opened.result != OpenResult::kOpened) return entries;
+    const Volume& volume = *opened.volume;
+    if (volume_name != nullptr) *volume_name = volume.volume_header().name();
     ForEachEntry(volume, kRootBlock, [&](const EntryRef& ref) {
       if (entries.size() < 64)
         entries.push_back({ref.entry.name(), ref.entry.storage_type(), ref.entry.eof()});
       return false;
     });
-    CloseVolume(volume);
   } catch (const VolumeError&) {
   } catch (const HostError&) {
   }

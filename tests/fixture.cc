@@ -7,7 +7,7 @@
 #include <set>
 #include <stdexcept>
 
-#include "volume/format_volume.h"
+#include "write/format_volume.h"
 
 namespace prodos::testing {
 

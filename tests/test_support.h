@@ -16,9 +16,27 @@
 #include "host/test_screen.h"
 #include "host/host_system.h"
 #include "shell/interpreter.h"
+#include "shell/session.h"
+#include "device/block_device.h"
 #include "volume/navigation.h"
+#include "volume/volume.h"
+#include "write/file_system.h"
+
+namespace prodos {
+
+// What a test asks of a volume that no command may: the damage state set
+// by hand, so that the writer's own refusals can be tried on structures the
+// scan would have kept it from.
+struct VolumeTestPeer {
+  static void SetDamaged(Volume& volume, bool damaged) { volume.damaged_ = damaged; }
+  static BlockAllocator& AllocatorOf(FileSystem& writer) { return writer.allocator_; }
+};
+
+}  // namespace prodos
 
 namespace prodos::testing {
+
+using prodos::VolumeTestPeer;
 
 inline DateTime FixedClock() { return kFixtureDate; }
 
@@ -43,21 +61,78 @@ class TempFolderTest : public ::testing::Test {
   std::filesystem::path previous_;
 };
 
-// Writes the fixture to `path` and opens it.
-inline void OpenFixture(Volume& volume, const FixtureVolume& fixture,
-                        const std::string& path) {
-  fixture.WriteTo(path);
-  OpenVolume(PosixHost(), volume, path);
+// A volume the test opened, with the memory device it lies on (when it
+// does) and its writer, made the one way the shell makes it, on first use.
+class TestVolume {
+ public:
+  TestVolume() = default;
+  TestVolume(std::unique_ptr<Volume> volume, std::shared_ptr<BlockDevice> device,
+             MemoryDevice* memory)
+      : volume_(std::move(volume)), device_(std::move(device)), memory_(memory) {}
+
+  Volume& operator*() const { return *volume_; }
+  Volume* operator->() const { return volume_.get(); }
+  operator Volume&() const { return *volume_; }
+  bool is_open() const { return volume_ != nullptr; }
+  MemoryDevice& memory() const { return *memory_; }
+  BlockDevice& device() const { return *device_; }
+  // The volume's writer; the test fails when the volume can't have one.
+  FileSystem& writer() {
+    if (!writer_) writer_ = FileSystem::For(*volume_);
+    if (!writer_) ADD_FAILURE() << "no writer for a read-only volume";
+    return *writer_;
+  }
+  // Its bitmap written back and its image closed, as the shell closes it.
+  void Close() {
+    if (writer_) writer_->Flush();
+    writer_.reset();
+    volume_.reset();
+    if (device_) device_->Close();
+    device_.reset();
+  }
+
+ private:
+  std::unique_ptr<Volume> volume_;
+  std::shared_ptr<BlockDevice> device_;
+  MemoryDevice* memory_ = nullptr;
+  std::unique_ptr<FileSystem> writer_;
+};
+
+// Opens the image at `path` as the shell does.
+inline TestVolume OpenImagePath(const std::string& path, bool read_only = false) {
+  OpenOutcome opened = OpenVolume(PosixHost(), path, read_only);
+  EXPECT_EQ(opened.result, OpenResult::kOpened) << path;
+  return TestVolume(std::move(opened.volume), std::move(opened.device), nullptr);
 }
 
-// Opens the bytes of an image on a memory device; the device stays the
-// volume's.
-inline MemoryDevice& AttachMemory(Volume& volume, std::vector<uint8_t> bytes,
-                                  bool read_only = false) {
-  auto device = std::make_unique<MemoryDevice>(std::move(bytes), read_only);
-  MemoryDevice& memory = *device;
-  AttachVolume(volume, std::move(device), "memory");
-  return memory;
+// Writes the fixture to `path` and opens it.
+inline TestVolume OpenFixture(const FixtureVolume& fixture, const std::string& path) {
+  fixture.WriteTo(path);
+  return OpenImagePath(path);
+}
+
+// Opens the volume on a device of the test's.
+inline TestVolume AttachDevice(std::shared_ptr<BlockDevice> device,
+                               MemoryDevice* memory = nullptr) {
+  Mounted mounted = MountVolume(device, ImageInfo{"memory", "", {}, {}, false});
+  EXPECT_TRUE(mounted.volume != nullptr) << "no ProDOS volume on the device";
+  return TestVolume(std::move(mounted.volume), std::move(device), memory);
+}
+
+// Mounts the volume on the device and takes it into the session, as open
+// does (its writer made there).
+inline Volume& AddToSession(Session& session, std::shared_ptr<BlockDevice> device,
+                            const std::string& name) {
+  Mounted mounted = MountVolume(device, ImageInfo{name, "", {}, {}, false});
+  EXPECT_TRUE(mounted.volume != nullptr) << "no ProDOS volume on the device";
+  return session.Add(std::move(mounted.volume), std::move(device), name);
+}
+
+// Opens the bytes of an image on a memory device.
+inline TestVolume AttachMemory(std::vector<uint8_t> bytes, bool read_only = false) {
+  auto device = std::make_shared<MemoryDevice>(std::move(bytes), read_only);
+  MemoryDevice* memory = device.get();
+  return AttachDevice(std::move(device), memory);
 }
 
 // The entry of `name` in directory `directory` (the root when not given).
@@ -102,10 +177,10 @@ class FixtureVolumeTest : public TempFolderTest {
   // Writes the fixture to `file` in the folder and opens it at its root,
   // closing the volume opened before.
   void Open(const FixtureVolume& fixture, const std::string& file = "fixture.po") {
-    if (volume_.is_open()) CloseVolume(volume_);
-    OpenFixture(volume_, fixture, Path(file));
+    if (volume_.is_open()) volume_.Close();
+    volume_ = OpenFixture(fixture, Path(file));
   }
-  Volume volume_;
+  TestVolume volume_;
 };
 
 struct RunResult {

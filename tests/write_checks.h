@@ -9,7 +9,7 @@
 
 #include "fixture.h"
 #include "test_support.h"
-#include "volume/file_system.h"
+#include "write/file_system.h"
 #include "volume/fork.h"
 #include "volume/volume.h"
 #include "volume/volume_scan.h"
@@ -52,8 +52,7 @@ inline void ExpectNoWorseThanLeaks(const std::vector<uint8_t>& image,
     }
   }
   EXPECT_LE(two_names, 1);
-  Volume volume;
-  AttachMemory(volume, image);
+  TestVolume volume = AttachMemory(image);
   VolumeScan scan = ScanVolume(volume, true);
   EXPECT_LE(scan.notes.size(), 2u);
   for (const ScanNote& note : scan.notes) {
@@ -74,12 +73,12 @@ inline void ExpectNoWorseThanLeaks(const std::vector<uint8_t>& image,
         ADD_FAILURE() << "note " << static_cast<int>(note.kind) << " at " << note.path;
     }
   }
-  FileSystem(volume).RepairVolume(scan, 0);
+  volume.writer().RepairVolume(scan, 0);
   VolumeScan repaired = ScanVolume(volume, true);
   EXPECT_TRUE(repaired.notes.empty());
   EXPECT_TRUE(repaired.lost.empty());
   ExpectEveryFileReadable(volume, kRootBlock);
-  FileSystem(volume).RepairVolume(repaired, 0);
+  volume.writer().RepairVolume(repaired, 0);
   EXPECT_EQ(ScanVolume(volume).leaked_blocks, 0u);
 }
 

@@ -18,7 +18,7 @@
 #include "host/host_path.h"
 #include "host/host_system.h"
 #include "shell/image_commands.h"
-#include "volume/format_volume.h"
+#include "write/format_volume.h"
 #include "volume/volume.h"
 
 namespace {
@@ -60,9 +60,8 @@ int Fail(const std::string& message) {
 // why not.
 std::optional<std::string> ReadBootBlocks(const std::string& master, uint8_t* out) {
   prodos::HostSystem& host = prodos::PosixHost();
-  prodos::Volume volume;
   try {
-    const prodos::OpenOutcome outcome = prodos::OpenVolume(host, volume, master, true);
+    const prodos::OpenOutcome outcome = prodos::OpenVolume(host, master, true);
     switch (outcome.result) {
       case prodos::OpenResult::kOpened:
         break;
@@ -76,13 +75,10 @@ std::optional<std::string> ReadBootBlocks(const std::string& master, uint8_t* ou
                (outcome.what.empty() ? prodos::DescribeForeignDisk(outcome.foreign)
                                      : outcome.what);
     }
-    volume.ReadRun(0, 2, out);
-    prodos::CloseVolume(volume);
+    outcome.volume->ReadRun(0, 2, out);
   } catch (const prodos::HostError& error) {
-    prodos::DropVolume(volume);
     return master + ": " + std::strerror(error.error);
   } catch (const prodos::VolumeError& error) {
-    prodos::DropVolume(volume);
     return master + ": " + prodos::DescribeVolumeError(error);
   }
   if (std::all_of(out, out + 1024, [](uint8_t b) { return b == 0; }))

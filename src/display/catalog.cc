@@ -6,7 +6,7 @@
 #include "display/printers.h"
 #include "host/words.h"
 #include "volume/bitmap.h"
-#include "volume/undelete.h"
+#include "write/undelete.h"
 #include "volume/volume.h"
 #include "volume/walk.h"
 
@@ -95,12 +95,12 @@ EntryCounts CountEntries(const Volume& volume, uint16_t key) {
 }
 
 void ShowBlockTotals(Console& console, const Volume& volume) {
-  const VolumeBitmap& bitmap = *volume.bitmap;
+  const VolumeBitmap& bitmap = volume.bitmap();
   const uint32_t used =
-      bitmap.total_blocks - std::min<uint32_t>(bitmap.free_blocks, bitmap.total_blocks);
-  console.WriteText("BLOCKS FREE: " + std::to_string(bitmap.free_blocks) +
+      bitmap.total_blocks() - std::min<uint32_t>(bitmap.free_blocks(), bitmap.total_blocks());
+  console.WriteText("BLOCKS FREE: " + std::to_string(bitmap.free_blocks()) +
                     "  BLOCKS USED: " + std::to_string(used) +
-                    "  TOTAL BLOCKS: " + std::to_string(bitmap.total_blocks));
+                    "  TOTAL BLOCKS: " + std::to_string(bitmap.total_blocks()));
   console.WriteLineEnd();
 }
 

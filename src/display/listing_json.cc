@@ -122,8 +122,8 @@ void WriteNote(JsonWriter& json, const ScanNote& note) {
 }
 
 uint32_t UsedBlocks(const VolumeBitmap& bitmap) {
-  return bitmap.total_blocks -
-         std::min<uint32_t>(bitmap.free_blocks, bitmap.total_blocks);
+  return bitmap.total_blocks() -
+         std::min<uint32_t>(bitmap.free_blocks(), bitmap.total_blocks());
 }
 
 }  // namespace
@@ -179,7 +179,7 @@ std::string DirectoryJson(
   uint32_t files = 0, subdirectories = 0;
   json.BeginObject();
   json.Key("volume").String(
-      MixedCaseName(volume.volume_header.name(), CaseBits(volume.volume_header)));
+      MixedCaseName(volume.volume_header().name(), CaseBits(volume.volume_header())));
   json.Key("listings").BeginArray();
   for (const auto& [path, key] : directories) {
     json.BeginObject();
@@ -196,37 +196,37 @@ std::string DirectoryJson(
     json.EndObject();
   }
   json.EndArray();
-  const VolumeBitmap& bitmap = *volume.bitmap;
-  json.Key("blocks_free").Number(bitmap.free_blocks);
+  const VolumeBitmap& bitmap = volume.bitmap();
+  json.Key("blocks_free").Number(bitmap.free_blocks());
   json.Key("blocks_used").Number(UsedBlocks(bitmap));
-  json.Key("total_blocks").Number(bitmap.total_blocks);
+  json.Key("total_blocks").Number(bitmap.total_blocks());
   json.Key("files").Number(files);
   json.Key("directories").Number(subdirectories);
   json.EndObject();
   return json.text();
 }
 
-std::string BitmapJson(const Volume& volume, const std::string& name) {
-  const VolumeBitmap& bitmap = *volume.bitmap;
+std::string BitmapJson(const Volume& volume, const std::string& name, bool read_only) {
+  const VolumeBitmap& bitmap = volume.bitmap();
   JsonWriter json;
   json.BeginObject();
   json.Key("volume").String(name);
-  json.Key("image").String(volume.image_path);
-  json.Key("read_only").Bool(!volume.writable());
-  json.Key("bitmap_block").Number(bitmap.start_block);
-  json.Key("bitmap_blocks").Number(bitmap.block_count);
-  json.Key("total_blocks").Number(bitmap.total_blocks);
-  json.Key("free_blocks").Number(bitmap.free_blocks);
+  json.Key("image").String(volume.image_path());
+  json.Key("read_only").Bool(read_only);
+  json.Key("bitmap_block").Number(bitmap.start_block());
+  json.Key("bitmap_blocks").Number(bitmap.block_count());
+  json.Key("total_blocks").Number(bitmap.total_blocks());
+  json.Key("free_blocks").Number(bitmap.free_blocks());
   json.Key("used_blocks").Number(UsedBlocks(bitmap));
-  json.Key("changed").Bool(bitmap.changed);
+  json.Key("changed").Bool(bitmap.changed());
   json.Key("container")
-      .String(volume.container.empty() ? "ProDOS-order image" : volume.container);
+      .String(volume.container().empty() ? "ProDOS-order image" : volume.container());
   json.Key("container_fields").BeginObject();
-  for (const auto& [label, value] : volume.container_fields)
+  for (const auto& [label, value] : volume.container_fields())
     json.Key(label).String(value);
   json.EndObject();
   json.Key("container_notes").BeginArray();
-  for (const std::string& note : volume.container_notes) json.String(note);
+  for (const std::string& note : volume.container_notes()) json.String(note);
   json.EndArray();
   json.EndObject();
   return json.text();

@@ -31,7 +31,7 @@ std::string DirectoryJson(
     const std::vector<std::pair<std::string, uint16_t>>& directories);
 
 // stat -j.
-std::string BitmapJson(const Volume& volume, const std::string& name);
+std::string BitmapJson(const Volume& volume, const std::string& name, bool read_only);
 
 // check -j: the notes (problems and notices apart), leaks, lost
 // structures.

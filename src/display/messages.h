@@ -2,7 +2,7 @@
 // nowhere or a write is refused.
 #pragma once
 
-#include "volume/file_system.h"
+#include "write/file_system.h"
 #include "volume/navigation.h"
 #include "volume/volume.h"
 

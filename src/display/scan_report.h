@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "host/console.h"
-#include "volume/file_system.h"
+#include "write/file_system.h"
 #include "volume/volume_scan.h"
 
 namespace prodos {

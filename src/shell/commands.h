@@ -85,8 +85,9 @@ std::vector<NamedEntry> EntriesNamed(CommandContext& context, const std::string&
 
 // What write commands share (write_commands.cc).
 //
-// True when the volume may be written; "Disk write protected!" otherwise.
-bool Writable(Console& console, const Volume& volume);
+// The volume's writer while it may be written; "Disk write protected!"
+// and nullptr otherwise.
+FileSystem* WriterFor(CommandContext& context, const Volume& volume);
 // A new name as typed: a valid ProDOS name in any case; its lower-case
 // letters go into the case bits. "Invalid name!" otherwise.
 struct TypedName {

@@ -13,7 +13,7 @@
 #include "shell/arguments.h"
 #include "shell/commands.h"
 #include "transfer/copy.h"
-#include "volume/file_system.h"
+#include "write/file_system.h"
 #include "volume/navigation.h"
 #include "volume/volume.h"
 
@@ -126,7 +126,7 @@ bool RoomForAll(Console& console, const std::vector<NamedEntry>& sources,
     return false;
   }
   blocks += *growth;
-  if (blocks > volume.bitmap->usable_free) {
+  if (blocks > volume.bitmap().usable_free()) {
     ReportError(console, WriteError(WriteResult::kDiskFull));
     return false;
   }
@@ -139,7 +139,7 @@ void MoveWithin(CommandContext& context, const NamedEntry& source,
   Session& session = context.session;
   const std::string before = session.PathOf(*source.volume, source.ref);
   const std::string name = to.name ? to.name->name : source.ref.entry.name();
-  FileSystem file_system(*to.volume);
+  FileSystem& file_system = *context.session.WriterOf(*to.volume);
   const WriteResult result = file_system.MoveEntry(
       source.ref, to.directory, name,
       to.name ? std::optional<uint16_t>(to.name->case_bits) : std::nullopt);
@@ -170,12 +170,12 @@ void CopyOrMove(CommandContext& context, const std::string& tail, bool move) {
   const bool one_source =
       words.size() == 1 && words[0].find_first_of("*?") == std::string::npos;
   auto to = DestinationOf(context, dest_word, one_source);
-  if (!to || !Writable(console, *to->volume)) return;
+  if (!to || !WriterFor(context, *to->volume)) return;
   std::vector<NamedEntry> sources =
       AllNamed(context, words, "A volume directory: name what is in it (/NAME/*)");
   if (move) {
     for (const NamedEntry& source : sources) {
-      if (!Writable(console, *source.volume)) return;
+      if (!WriterFor(context, *source.volume)) return;
     }
   }
   sources = CopyableSources(context, sources, *to, recursive, move);
@@ -191,7 +191,7 @@ void CopyOrMove(CommandContext& context, const std::string& tail, bool move) {
   }
   if (copies.empty() || !RoomForAll(console, copies, *to, recursive)) return;
 
-  FileSystem target(*to->volume);
+  FileSystem& target = *context.session.WriterOf(*to->volume);
   for (const NamedEntry& source : copies) {
     const std::string before = session.PathOf(*source.volume, source.ref);
     const std::string name = to->name ? to->name->name : source.ref.entry.name();
@@ -218,7 +218,7 @@ void CopyOrMove(CommandContext& context, const std::string& tail, bool move) {
       continue;
     }
     // The copy is whole: now the source goes.
-    FileSystem origin(*source.volume);
+    FileSystem& origin = *context.session.WriterOf(*source.volume);
     const WriteResult freed = FreeTree(origin, source.ref);
     if (freed != WriteResult::kDone) {
       ReportError(console, VisibleImageText(before) + ": " + WriteError(freed) +

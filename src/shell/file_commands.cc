@@ -18,7 +18,7 @@
 #include "transfer/export.h"
 #include "transfer/host_output.h"
 #include "transfer/import.h"
-#include "volume/file_system.h"
+#include "write/file_system.h"
 #include "volume/walk.h"
 
 namespace prodos {
@@ -367,11 +367,8 @@ void ExportDirCommand(CommandContext& context, const std::string& tail) {
 void ImportCommand(CommandContext& context, const std::string& tail) {
   Console& console = context.console;
   Session& session = context.session;
-  Volume& volume = session.volume();
-  if (!volume.writable()) {
-    ReportError(console, kWriteProtected);
-    return;
-  }
+  FileSystem* writer = WriterFor(context, session.volume());
+  if (writer == nullptr) return;
   auto arguments = ParseArguments(console, tail, "rtb");
   if (!arguments) return;
   std::vector<std::string> patterns = arguments->words;
@@ -390,11 +387,10 @@ void ImportCommand(CommandContext& context, const std::string& tail) {
     ReportError(console, "Only one of -t and -b");
     return;
   }
-  FileSystem file_system(volume);
-  Importer importer(console, session.host(), file_system, context.clock, options);
+  Importer importer(console, session.host(), *writer, context.clock, options);
   for (const std::string& pattern : patterns)
     importer.ImportTyped(session.directory(), pattern);
-  file_system.Flush();
+  writer->Flush();
 }
 
 }  // namespace prodos

@@ -14,7 +14,7 @@
 #include "shell/commands.h"
 #include "transfer/host_output.h"
 #include "volume/bitmap.h"
-#include "volume/format_volume.h"
+#include "write/format_volume.h"
 #include "volume/volume.h"
 
 namespace prodos {
@@ -51,12 +51,12 @@ std::vector<uint8_t> ReadVolumeBlocks(const Volume& volume,
   for (uint32_t block = held; block < total; ++block) unreadable.push_back(block);
   // The bitmap in memory is the volume's; blocks of it not yet written
   // back (a write that failed) go in as memory has them.
-  const VolumeBitmap& bitmap = *volume.bitmap;
-  if (bitmap.changed) {
-    for (int i = 0; i < bitmap.block_count; ++i) {
-      const uint32_t block = uint32_t{bitmap.start_block} + static_cast<uint32_t>(i);
-      if (!bitmap.dirty.test(i) || block >= total) continue;
-      std::copy_n(bitmap.bits.data() + i * kBlockSize, kBlockSize,
+  const VolumeBitmap& bitmap = volume.bitmap();
+  if (bitmap.changed()) {
+    for (int i = 0; i < bitmap.block_count(); ++i) {
+      const uint32_t block = uint32_t{bitmap.start_block()} + static_cast<uint32_t>(i);
+      if (!bitmap.dirty(i) || block >= total) continue;
+      std::copy_n(bitmap.bits().data() + i * kBlockSize, kBlockSize,
                   blocks.data() + std::size_t{block} * kBlockSize);
     }
   }

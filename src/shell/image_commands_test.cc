@@ -116,20 +116,20 @@ TEST_F(ConvertTest, AFullHostDiskIsReportedAndLeavesNothing) {
 TEST_F(ConvertTest, TheBitmapInMemoryIsTheOneWritten) {
   // A bitmap change that has not reached the image yet (its write failed,
   // say): the new image has it all the same; the open one is not written.
-  VolumeBitmap& bitmap = *session_.volume().bitmap;
-  ASSERT_TRUE(FreeBit(bitmap, 1500));
-  MarkBlock(bitmap, 1500, false);
-  ASSERT_TRUE(bitmap.changed);
+  const VolumeBitmap& bitmap = session_.volume().bitmap();
+  ASSERT_TRUE(bitmap.IsFree(1500));
+  VolumeTestPeer::AllocatorOf(*session_.WriterOf(session_.volume())).Mark(1500, false);
+  ASSERT_TRUE(bitmap.changed());
   ASSERT_EQ(Convert("x.po"), "Wrote x.po: ProDOS-order image, 1600 blocks\n");
   const std::vector<uint8_t> written = *host_.Bytes("/work/x.po");
-  const std::size_t byte = bitmap.start_block * 512 + 1500 / 8;
+  const std::size_t byte = bitmap.start_block() * 512 + 1500 / 8;
   const uint8_t mask = static_cast<uint8_t>(0x80 >> (1500 % 8));
   EXPECT_EQ(written[byte] & mask, 0);
   EXPECT_NE((*host_.Bytes("/work/v.po"))[byte] & mask, 0);
   std::vector<uint8_t> rest = written;
   rest[byte] |= mask;
   EXPECT_EQ(rest, image_);  // nothing else differs
-  MarkBlock(bitmap, 1500, true);
+  VolumeTestPeer::AllocatorOf(*session_.WriterOf(session_.volume())).Mark(1500, true);
 }
 
 // Blocks of a memory image that can't be read, alone or within a run.
@@ -163,15 +163,12 @@ TEST_F(ConvertTest, UnreadableBlocksAreNamedAndNothingIsWritten) {
   CloseImage(context_, session_.volume());
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.named);
-    auto volume = std::make_unique<Volume>();
-    ASSERT_EQ(AttachVolume(*volume, std::make_unique<PatchyDevice>(image_, c.bad), "mem"),
-              ForeignDisk::kNone);
-    Volume& added = session_.Add(std::move(volume), "WORK");
+    Volume& added = testing::AddToSession(
+        session_, std::make_shared<PatchyDevice>(image_, c.bad), "WORK");
     EXPECT_EQ(Convert("x.woz"),
               "Error: Nothing written: " + std::string(c.named) + " can't be read\n\n");
     EXPECT_FALSE(host_.Exists("/work/x.woz"));
-    DropVolume(added);
-    session_.Remove(added);
+    session_.Drop(added);
   }
 }
 

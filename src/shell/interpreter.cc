@@ -113,13 +113,11 @@ bool Shell::StopOnError(int errors_before) {
     return false;
   // Properly, but the error line stays the last one.
   while (session_.any_open()) {
-    Volume& volume = session_.volume();
     try {
-      CloseVolume(volume);
+      session_.Close(session_.volume());
     } catch (const HostError&) {
     } catch (const VolumeError&) {
     }
-    session_.Remove(volume);
   }
   return true;
 }
@@ -183,10 +181,7 @@ void Shell::DispatchCommand(CommandCode code, std::string& word, std::string& ta
     Guarded([&] { route.handler(context_, tail); });
     if (code == kExitCode && !context_.quit_requested) {
       // An image that could not be closed properly is let go all the same.
-      while (session_.any_open()) {
-        DropVolume(session_.volume());
-        session_.Remove(session_.volume());
-      }
+      while (session_.any_open()) session_.Drop(session_.volume());
       context_.quit_requested = true;
     }
     return;

@@ -8,11 +8,9 @@
 
 namespace prodos {
 
-Session::~Session() {
-  // A session that ends without closing its volumes (a stop) writes
-  // nothing back.
-  for (auto& open : volumes_) DropVolume(*open.volume);
-}
+// A session that ends without closing its volumes (a stop) writes nothing
+// back: the writers and devices go without a write.
+Session::~Session() = default;
 
 std::vector<const Volume*> Session::OpenImages() const {
   std::vector<const Volume*> images;
@@ -36,21 +34,49 @@ const std::string& Session::NameOf(const Volume& volume) const {
   return volumes_[IndexOf(volume)].name;
 }
 
-Volume& Session::Add(std::unique_ptr<Volume> volume, const std::string& name) {
-  volumes_.push_back(OpenVolume{std::move(volume), name});
+Volume& Session::Add(std::unique_ptr<Volume> volume, std::shared_ptr<BlockDevice> image,
+                     const std::string& name) {
+  std::unique_ptr<FileSystem> writer = FileSystem::For(*volume);
+  volumes_.push_back(
+      OpenVolume{std::move(volume), std::move(writer), std::move(image), name});
   current_ = volumes_.size() - 1;
   directory_ = kRootBlock;
   return *volumes_.back().volume;
 }
 
-void Session::Remove(Volume& volume) {
+FileSystem* Session::WriterOf(const Volume& volume) const {
+  FileSystem* writer = RepairerOf(volume);
+  return writer != nullptr && writer->writable() ? writer : nullptr;
+}
+
+FileSystem* Session::RepairerOf(const Volume& volume) const {
+  return volumes_[IndexOf(volume)].writer.get();
+}
+
+void Session::Close(Volume& volume) {
   const std::size_t at = IndexOf(volume);
+  OpenVolume& open = volumes_[at];
+  try {
+    if (open.writer) open.writer->Flush();
+    open.writer.reset();
+    // The image closes with the last volume on it.
+    const auto others = std::count_if(volumes_.begin(), volumes_.end(), [&](const auto& v) {
+      return v.image == open.image;
+    });
+    if (others == 1) open.image->Close();
+  } catch (...) {
+    RemoveAt(at);
+    throw;
+  }
+  RemoveAt(at);
+}
+
+void Session::Drop(Volume& volume) { RemoveAt(IndexOf(volume)); }
+
+void Session::RemoveAt(std::size_t at) {
   const bool was_current = at == current_;
   volumes_.erase(volumes_.begin() + static_cast<std::ptrdiff_t>(at));
-  if (volumes_.empty()) {
-    current_ = 0;
-    directory_ = kRootBlock;
-  } else if (was_current) {
+  if (volumes_.empty() || was_current) {
     current_ = 0;
     directory_ = kRootBlock;
   } else if (at < current_) {
@@ -108,9 +134,9 @@ std::string Session::PathOf(const Volume& volume, uint16_t directory) const {
   const std::size_t slash = path.find('/', 1);
   const std::string& name = NameOf(volume);
   const std::string own =
-      MixedCaseName(volume.volume_header.name(), CaseBits(volume.volume_header));
+      MixedCaseName(volume.volume_header().name(), CaseBits(volume.volume_header()));
   const std::string shown =
-      SameProdosName(name, volume.volume_header.name()) ? own : name;
+      SameProdosName(name, volume.volume_header().name()) ? own : name;
   return "/" + shown + (slash == std::string::npos ? "" : path.substr(slash));
 }
 

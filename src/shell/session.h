@@ -11,6 +11,7 @@
 #include "host/host_system.h"
 #include "volume/navigation.h"
 #include "volume/volume.h"
+#include "write/file_system.h"
 
 namespace prodos {
 
@@ -23,10 +24,13 @@ class Session {
 
   HostSystem& host() const { return host_; }
 
-  // One open image; `name` is what full paths call it (the volume's name,
-  // or the one given when it was opened).
+  // One open volume: its writer (made here, once, when its image can be
+  // written), the device of the image it lies on, and `name`, what full
+  // paths call it (the volume's name, or the one given when it was opened).
   struct OpenVolume {
     std::unique_ptr<Volume> volume;
+    std::unique_ptr<FileSystem> writer;
+    std::shared_ptr<BlockDevice> image;
     std::string name;
   };
   const std::vector<OpenVolume>& volumes() const { return volumes_; }
@@ -41,11 +45,20 @@ class Session {
   // The name full paths give the volume.
   const std::string& NameOf(const Volume& volume) const;
 
-  // Takes an opened volume in; it becomes current, at its root.
-  Volume& Add(std::unique_ptr<Volume> volume, const std::string& name);
-  // Lets a volume go (closed or dropped already); another one, if any,
-  // becomes current.
-  void Remove(Volume& volume);
+  // Takes an opened volume in, with its writer when its image can be
+  // written; it becomes current, at its root.
+  Volume& Add(std::unique_ptr<Volume> volume, std::shared_ptr<BlockDevice> image,
+              const std::string& name);
+  // The volume's writer while it may be changed; nullptr when its image
+  // can't be written or the volume is damaged.
+  FileSystem* WriterOf(const Volume& volume) const;
+  // Its writer even when it is damaged: what the repair writes with.
+  FileSystem* RepairerOf(const Volume& volume) const;
+  // Writes what the volume's writer holds back and closes its image; a host
+  // failure throws HostError. The volume leaves the session either way.
+  void Close(Volume& volume);
+  // Lets a volume go without writing anything (a stop, a failed close).
+  void Drop(Volume& volume);
   // The open volume that full paths name `name` (any case), or nullptr.
   Volume* Named(const std::string& name) const;
   // The volume after a volume rename: full paths follow.
@@ -69,6 +82,8 @@ class Session {
 
  private:
   std::size_t IndexOf(const Volume& volume) const;
+  // Lets the volume at `at` go; another one, if any, becomes current.
+  void RemoveAt(std::size_t at);
   HostSystem& host_;
   std::vector<OpenVolume> volumes_;
   std::size_t current_ = 0;

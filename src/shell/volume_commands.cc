@@ -14,8 +14,8 @@
 #include "shell/arguments.h"
 #include "shell/command_table.h"
 #include "shell/commands.h"
-#include "volume/file_system.h"
-#include "volume/format_volume.h"
+#include "write/file_system.h"
+#include "write/format_volume.h"
 #include "volume/navigation.h"
 #include "volume/volume.h"
 #include "volume/volume_scan.h"
@@ -31,21 +31,21 @@ constexpr const char* kPlainImage = "ProDOS-order image";
 // from the image, so shown safely) and the problems it found, labels
 // lined up.
 void ShowContainer(Console& console, const Volume& volume) {
-  if (volume.container.empty()) return;
-  console.WriteText("Container: " + volume.container);
+  if (volume.container().empty()) return;
+  console.WriteText("Container: " + volume.container());
   console.WriteLineEnd();
   // Up to a width that any field of ours fits (a META key may be longer).
   constexpr std::size_t kMaxWidth = 20;
   std::size_t width = 0;
-  for (const auto& field : volume.container_fields)
+  for (const auto& field : volume.container_fields())
     width = std::min(kMaxWidth, std::max(width, field.first.size()));
-  for (const auto& [label, value] : volume.container_fields) {
+  for (const auto& [label, value] : volume.container_fields()) {
     const std::size_t pad = label.size() < width ? width - label.size() : 0;
     console.WriteText("  " + VisibleHostText(label) + std::string(pad, ' ') + " : " +
                       VisibleHostText(value));
     console.WriteLineEnd();
   }
-  for (const std::string& note : volume.container_notes) {
+  for (const std::string& note : volume.container_notes()) {
     console.WriteText("  Note: " + VisibleHostText(note));
     console.WriteLineEnd();
   }
@@ -103,8 +103,7 @@ bool OpenImage(CommandContext& context, const std::string& typed, bool read_only
     ReportError(console, "Invalid name!");
     return false;
   }
-  auto volume = std::make_unique<Volume>();
-  const OpenOutcome outcome = OpenVolume(host, *volume, path, read_only);
+  OpenOutcome outcome = OpenVolume(host, path, read_only);
   switch (outcome.result) {
     case OpenResult::kInUse:
       ReportError(console, "Disk in use by another program!");
@@ -123,33 +122,33 @@ bool OpenImage(CommandContext& context, const std::string& typed, bool read_only
   }
   // Full paths begin with a volume's name: two open volumes never share one.
   const std::string volume_name =
-      as_name ? UpperText(*as_name) : volume->volume_header.name();
+      as_name ? UpperText(*as_name) : outcome.volume->volume_header().name();
   if (session.Named(volume_name) != nullptr) {
-    DropVolume(*volume);
     ReportError(console, "A volume named /" + volume_name + " is open already: open " +
                              VisibleHostText(name) + " AS NEWNAME");
     return false;
   }
-  Volume& opened = session.Add(std::move(volume), volume_name);
+  Volume& opened =
+      session.Add(std::move(outcome.volume), std::move(outcome.device), volume_name);
   if (console.quiet()) return true;
   console.WriteLineEnd();
-  ShowVolumeHeader(console, opened.volume_header, false,
-                   opened.writable() ? "" : " (read-only)");
+  ShowVolumeHeader(console, opened.volume_header(), false,
+                   session.WriterOf(opened) != nullptr ? "" : " (read-only)");
   if (as_name) {
     console.WriteText("Known as /" + volume_name);
     console.WriteLineEnd();
   }
   // What holds the blocks, unless it is the plain kind, and what it found
   // wrong with itself.
-  if (!opened.container.empty() && opened.container != kPlainImage) {
-    console.WriteText(opened.container);
+  if (!opened.container().empty() && opened.container() != kPlainImage) {
+    console.WriteText(opened.container());
     console.WriteLineEnd();
   }
-  for (const std::string& note : opened.container_notes) {
+  for (const std::string& note : opened.container_notes()) {
     console.WriteText(VisibleHostText(note));
     console.WriteLineEnd();
   }
-  if (opened.damaged) {
+  if (opened.damaged()) {
     console.WriteText(kDamagedLine);
     console.WriteLineEnd();
   }
@@ -176,14 +175,8 @@ void OpenCommand(CommandContext& context, const std::string& tail) {
 }
 
 void CloseImage(CommandContext& context, Volume& volume) {
-  const std::string path = volume.image_path;
-  try {
-    CloseVolume(volume);
-  } catch (...) {
-    context.session.Remove(volume);
-    throw;
-  }
-  context.session.Remove(volume);
+  const std::string path = volume.image_path();
+  context.session.Close(volume);
   if (context.console.quiet()) return;
   context.console.WriteText(path);
   context.console.WriteText(" closed.");
@@ -230,12 +223,12 @@ void VolumesCommand(CommandContext& context, const std::string& tail) {
       const Volume& volume = *open.volume;
       json.BeginObject();
       json.Key("volume").String(open.name);
-      json.Key("image").String(volume.image_path);
-      json.Key("format").String(volume.container.empty() ? kPlainImage
-                                                         : volume.container);
-      json.Key("read_only").Bool(!volume.writable());
-      json.Key("free_blocks").Number(volume.bitmap->free_blocks);
-      json.Key("total_blocks").Number(volume.bitmap->total_blocks);
+      json.Key("image").String(volume.image_path());
+      json.Key("format").String(volume.container().empty() ? kPlainImage
+                                                         : volume.container());
+      json.Key("read_only").Bool(session.WriterOf(volume) == nullptr);
+      json.Key("free_blocks").Number(volume.bitmap().free_blocks());
+      json.Key("total_blocks").Number(volume.bitmap().total_blocks());
       json.Key("current").Bool(&volume == &session.volume());
       json.EndObject();
     }
@@ -252,15 +245,15 @@ void VolumesCommand(CommandContext& context, const std::string& tail) {
     std::string line = &volume == &session.volume() ? "* " : "  ";
     std::string name = "/" + open.name;
     name.resize(std::max<std::size_t>(name.size(), 16), ' ');
-    std::string free = std::to_string(volume.bitmap->free_blocks);
+    std::string free = std::to_string(volume.bitmap().free_blocks());
     free.insert(0, free.size() < 5 ? 5 - free.size() : 0, ' ');
-    std::string access = volume.writable() ? "read-write" : "read-only";
+    std::string access = session.WriterOf(volume) != nullptr ? "read-write" : "read-only";
     access.resize(10, ' ');
     line += name + " " + free + "  " + access + "  " +
-            (volume.container.empty() ? kPlainImage : volume.container.c_str());
+            (volume.container().empty() ? kPlainImage : volume.container().c_str());
     console.WriteText(VisibleImageText(line));
     console.WriteLineEnd();
-    console.WriteText(std::string(38, ' ') + VisibleHostText(volume.image_path));
+    console.WriteText(std::string(38, ' ') + VisibleHostText(volume.image_path()));
     console.WriteLineEnd();
   }
   console.WriteLineEnd();
@@ -272,27 +265,28 @@ void StatCommand(CommandContext& context, const std::string& tail) {
   Console& console = context.console;
   if (arguments->has('j')) {
     const Volume& volume = context.session.volume();
-    console.WriteText(BitmapJson(volume, context.session.NameOf(volume)));
+    console.WriteText(BitmapJson(volume, context.session.NameOf(volume),
+                                 context.session.WriterOf(volume) == nullptr));
     console.WriteLineEnd();
     return;
   }
-  const VolumeBitmap& bitmap = *context.session.volume().bitmap;
+  const VolumeBitmap& bitmap = context.session.volume().bitmap();
   auto line = [&](const char* label, unsigned value) {
     console.WriteText(label);
     console.WriteNumber(value);
     console.WriteLineEnd();
   };
   console.WriteLineEnd();
-  line("VBM Pos. : ", bitmap.start_block);
-  line("VBM Size : ", bitmap.block_count);
-  line("Num Block: ", bitmap.total_blocks);
-  line("FreeBlock: ", bitmap.free_blocks);
+  line("VBM Pos. : ", bitmap.start_block());
+  line("VBM Size : ", bitmap.block_count());
+  line("Num Block: ", bitmap.total_blocks());
+  line("FreeBlock: ", bitmap.free_blocks());
   // The whole-byte count can pass total_blocks (65536 on a 65535-block
   // volume whose bitmap is all 0xFF): then no block is used.
   line("UsedBlock: ",
-       bitmap.total_blocks - std::min<uint32_t>(bitmap.free_blocks, bitmap.total_blocks));
+       bitmap.total_blocks() - std::min<uint32_t>(bitmap.free_blocks(), bitmap.total_blocks()));
   console.WriteText("Changed  : ");
-  console.WriteTruth(bitmap.changed);
+  console.WriteTruth(bitmap.changed());
   console.WriteLineEnd();
   ShowContainer(console, context.session.volume());
   console.WriteLineEnd();
@@ -363,7 +357,8 @@ void CheckCommand(CommandContext& context, const std::string& tail) {
     console.WriteLineEnd();
     return;
   }
-  if (fix && volume.image_read_only) {
+  FileSystem* repairer = context.session.RepairerOf(volume);
+  if (fix && repairer == nullptr) {
     ReportError(console, kWriteProtected);
     return;
   }
@@ -397,16 +392,12 @@ void CheckCommand(CommandContext& context, const std::string& tail) {
         console.WriteLineEnd();
         return;
       }
-      const bool was_damaged = volume.damaged;
-      FileSystem file_system(volume);
-      const Repair repair =
-          file_system.RepairVolume(scan, EncodeDateTime(context.clock()));
+      const Repair repair = repairer->RepairVolume(scan, EncodeDateTime(context.clock()));
       ShowRepair(console, repair);
-      volume.damaged = ScanVolume(volume).damaged();
-      if (was_damaged && !volume.damaged) {
+      if (repair.was_damaged && !repair.damaged) {
         console.WriteText("The volume is writable again.");
         console.WriteLineEnd();
-      } else if (volume.damaged) {
+      } else if (repair.damaged) {
         console.WriteText("What is left is for check to show; it could not be mended.");
         console.WriteLineEnd();
       }

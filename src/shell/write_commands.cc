@@ -15,10 +15,10 @@
 #include "host/words.h"
 #include "shell/arguments.h"
 #include "shell/commands.h"
-#include "volume/file_system.h"
-#include "volume/format_volume.h"
+#include "write/file_system.h"
+#include "write/format_volume.h"
 #include "volume/navigation.h"
-#include "volume/undelete.h"
+#include "write/undelete.h"
 #include "volume/volume.h"
 
 namespace prodos {
@@ -29,10 +29,10 @@ constexpr const char* kVolumeItself = "Can't delete the volume directory!";
 
 }  // namespace
 
-bool Writable(Console& console, const Volume& volume) {
-  if (volume.writable()) return true;
-  ReportError(console, kWriteProtected);
-  return false;
+FileSystem* WriterFor(CommandContext& context, const Volume& volume) {
+  FileSystem* writer = context.session.WriterOf(volume);
+  if (writer == nullptr) ReportError(context.console, kWriteProtected);
+  return writer;
 }
 
 std::optional<TypedName> ValidName(Console& console, const std::string& typed) {
@@ -143,7 +143,7 @@ void DeleteCommand(CommandContext& context, const std::string& tail) {
   const std::vector<NamedEntry> named = AllNamed(context, arguments->words);
   std::vector<NamedEntry> going;
   for (const NamedEntry& one : named) {
-    if (!Writable(console, *one.volume)) return;
+    if (!WriterFor(context, *one.volume)) return;
     const DirEntry& entry = one.ref.entry;
     if (IsDirectoryEntry(entry) && one.volume == &session.volume() &&
         entry.key_pointer() == session.directory()) {
@@ -171,7 +171,7 @@ void DeleteCommand(CommandContext& context, const std::string& tail) {
   }
   for (const NamedEntry& one : going) {
     const std::string path = session.PathOf(*one.volume, one.ref);
-    FileSystem file_system(*one.volume);
+    FileSystem& file_system = *context.session.WriterOf(*one.volume);
     const WriteResult result = file_system.FreeEntry(one.ref);
     if (result != WriteResult::kDone) {
       // With several, the line names which one.
@@ -199,12 +199,12 @@ void RenameCommand(CommandContext& context, const std::string& tail) {
   auto named = EntryNamed(context, old_path, &root);
   if (!named) return;
   Volume& volume = *named->volume;
-  if (!Writable(console, volume)) return;
+  if (!WriterFor(context, volume)) return;
   if (root) {
     auto name = ValidName(console, new_path);
     if (!name) return;
     const std::string before = session.PathOf(volume, kRootBlock);
-    FileSystem file_system(volume);
+    FileSystem& file_system = *context.session.WriterOf(volume);
     const WriteResult result = file_system.RenameVolume(name->name, name->case_bits);
     if (result != WriteResult::kDone) {
       ReportError(console, WriteError(result));
@@ -239,7 +239,7 @@ void RenameCommand(CommandContext& context, const std::string& tail) {
   auto name = ValidName(console, typed);
   if (!name) return;
   const std::string before = session.PathOf(volume, ref);
-  FileSystem file_system(volume);
+  FileSystem& file_system = *context.session.WriterOf(volume);
   const WriteResult result = file_system.MoveEntry(
       ref, to, name->name,
       keep_case ? std::nullopt : std::optional<uint16_t>(name->case_bits));
@@ -276,7 +276,7 @@ std::optional<uint16_t> MakeOrEnter(CommandContext& context, FileSystem& file_sy
                                     uint16_t here, const std::string& name, bool last,
                                     bool parents, uint32_t stamp) {
   Console& console = context.console;
-  Volume& volume = file_system.volume();
+  const Volume& volume = file_system.volume();
   if (name == "..") {
     if (last && !parents) {
       ReportError(console, "File exists!");  // it names a directory that is there
@@ -342,14 +342,14 @@ void MakeDirectoryCommand(CommandContext& context, const std::string& tail) {
       DirectoryNamed(context, full ? "/" + (names.empty() ? "" : names[0]) : "");
   if (!start) return;
   Volume& volume = *start->volume;
-  if (!Writable(console, volume)) return;
+  if (!WriterFor(context, volume)) return;
   const std::size_t first = full ? 1 : 0;
   if (names.size() <= first) {
     ReportError(console, "File exists!");
     return;
   }
   const uint32_t stamp = EncodeDateTime(context.clock());
-  FileSystem file_system(volume);
+  FileSystem& file_system = *context.session.WriterOf(volume);
   std::optional<uint16_t> here = start->path.directory.key;
   for (std::size_t i = first; i < names.size() && here; ++i) {
     here = MakeOrEnter(context, file_system, *here, names[i], i + 1 == names.size(),
@@ -366,8 +366,8 @@ void ChangeEach(CommandContext& context, const std::vector<std::string>& words,
   Console& console = context.console;
   const std::vector<NamedEntry> all = AllNamed(context, words);
   for (const NamedEntry& named : all) {
-    if (!Writable(console, *named.volume)) return;
-    FileSystem file_system(*named.volume);
+    if (!WriterFor(context, *named.volume)) return;
+    FileSystem& file_system = *context.session.WriterOf(*named.volume);
     const WriteResult result = file_system.Update(named.ref, change(named.ref.entry));
     const std::string path = context.session.PathOf(*named.volume, named.ref);
     if (result != WriteResult::kDone) {
@@ -420,7 +420,7 @@ void SetTypeCommand(CommandContext& context, const std::string& tail) {
   }
   auto named = EntryNamed(context, words[0]);
   if (!named) return;
-  if (!Writable(console, *named->volume)) return;
+  if (!WriterFor(context, *named->volume)) return;
   const auto type = FileTypeNamed(UpperText(words[1]));
   if (!type) {
     ReportError(console, "Unknown file type!");
@@ -446,7 +446,7 @@ void SetTypeCommand(CommandContext& context, const std::string& tail) {
   EntryChange change;
   change.file_type = *type;
   if (aux) change.aux_type = static_cast<uint16_t>(*aux);
-  FileSystem file_system(*named->volume);
+  FileSystem& file_system = *context.session.WriterOf(*named->volume);
   const WriteResult result = file_system.Update(named->ref, change);
   if (result != WriteResult::kDone) {
     ReportError(console, WriteError(result));
@@ -490,7 +490,7 @@ void UndeleteCommand(CommandContext& context, const std::string& tail) {
   auto directory = DirectoryNamed(context, folder);
   if (!directory) return;
   Volume& volume = *directory->volume;
-  if (!Writable(console, volume)) return;
+  if (!WriterFor(context, volume)) return;
   const uint16_t key = directory->path.named ? directory->path.entry.entry.key_pointer()
                                              : directory->path.directory.key;
   auto found = DeletedNamed(volume, key, UpperText(last));
@@ -534,7 +534,7 @@ void UndeleteCommand(CommandContext& context, const std::string& tail) {
     revival = PlanRevival(volume, renamed);
     SetCaseBits(revival.entry, case_bits);
   }
-  FileSystem file_system(volume);
+  FileSystem& file_system = *context.session.WriterOf(volume);
   EntryRef made;
   const WriteResult result = file_system.Revive(slot, revival, &made);
   if (result != WriteResult::kDone) {

@@ -43,8 +43,7 @@ class WriteCommandsTest : public testing::TempFolderTest {
   }
   // The entry at `path` (from the root), as the volume has it now.
   std::optional<DirEntry> Entry(const std::string& path) {
-    Volume volume;
-    testing::AttachMemory(volume, ReadFileBytes(Path("v.po")));
+    testing::TestVolume volume = testing::AttachMemory(ReadFileBytes(Path("v.po")));
     PathTarget target = ResolvePath(volume, kRootBlock, path);
     if (target.result != PathResult::kFound || !target.named) return std::nullopt;
     return target.entry.entry;
@@ -75,9 +74,8 @@ FixtureVolume DeleteFixture() {
 TEST_F(WriteCommandsTest, DeleteFreesEveryBlockAndAnImportReusesThem) {
   Use(DeleteFixture());
   const uint32_t free_before = [&] {
-    Volume volume;
-    testing::AttachMemory(volume, ReadFileBytes(Path("v.po")));
-    return volume.bitmap->usable_free;
+    testing::TestVolume volume = testing::AttachMemory(ReadFileBytes(Path("v.po")));
+    return volume->bitmap().usable_free();
   }();
   const std::string out = Run({"delete SEED", "del SAP", "delete /V/TREE",
                                "delete sparse", "delete FONT", "delete GREW"});
@@ -86,12 +84,11 @@ TEST_F(WriteCommandsTest, DeleteFreesEveryBlockAndAnImportReusesThem) {
             "Command: delete /V/TREE\nDeleted /V/TREE\nCommand: delete sparse\n"
             "Deleted /V/SPARSE\nCommand: delete FONT\nDeleted /V/FONT\n"
             "Command: delete GREW\nDeleted /V/GREW\n");
-  Volume volume;
-  testing::AttachMemory(volume, ReadFileBytes(Path("v.po")));
+  testing::TestVolume volume = testing::AttachMemory(ReadFileBytes(Path("v.po")));
   // SEED 1, SAP 11, TREE 394, SPARSE 332 (586 data blocks less a hole and
   // a master hole of 256, two index blocks, the master), FONT 45 (its key
   // block, a sapling of 2 and one of 40 data blocks) and GREW's 3 blocks.
-  EXPECT_EQ(volume.bitmap->usable_free, free_before + 1 + 11 + 394 + 332 + 45 + 3);
+  EXPECT_EQ(volume->bitmap().usable_free(), free_before + 1 + 11 + 394 + 332 + 45 + 3);
   const VolumeScan scan = ScanVolume(volume);
   EXPECT_TRUE(scan.notes.empty());
   EXPECT_EQ(scan.leaked_blocks, 0u);
@@ -155,14 +152,13 @@ TEST_F(WriteCommandsTest, DeletingAndImportingOneFileAThousandTimesLeaksNothing)
   for (int i = 0; i < 1000; ++i)
     lines.insert(lines.end(), {"import F.BIN", "delete F.BIN"});
   Run(lines);
-  Volume volume;
-  testing::AttachMemory(volume, ReadFileBytes(Path("v.po")));
+  testing::TestVolume volume = testing::AttachMemory(ReadFileBytes(Path("v.po")));
   const auto blank = FixtureVolume(1600, "V").bytes();
   const auto now = ReadFileBytes(Path("v.po"));
   // The bitmap is as it was; only the freed slot's name is left behind.
   EXPECT_TRUE(std::equal(blank.begin() + 6 * 512, blank.begin() + 7 * 512,
                          now.begin() + 6 * 512));
-  EXPECT_EQ(volume.bitmap->usable_free, 1600u - 7);
+  EXPECT_EQ(volume->bitmap().usable_free(), 1600u - 7);
 }
 
 TEST_F(WriteCommandsTest, RenameInPlaceAndAcrossDirectories) {

@@ -10,7 +10,7 @@
 #include "host/visible_text.h"
 #include "host/words.h"
 #include "transfer/naps.h"
-#include "volume/file_system.h"
+#include "write/file_system.h"
 #include "volume/fork.h"
 #include "volume/navigation.h"
 #include "volume/volume.h"

@@ -6,7 +6,7 @@
 
 #include "display/messages.h"
 #include "host/visible_text.h"
-#include "volume/file_system.h"
+#include "write/file_system.h"
 #include "volume/fork.h"
 #include "volume/volume.h"
 #include "volume/walk.h"

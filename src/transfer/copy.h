@@ -9,7 +9,7 @@
 #include <string>
 
 #include "host/console.h"
-#include "volume/file_system.h"
+#include "write/file_system.h"
 #include "volume/navigation.h"
 
 namespace prodos {

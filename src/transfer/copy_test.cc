@@ -1,3 +1,4 @@
+#include "support/fault_device.h"
 #include "transfer/copy.h"
 
 #include <gtest/gtest.h>
@@ -12,10 +13,10 @@
 #include "shell/commands.h"
 #include "shell/session.h"
 #include "test_support.h"
-#include "volume/block_device.h"
-#include "volume/file_system.h"
+#include "device/block_device.h"
+#include "write/file_system.h"
 #include "volume/fork.h"
-#include "volume/format_volume.h"
+#include "write/format_volume.h"
 #include "volume/volume.h"
 #include "volume/walk.h"
 #include "write_checks.h"
@@ -177,15 +178,14 @@ TEST_F(CopyTest, WhatArrivesIsWhatLeftBetweenFormats) {
               std::string::npos)
         << run.output;
 
-    Volume from, to;
-    OpenVolume(PosixHost(), from, Path(c.source), true);
-    OpenVolume(PosixHost(), to, Path(c.target), true);
+    testing::TestVolume from = testing::OpenImagePath(Path(c.source), true);
+    testing::TestVolume to = testing::OpenImagePath(Path(c.target), true);
     ExpectSameTree(from, kRootBlock, to, kRootBlock);
     const Bytes copied = BlocksOf(to);
     EXPECT_TRUE(testing::CheckVolume(copied).empty());
     for (const std::string& line : testing::CheckVolume(copied)) ADD_FAILURE() << line;
-    CloseVolume(from);
-    CloseVolume(to);
+    from.Close();
+    to.Close();
     std::remove(Path(c.source).c_str());
     std::remove(Path(c.target).c_str());
   }
@@ -257,10 +257,9 @@ TEST_F(CopyTest, RefusalsWriteNothing) {
             std::string::npos);
   uint32_t free = 0;
   {
-    Volume other;
-    OpenVolume(PosixHost(), other, Path("same.po"), true);
-    free = other.bitmap->free_blocks;
-    CloseVolume(other);
+    testing::TestVolume other = testing::OpenImagePath(Path("same.po"), true);
+    free = other->bitmap().free_blocks();
+    other.Close();
   }
   std::string shown_free = std::to_string(free);
   shown_free.insert(0, 5 - shown_free.size(), ' ');
@@ -290,14 +289,13 @@ TEST_F(CopyTest, AnExistingFileIsAskedAboutAndReplacedWhole) {
         {Path("src.po")});
     EXPECT_NE(run.output.find("File exists. Overwrite? "), std::string::npos)
         << run.output;
-    Volume from, to;
-    OpenVolume(PosixHost(), from, Path("src.po"), true);
-    OpenVolume(PosixHost(), to, Path("dst.po"), true);
+    testing::TestVolume from = testing::OpenImagePath(Path("src.po"), true);
+    testing::TestVolume to = testing::OpenImagePath(Path("dst.po"), true);
     const DirEntry now = testing::EntryIn(to, "SAPLING").entry;
     EXPECT_EQ(ReadForkBytes(to, ForkOf(now)).size(), *answer == 'y' ? 5000u : 300000u);
     EXPECT_TRUE(testing::CheckVolume(BlocksOf(to)).empty());  // the old blocks freed
-    CloseVolume(from);
-    CloseVolume(to);
+    from.Close();
+    to.Close();
   }
 }
 
@@ -316,12 +314,9 @@ void RunWithFaults(TwoVolumes& disks, const std::string& command, uint64_t sourc
   Session session(PosixHost());
   auto attach = [&](MemoryDevice& memory, uint64_t at,
                     const std::string& name) -> FaultDevice& {
-    auto volume = std::make_unique<Volume>();
-    auto device = std::make_unique<FaultDevice>(memory, at == 0 ? UINT64_MAX : at, fault);
-    FaultDevice& faults = *device;
-    AttachVolume(*volume, std::move(device), name);
-    session.Add(std::move(volume), name);
-    return faults;
+    auto device = std::make_shared<FaultDevice>(memory, at == 0 ? UINT64_MAX : at, fault);
+    testing::AddToSession(session, device, name);
+    return *device;
   };
   FaultDevice& source = attach(disks.source, source_at, "SRC");
   FaultDevice& target = attach(disks.target, target_at, "DST");
@@ -333,7 +328,7 @@ void RunWithFaults(TwoVolumes& disks, const std::string& command, uint64_t sourc
     } else {
       CopyCommand(context, command.substr(5));
     }
-    for (const auto& open : session.volumes()) FileSystem(*open.volume).Flush();
+    for (const auto& open : session.volumes()) open.writer->Flush();
   } catch (const FaultDevice::DeviceStopped&) {
   } catch (const VolumeError& error) {
     EXPECT_EQ(error.kind, VolumeError::Kind::kUnwritable);
@@ -354,13 +349,11 @@ void StopAtEveryWrite(const Bytes& source, const Bytes& target,
   RunWithFaults(whole, command, 0, 0, FaultDevice::Fault::kStop, &source_writes,
                 &target_writes);
   ASSERT_GT(target_writes, 3u);
-  Volume original;
-  testing::AttachMemory(original, source);
+  testing::TestVolume original = testing::AttachMemory(source);
   const Bytes expected =
       ReadForkBytes(original, ForkOf(testing::EntryIn(original, file).entry));
   auto readable_in = [&](const Bytes& image, uint16_t directory) {
-    Volume volume;
-    testing::AttachMemory(volume, image);
+    testing::TestVolume volume = testing::AttachMemory(image);
     EntryRef ref;
     if (FindEntryIn(volume, directory, file, ref, nullptr, HeaderMatch::kNever) !=
         FindResult::kFound)
@@ -407,8 +400,7 @@ TEST_F(CopyTest, AMoveBetweenVolumesStoppedAtEveryWrite) {
                    MemoryDevice(target.bytes())};
   RunWithFaults(disks, "move /SRC/TREE /DST/SUB", 0, 0, FaultDevice::Fault::kStop,
                 nullptr, nullptr);
-  Volume source;
-  testing::AttachMemory(source, disks.source.bytes());
+  testing::TestVolume source = testing::AttachMemory(disks.source.bytes());
   EntryRef gone;
   EXPECT_EQ(FindEntryIn(source, kRootBlock, "TREE", gone, nullptr, HeaderMatch::kNever),
             FindResult::kNotFound);

@@ -57,8 +57,7 @@ TEST_F(ExportTest, EveryShapeComesOutByteForByte) {
 // device in memory; a DOS-order image on disk), the bytes go through a
 // buffer: the same bytes, holes and all.
 TEST_F(ExportTest, ForksCopiedByHandComeOutTheSame) {
-  Volume volume;
-  testing::AttachMemory(volume, testing::FilesFixture().bytes());
+  testing::TestVolume volume = testing::AttachMemory(testing::FilesFixture().bytes());
   for (const char* name :
        {"SEED0", "SEED100", "SAP1000", "TREE200K", "SPARSE", "TREEHOLE"}) {
     const DirEntry entry = testing::EntryIn(volume, name).entry;
@@ -239,8 +238,7 @@ struct Kept {
 };
 
 std::vector<Kept> FilesOf(const std::vector<uint8_t>& image) {
-  Volume volume;
-  testing::AttachMemory(volume, image);
+  testing::TestVolume volume = testing::AttachMemory(image);
   std::vector<Kept> files;
   ForEachEntry(volume, kRootBlock, [&](const EntryRef& ref) {
     const DirEntry& e = ref.entry;

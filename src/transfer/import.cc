@@ -22,7 +22,7 @@
 #include "transfer/archive.h"
 #include "transfer/naps.h"
 #include "transfer/text_convert.h"
-#include "volume/file_system.h"
+#include "write/file_system.h"
 #include "volume/fork.h"
 #include "volume/volume.h"
 

@@ -48,12 +48,11 @@ class ImportTest : public testing::TempFolderTest {
   }
   // The entry `name` of the root (or of `dir` below it).
   DirEntry Entry(const std::string& name, const std::string& dir = "") {
-    Volume volume;
-    OpenVolume(PosixHost(), volume, Path("v.po"));
+    testing::TestVolume volume = testing::OpenImagePath(Path("v.po"));
     uint16_t directory = kRootBlock;
     if (!dir.empty()) directory = testing::EntryIn(volume, dir).entry.key_pointer();
     const DirEntry entry = testing::EntryIn(volume, name, directory).entry;
-    CloseVolume(volume);
+    volume.Close();
     return entry;
   }
   std::vector<std::string> images_;
@@ -238,11 +237,10 @@ TEST_F(ImportTest, SecondRunReportsFileExists) {
   auto second = Import("in/*.*");
   EXPECT_NE(second.output.find("Importing... A.TXT\nError: File exists!\n\n"),
             std::string::npos);
-  Volume volume;
-  OpenVolume(PosixHost(), volume, Path("v.po"));
-  EXPECT_EQ(volume.volume_header.file_count(), 2);
-  EXPECT_FALSE(volume.bitmap->changed);
-  CloseVolume(volume);
+  testing::TestVolume volume = testing::OpenImagePath(Path("v.po"));
+  EXPECT_EQ(volume->volume_header().file_count(), 2);
+  EXPECT_FALSE(volume->bitmap().changed());
+  volume.Close();
 }
 
 TEST_F(ImportTest, NothingMatchedOrTypedChangesNothing) {

@@ -85,8 +85,8 @@ TEST_F(NavigationTest, AParentChainThatLoopsEndsTheClimb) {
   uint16_t sub = v.AddSubdir(FixtureVolume::kRoot, "SUB");
   v.SetWord(sub, 4 + 35, 4);  // the parent's entry in root block 4...
   v.SetWord(3, 0, 4);         // ...whose blocks lead back to each other
-  Volume volume;
-  MemoryDevice& memory = testing::AttachMemory(volume, v.bytes());
+  testing::TestVolume volume = testing::AttachMemory(v.bytes());
+  MemoryDevice& memory = volume.memory();
   memory.LimitReads(memory.reads() + 1000);
   bool damaged = false;
   EXPECT_FALSE(ParentOf(volume, DirectoryAt(volume, sub), damaged));

@@ -6,7 +6,7 @@
 
 #include "host/host_path.h"
 #include "volume/foreign_disk.h"
-#include "volume/image_open.h"
+#include "device/image_open.h"
 #include "volume/volume_scan.h"
 
 namespace prodos {
@@ -82,7 +82,7 @@ BlockDevice::Copy Volume::CopyOut(uint16_t first, uint64_t bytes, int fd,
 }
 
 const DirectoryIndex* Volume::IndexOf(uint16_t directory) const {
-  return damaged ? nullptr : BuildIndex(directory);
+  return damaged_ ? nullptr : BuildIndex(directory);
 }
 
 const DirectoryIndex* Volume::BuildIndex(uint16_t directory) const {
@@ -102,133 +102,68 @@ bool TryReadBlock(const Volume& volume, uint16_t block, BlockBuffer& buffer) {
   return true;
 }
 
-void BlockWriter::Write(uint16_t block, const BlockBuffer& buffer) {
-  WriteRun(block, 1, buffer.data());
+Volume::Volume(std::shared_ptr<BlockDevice> device, ImageInfo info)
+    : device_(std::move(device)), info_(std::move(info)) {
+  image_read_only_ = device_->read_only();
 }
 
-void BlockWriter::WriteRun(uint16_t first, uint32_t count, const uint8_t* data) {
-  // Kept copies stay true; look from whichever side is smaller.
-  auto& kept = volume_.kept_;
-  auto refresh = [&](uint16_t block, BlockBuffer& copy) {
-    std::copy_n(data + static_cast<std::size_t>(block - first) * kBlockSize, kBlockSize,
-                copy.begin());
-  };
-  if (kept.size() < count) {
-    for (auto& [block, copy] : kept) {
-      if (block >= first && static_cast<uint32_t>(block - first) < count)
-        refresh(block, copy);
-    }
-  } else {
-    for (uint32_t i = 0; i < count; ++i) {
-      auto found = kept.find(static_cast<uint16_t>(first + i));
-      if (found != kept.end()) refresh(found->first, found->second);
-    }
+Volume::~Volume() = default;
+
+bool Volume::Load() {
+  BlockBuffer block;
+  if (!TryReadKept(kRootBlock, block) ||
+      DirEntry::At(block, kFirstSlot).storage_type() != kVolumeHeader ||
+      PrevPointer(block) != 0)
+    return false;
+  header_ = DirEntry::At(block, kFirstSlot);
+  bitmap_ = std::make_unique<VolumeBitmap>();
+  bitmap_->Load(*this);
+  const VolumeScan scan = ScanVolume(*this);
+  // A container with a problem of its own is read-only too.
+  damaged_ = scan.damaged() || info_.container_damaged;
+  bitmap_->ReserveOwned(*scan.owned);
+  return true;
+}
+
+Mounted MountVolume(std::shared_ptr<BlockDevice> device, ImageInfo info) {
+  Mounted mounted;
+  BlockDevice& blocks = *device;
+  std::unique_ptr<Volume> volume(new Volume(std::move(device), std::move(info)));
+  if (!volume->Load()) {
+    mounted.foreign = IdentifyForeignDisk(blocks);
+    if (mounted.foreign == ForeignDisk::kNone) mounted.foreign = ForeignDisk::kUnknown;
+    return mounted;
   }
-  if (uint64_t{first} + count > volume_.device_->block_count())
-    throw VolumeError{VolumeError::Kind::kPastEnd, first};
-  if (!volume_.device_->Write(first, count, data)) {
-    // What is on the image is not known now: read it again when asked.
-    for (uint32_t i = 0; i < count; ++i) kept.erase(static_cast<uint16_t>(first + i));
-    throw VolumeError{VolumeError::Kind::kUnwritable, first};
-  }
+  mounted.volume = std::move(volume);
+  return mounted;
 }
 
-BlockDevice::Copy BlockWriter::CopyIn(int fd, uint64_t offset, uint16_t first,
-                                      uint64_t bytes) {
-  const uint32_t count = static_cast<uint32_t>((bytes + kBlockSize - 1) / kBlockSize);
-  for (uint32_t i = 0; i < count; ++i)
-    volume_.kept_.erase(static_cast<uint16_t>(first + i));
-  return volume_.device_->CopyFromHost(fd, offset, first, bytes);
-}
-
-DirectoryIndex* BlockWriter::IndexOf(uint16_t directory) {
-  // The repair of a damaged volume writes too: its index is built all the
-  // same (a directory that is not sound gets none).
-  return const_cast<DirectoryIndex*>(volume_.BuildIndex(directory));
-}
-
-OpenOutcome OpenVolume(HostSystem& host, Volume& volume, const std::string& name,
-                       bool read_only) {
+OpenOutcome OpenVolume(HostSystem& host, const std::string& name, bool read_only) {
   const std::string path = ExpandHostPath(host, name);
   OpenedImage image = OpenImage(host, path, read_only);
   switch (image.status) {
     case OpenedImage::Status::kOpened:
       break;
     case OpenedImage::Status::kInUse:
-      return {OpenResult::kInUse, ForeignDisk::kNone, ""};
+      return {OpenResult::kInUse, ForeignDisk::kNone, "", nullptr, nullptr};
     case OpenedImage::Status::kUnsupported:
-      return {OpenResult::kUnsupported, ForeignDisk::kNone, image.what};
+      return {OpenResult::kUnsupported, ForeignDisk::kNone, image.what, nullptr, nullptr};
     case OpenedImage::Status::kNotProdos: {
       // What the container found instead, as the messages for disks name it.
       const ForeignDisk found = image.what.starts_with("DOS 3.2") ? ForeignDisk::kDos32
                                 : image.what.find("no readable") != std::string::npos
                                     ? ForeignDisk::kNoSectors
                                     : ForeignDisk::kUnknown;
-      return {OpenResult::kNotProdos, found, image.what};
+      return {OpenResult::kNotProdos, found, image.what, nullptr, nullptr};
     }
   }
-  volume.container = image.description;
-  volume.container_fields = image.fields;
-  volume.container_notes = image.notes;
-  volume.container_notes.insert(volume.container_notes.end(), image.warnings.begin(),
-                                image.warnings.end());
-  const ForeignDisk foreign = AttachVolume(volume, std::move(image.device), path);
-  if (foreign != ForeignDisk::kNone) return {OpenResult::kNotProdos, foreign, ""};
-  // A container with a problem of its own opened read-only already.
-  if (!image.notes.empty()) volume.damaged = true;
-  return {OpenResult::kOpened, ForeignDisk::kNone, ""};
-}
-
-ForeignDisk AttachVolume(Volume& volume, std::unique_ptr<BlockDevice> device,
-                         const std::string& name) {
-  volume.image_path = name;
-  volume.image_read_only = device->read_only();
-  volume.device_ = std::move(device);
-  volume.kept_.clear();
-  volume.indexes_.clear();
-  try {
-    BlockBuffer block;
-    if (!volume.TryReadKept(kRootBlock, block) ||
-        DirEntry::At(block, kFirstSlot).storage_type() != kVolumeHeader ||
-        PrevPointer(block) != 0) {
-      const ForeignDisk foreign = IdentifyForeignDisk(*volume.device_);
-      DropVolume(volume);
-      return foreign;
-    }
-    volume.volume_header = DirEntry::At(block, kFirstSlot);
-    LoadBitmap(volume);
-    const VolumeScan scan = ScanVolume(volume);
-    volume.damaged = scan.damaged();
-    ReserveOwnedBlocks(*volume.bitmap, *scan.owned);
-  } catch (...) {
-    DropVolume(volume);
-    throw;
-  }
-  return ForeignDisk::kNone;
-}
-
-void CloseVolume(Volume& volume) {
-  if (!volume.is_open()) return;
-  std::unique_ptr<BlockDevice> device;
-  try {
-    BlockWriter writer(volume);
-    FlushBitmap(writer);
-  } catch (...) {
-    DropVolume(volume);
-    throw;
-  }
-  device = std::move(volume.device_);
-  volume.bitmap.reset();
-  volume.kept_.clear();
-  volume.indexes_.clear();
-  device->Close();
-}
-
-void DropVolume(Volume& volume) {
-  volume.device_.reset();
-  volume.bitmap.reset();
-  volume.kept_.clear();
-  volume.indexes_.clear();
+  ImageInfo info{path, image.description, image.fields, image.notes, !image.notes.empty()};
+  info.notes.insert(info.notes.end(), image.warnings.begin(), image.warnings.end());
+  std::shared_ptr<BlockDevice> device = std::move(image.device);
+  Mounted mounted = MountVolume(device, std::move(info));
+  if (!mounted.volume) return {OpenResult::kNotProdos, mounted.foreign, "", nullptr, nullptr};
+  return {OpenResult::kOpened, ForeignDisk::kNone, "", std::move(mounted.volume),
+          std::move(device)};
 }
 
 }  // namespace prodos

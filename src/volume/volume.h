@@ -1,8 +1,9 @@
-// An open ProDOS volume: the image's blocks, its bitmap held in memory, and
-// what the scan at open found. Anyone may read through it; a block is
-// written only through a BlockWriter, which only the file-system layer
-// (volume/file_system.h) makes. Which directory is current, and which
-// volumes are open, is the session's business, not the disk's.
+// An open ProDOS volume, read-only to all but its writer: the image's
+// blocks, its bitmap held in memory, and what the scan at open found.
+// Anyone may read through it; its one writer (write/file_system.h) alone
+// writes a block, marks one in the bitmap or changes what the volume knows
+// of its damage. Which directory is current, and which volumes are open, is
+// the session's business, not the disk's.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +16,8 @@
 
 #include "host/host_system.h"
 #include "volume/bitmap.h"
-#include "volume/block_device.h"
+#include "device/block_device.h"
+#include "volume/foreign_disk.h"
 #include "volume/directory_index.h"
 #include "volume/structures.h"
 
@@ -39,43 +41,55 @@ struct VolumeError {
   uint32_t block = 0;
 };
 
-// What a disk that holds no ProDOS volume holds, as far as its first
-// blocks tell.
-enum class ForeignDisk { kNone, kUnknown, kDos33, kDos32, kPascal, kHfs, kNoSectors };
+// What holds a volume's blocks, as the open line and stat tell it.
+struct ImageInfo {
+  std::string path;  // as ExpandHostPath made it
+  // "ProDOS-order image", "2MG, DOS order", ...
+  std::string container;
+  // The container's own fields, for stat.
+  std::vector<std::pair<std::string, std::string>> fields;
+  // What the container found wrong with itself (a checksum that does not
+  // match, blocks it could not decode), said when the image opens.
+  std::vector<std::string> notes;
+  // Problems that make the volume read-only (the first notes).
+  bool container_damaged = false;
+};
+
+struct Mounted;
 
 class Volume {
  public:
-  Volume() = default;
   Volume(const Volume&) = delete;
   Volume& operator=(const Volume&) = delete;
+  ~Volume();
 
-  std::string image_path;  // as ExpandHostPath made it
-  // What holds the blocks: "ProDOS-order image", "2MG, DOS order", ...
-  std::string container;
-  // The container's own fields, for stat.
-  std::vector<std::pair<std::string, std::string>> container_fields;
-  // What the container found wrong with itself (a checksum that does not
-  // match, blocks it could not decode), said when the image opens.
-  std::vector<std::string> container_notes;
-  std::unique_ptr<VolumeBitmap> bitmap;
-  DirEntry volume_header;  // taken at open, kept up to date by a volume rename
+  const ImageInfo& image() const { return info_; }
+  const std::string& image_path() const { return info_.path; }
+  const std::string& container() const { return info_.container; }
+  const std::vector<std::pair<std::string, std::string>>& container_fields() const {
+    return info_.fields;
+  }
+  const std::vector<std::string>& container_notes() const { return info_.notes; }
+  // Taken at open, kept up to date by a volume rename.
+  const DirEntry& volume_header() const { return header_; }
+  const VolumeBitmap& bitmap() const { return *bitmap_; }
   // The image cannot be written: its file has no write permission or lies
   // on a read-only file system, a 2MG's locked flag, or opened with -r.
-  bool image_read_only = false;
-  // The scan at open found damage other than leaked blocks (or the
-  // container a problem of its own).
-  bool damaged = false;
+  bool image_read_only() const { return image_read_only_; }
+  // The scan at open (or after a repair) found damage other than leaked
+  // blocks, or the container a problem of its own.
+  bool damaged() const { return damaged_; }
+  // Whether a writer was made for it (write/file_system.h): there is one at
+  // most.
+  bool has_writer() const { return has_writer_; }
 
-  bool is_open() const { return device_ != nullptr; }
-  // Writing commands run only then.
-  bool writable() const { return is_open() && !image_read_only && !damaged; }
   // total_blocks of the volume header, the bound for every chain we follow.
-  uint16_t total_blocks() const { return volume_header.total_blocks(); }
+  uint16_t total_blocks() const { return header_.total_blocks(); }
   // Blocks the image holds (may be fewer or more than total_blocks).
   uint32_t image_blocks() const { return device_->block_count(); }
   // Whether the host file with that device and inode is the image.
   bool IsImageFile(uint64_t host_device, uint64_t inode) const {
-    return device_ != nullptr && device_->IsHostFile(host_device, inode);
+    return device_->IsHostFile(host_device, inode);
   }
 
   // One block, or a run of them; a block the image does not hold (or can't
@@ -99,16 +113,28 @@ class Volume {
   const DirectoryIndex* IndexOf(uint16_t directory) const;
 
  private:
+  friend Mounted MountVolume(std::shared_ptr<BlockDevice>, ImageInfo);
+  // The writer alone changes what is on the volume, and what the volume
+  // knows of it.
+  friend class FileSystem;
   friend class BlockWriter;
-  friend ForeignDisk AttachVolume(Volume&, std::unique_ptr<BlockDevice>,
-                                  const std::string&);
-  friend void CloseVolume(Volume&);
-  friend void DropVolume(Volume&);
+  // The tests' one way to set the damage state by hand (tests/test_support.h).
+  friend struct VolumeTestPeer;
 
+  Volume(std::shared_ptr<BlockDevice> device, ImageInfo info);
   void Keep(uint16_t block, const uint8_t* data) const;
   const DirectoryIndex* BuildIndex(uint16_t directory) const;
+  // Reads the header, the bitmap and the scan; false when block 2 holds no
+  // volume directory header.
+  bool Load();
 
-  std::unique_ptr<BlockDevice> device_;
+  std::shared_ptr<BlockDevice> device_;
+  ImageInfo info_;
+  DirEntry header_;
+  std::unique_ptr<VolumeBitmap> bitmap_;
+  bool image_read_only_ = false;
+  bool damaged_ = false;
+  bool has_writer_ = false;
   mutable std::unordered_map<uint16_t, BlockBuffer> kept_;
   mutable std::unordered_map<uint16_t, DirectoryIndex> indexes_;
 };
@@ -124,54 +150,35 @@ inline void ReadBlocks(const Volume& volume, uint16_t first, uint32_t count,
 // A block the volume does not hold (past total_blocks or the image) is no
 // error: false.
 bool TryReadBlock(const Volume& volume, uint16_t block, BlockBuffer& buffer);
+inline bool IsBlockFree(const Volume& volume, uint16_t block) {
+  return volume.bitmap().IsFree(block);
+}
 
-// The one handle that writes blocks: held by the file-system layer, handed
-// to the fork and bitmap code it calls. Every write keeps the volume's
-// block copies and directory indexes true.
-class BlockWriter {
- public:
-  Volume& volume() const { return volume_; }
-  void Write(uint16_t block, const BlockBuffer& buffer);
-  void WriteRun(uint16_t first, uint32_t count, const uint8_t* data);
-  // Bytes of a host file (from `offset`) into the blocks from `first` on,
-  // inside the kernel where the device can.
-  BlockDevice::Copy CopyIn(int fd, uint64_t offset, uint16_t first, uint64_t bytes);
-  // The directory's index for changing (built on first use); nullptr as
-  // Volume::IndexOf.
-  DirectoryIndex* IndexOf(uint16_t directory);
-  // Some change the index can't follow: built again when next needed.
-  void ForgetIndex(uint16_t directory) { volume_.indexes_.erase(directory); }
-  void ForgetIndexes() { volume_.indexes_.clear(); }
-
- private:
-  friend class FileSystem;
-  friend void CloseVolume(Volume&);
-  explicit BlockWriter(Volume& volume) : volume_(volume) {}
-  Volume& volume_;
+// A volume read from a device: what its block 2 holds when that is no
+// volume directory header.
+struct Mounted {
+  std::unique_ptr<Volume> volume;
+  ForeignDisk foreign = ForeignDisk::kNone;
 };
+// Reads the volume header, loads the bitmap and scans the volume (a damaged
+// one, or one whose container found problems, is read-only for every
+// writer). A device whose block 2 holds no volume directory header is let
+// go, and what it holds instead told.
+Mounted MountVolume(std::shared_ptr<BlockDevice> device, ImageInfo info);
 
 enum class OpenResult { kOpened, kInUse, kUnsupported, kNotProdos };
 struct OpenOutcome {
   OpenResult result = OpenResult::kOpened;
   ForeignDisk foreign = ForeignDisk::kNone;
   std::string what;  // what the container says it is, or why it can't be read
+  std::unique_ptr<Volume> volume;            // when kOpened
+  std::shared_ptr<BlockDevice> device;       // the image's, when kOpened
 };
 
 // Opens the image, for reading and writing unless `read_only` is asked for
 // or the image cannot be written, locks it (shared when read-only), recognises its
-// container, reads the volume header, loads the bitmap and scans the volume
-// (a damaged volume is open read-only). A host failure throws HostError; an
+// container and mounts the volume on it. A host failure throws HostError; an
 // image another program holds, or one in a form we cannot read, is left closed.
-OpenOutcome OpenVolume(HostSystem& host, Volume& volume, const std::string& path,
-                       bool read_only = false);
-// The same over a device of blocks that is already at hand; a device whose
-// block 2 holds no volume directory header is let go, and what it holds
-// instead told.
-ForeignDisk AttachVolume(Volume& volume, std::unique_ptr<BlockDevice> device,
-                         const std::string& name);
-// Writes the bitmap back if it changed, then closes the image.
-void CloseVolume(Volume& volume);
-// Lets the image go without writing anything (after a failed open).
-void DropVolume(Volume& volume);
+OpenOutcome OpenVolume(HostSystem& host, const std::string& path, bool read_only = false);
 
 }  // namespace prodos

@@ -56,7 +56,7 @@ class Scanner {
   VolumeScan Run() {
     nodes_ = {{kNoOwner, "boot blocks"},
               {kNoOwner, "volume bitmap"},
-              {kNoOwner, volume_.volume_header.name()}};
+              {kNoOwner, volume_.volume_header().name()}};
     const uint32_t image_blocks = volume_.image_blocks();
     if (image_blocks < total_)
       Note(NoteKind::kImageShort, kVolumeNode, image_blocks, total_);
@@ -106,7 +106,7 @@ class Scanner {
   bool ValidKey(uint32_t key) const { return key >= 2 && key < total_; }
 
   void ScanBitmapPlacement() {
-    const uint32_t start = volume_.volume_header.bit_map_pointer();
+    const uint32_t start = volume_.volume_header().bit_map_pointer();
     const uint32_t count = (total_ + 4095) / 4096;
     if (count == 0) return;
     if (start < 6 || start + count > total_) {
@@ -405,9 +405,9 @@ class Scanner {
   void CompareWithBitmap() {
     std::vector<uint32_t> order;  // owners in the order their first block comes
     std::map<uint32_t, std::vector<uint32_t>> used_but_free;
-    const VolumeBitmap& bitmap = *volume_.bitmap;
+    const VolumeBitmap& bitmap = volume_.bitmap();
     for (uint32_t b = 0; b < total_; ++b) {
-      const bool free = FreeBit(bitmap, b);
+      const bool free = bitmap.IsFree(b);
       if (owner_[b] != kNoOwner && free) {
         auto& blocks = used_but_free[owner_[b]];
         if (blocks.empty()) order.push_back(owner_[b]);

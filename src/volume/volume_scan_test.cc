@@ -45,11 +45,10 @@ struct Seen {
 class VolumeScanTest : public ::testing::Test {
  protected:
   VolumeScan Scan(const std::vector<uint8_t>& bytes) {
-    volume_ = std::make_unique<Volume>();
-    testing::AttachMemory(*volume_, bytes);
+    volume_ = testing::AttachMemory(bytes);
     return ScanVolume(*volume_);
   }
-  std::unique_ptr<Volume> volume_;
+  testing::TestVolume volume_;
 };
 
 TEST_F(VolumeScanTest, ASoundVolumeHasNoNotesAndEveryUsedBlockIsOwned) {
@@ -58,8 +57,8 @@ TEST_F(VolumeScanTest, ASoundVolumeHasNoNotesAndEveryUsedBlockIsOwned) {
   EXPECT_EQ(scan.leaked_blocks, 0u);
   for (uint32_t b = 0; b <= 273; ++b) EXPECT_TRUE(scan.owned->test(b)) << b;
   EXPECT_FALSE(scan.owned->test(274));
-  EXPECT_FALSE(volume_->damaged);
-  EXPECT_TRUE(volume_->writable());
+  EXPECT_FALSE(volume_->damaged());
+  EXPECT_TRUE(volume_.writer().writable());
 }
 
 TEST_F(VolumeScanTest, EachKindOfDamageIsNoted) {
@@ -150,8 +149,8 @@ TEST_F(VolumeScanTest, EachKindOfDamageIsNoted) {
     FixtureVolume v = ScanFixture();
     c.damage(v);
     VolumeScan scan = Scan(v.bytes());
-    EXPECT_TRUE(volume_->damaged);
-    EXPECT_FALSE(volume_->writable());
+    EXPECT_TRUE(volume_->damaged());
+    EXPECT_FALSE(volume_.writer().writable());
     // The expected notes, in order; a bitmap read from the root's block
     // leaves many more behind the first, which is the one that matters.
     ASSERT_GE(scan.notes.size(), c.notes.size());
@@ -192,7 +191,7 @@ TEST_F(VolumeScanTest, AnImageShorterThanItsVolume) {
   EXPECT_EQ(scan.notes[0].kind, NoteKind::kImageShort);
   EXPECT_EQ(scan.notes[0].found, 800u);
   EXPECT_EQ(scan.notes[0].expected, 1600u);
-  EXPECT_EQ(volume_->bitmap->alloc_limit, 800u);
+  EXPECT_EQ(volume_->bitmap().alloc_limit(), 800u);
 }
 
 // What real disks commonly hold is not damage.
@@ -252,13 +251,13 @@ TEST_F(VolumeScanTest, CommonShapesKeepTheVolumeWritable) {
     VolumeScan scan = Scan(v.bytes());
     EXPECT_EQ(scan.problems(), 0u) << scan.notes.size();
     EXPECT_EQ(scan.leaked_blocks, c.leaks);
-    EXPECT_TRUE(volume_->writable());
+    EXPECT_TRUE(volume_.writer().writable());
   }
 }
 
 TEST_F(VolumeScanTest, ReadsDirectoryAndIndexBlocksOnly) {
-  Volume volume;
-  MemoryDevice& memory = testing::AttachMemory(volume, ScanFixture().bytes());
+  testing::TestVolume volume = testing::AttachMemory(ScanFixture().bytes());
+  MemoryDevice& memory = volume.memory();
   // At open: the bitmap, the root's four blocks, SUB, SAP's index block,
   // TREE's master index block and its two index blocks: none of the 263
   // data blocks.

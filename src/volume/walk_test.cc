@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "test_support.h"
-#include "volume/file_system.h"
+#include "write/file_system.h"
 #include "volume/volume.h"
 
 namespace prodos {
@@ -83,11 +83,11 @@ TEST_F(WalkTest, KeptBlocksFollowEveryWrite) {
   const EntryRef ref = testing::EntryIn(volume_, "F");
   EntryChange change;
   change.access = 0x21;
-  ASSERT_EQ(FileSystem(volume_).Update(ref, change), WriteResult::kDone);
+  ASSERT_EQ(volume_.writer().Update(ref, change), WriteResult::kDone);
   BlockBuffer kept;
-  volume_.ReadKept(2, kept);
+  volume_->ReadKept(2, kept);
   EXPECT_EQ(DirEntry::At(kept, ref.position).access(), 0x21);
-  CloseVolume(volume_);
+  volume_.Close();
   EXPECT_EQ(testing::ReadFileBytes(Path("fixture.po"))[2 * 512 + ref.position + 30],
             0x21);  // on the image too
 }
@@ -182,7 +182,7 @@ TEST_F(WalkTest, KeyBlockOfEveryBlockOfADirectory) {
   const ChainFixture f = FourBlockDirectory();
   ASSERT_EQ(f.blocks.size(), 4u);
   Open(f.volume);
-  ASSERT_FALSE(volume_.damaged);
+  ASSERT_FALSE(volume_->damaged());
   for (uint16_t block : f.blocks) {
     BlockBuffer key;
     EXPECT_EQ(FindKeyBlock(volume_, block, key), f.sub) << block;
@@ -215,7 +215,7 @@ TEST_F(WalkTest, AWrongHeaderPointerIsNotTaken) {
     const uint16_t block = f.blocks[3];
     f.volume.SetWord(block, f.positions[3] + 37, c.named(f));
     Open(f.volume);
-    volume_.damaged = false;  // as if the scan had not seen it
+    VolumeTestPeer::SetDamaged(volume_, false);  // as if the scan had not seen it
     BlockBuffer key;
     EXPECT_EQ(FindKeyBlock(volume_, block, key), f.sub) << c.what;
     EXPECT_EQ(DirEntry::At(key, kFirstSlot).name(), "SUB") << c.what;

@@ -1,4 +1,4 @@
-#include "volume/file_system.h"
+#include "write/file_system.h"
 
 #include <algorithm>
 #include <optional>
@@ -33,13 +33,17 @@ uint16_t FileCountOf(const BlockBuffer& key) {
 
 }  // namespace
 
-// Where a new entry goes in a directory.
-struct FileSystem::SlotPlan {
-  bool grow = false;  // no free slot: a block is added after `last_block`
-  SlotPlace slot;
-  uint16_t last_block = 0;
-  std::optional<EntryRef> parent_entry;  // a growing subdirectory's entry
-};
+FileSystem::FileSystem(Volume& volume)
+    : volume_(volume), writer_(volume), allocator_(*volume.bitmap_, writer_) {
+  volume_.has_writer_ = true;
+}
+
+FileSystem::~FileSystem() { volume_.has_writer_ = false; }
+
+std::unique_ptr<FileSystem> FileSystem::For(Volume& volume) {
+  if (volume.image_read_only() || volume.has_writer()) return nullptr;
+  return std::unique_ptr<FileSystem>(new FileSystem(volume));
+}
 
 // The name check and the free slot see every slot, to the end of the
 // chain, whatever file_count says: from the directory's index.
@@ -317,7 +321,8 @@ DirEntry NewFileEntry(const NewFile& file, const FilePlan& plan, uint16_t key,
 // points at it. The data goes into blocks that are free on disk and that
 // nothing points at: a source that turns out shorter or longer than it
 // said leaves the volume as it was (false).
-bool WriteForks(BlockWriter& writer, BitmapTransaction& blocks, FilePlan& plan,
+bool WriteForks(BlockWriter& writer, BlockAllocator& allocator, BitmapTransaction& blocks,
+                FilePlan& plan,
                 uint16_t key, const NewFile& file, ForkSource& data) {
   plan.data.key = plan.extended ? blocks.Allocate() : key;
   AllocateForkBlocks(blocks, plan.data);
@@ -329,7 +334,7 @@ bool WriteForks(BlockWriter& writer, BitmapTransaction& blocks, FilePlan& plan,
       (plan.extended && !WriteFork(writer, plan.resource, *file.resource)))
     return false;
   if (plan.extended) writer.Write(key, ExtendedKeyBlock(plan, file, data.size()));
-  FlushBitmap(writer);
+  allocator.Flush();
   return true;
 }
 
@@ -344,7 +349,7 @@ bool TooBig(const NewFile& file, const ForkSource& data) {
 
 WriteResult FileSystem::CreateFile(uint16_t directory, const NewFile& file,
                                    ForkSource& data, EntryRef* made) {
-  if (!volume_.writable()) return WriteResult::kReadOnly;
+  if (!writable()) return WriteResult::kReadOnly;
   if (TooBig(file, data)) return WriteResult::kTooBig;
   SlotPlan slot;
   if (WriteResult planned = PlanSlot(directory, file.name, slot);
@@ -352,14 +357,14 @@ WriteResult FileSystem::CreateFile(uint16_t directory, const NewFile& file,
     return planned;
   }
   FilePlan plan = PlanForks(file, data);
-  if (plan.blocks + (slot.grow ? 1u : 0u) > volume_.bitmap->usable_free)
+  if (plan.blocks + (slot.grow ? 1u : 0u) > volume_.bitmap().usable_free())
     return WriteResult::kDiskFull;
 
   // Key block, the directory's new block, then the forks' blocks.
-  BitmapTransaction blocks(writer_);
+  BitmapTransaction blocks(allocator_);
   const uint16_t key = blocks.Allocate();
   const uint16_t new_block = slot.grow ? blocks.Allocate() : 0;
-  if (!WriteForks(writer_, blocks, plan, key, file, data)) return WriteResult::kChanged;
+  if (!WriteForks(writer_, allocator_, blocks, plan, key, file, data)) return WriteResult::kChanged;
   // From here on a write that fails may have landed in part: the blocks
   // stay marked used (a leak at worst), never free under an entry.
   blocks.Commit();
@@ -371,7 +376,7 @@ WriteResult FileSystem::CreateFile(uint16_t directory, const NewFile& file,
 
 WriteResult FileSystem::ReplaceFile(const EntryRef& ref, const NewFile& file,
                                     ForkSource& data, EntryRef* made) {
-  if (!volume_.writable()) return WriteResult::kReadOnly;
+  if (!writable()) return WriteResult::kReadOnly;
   if (TooBig(file, data)) return WriteResult::kTooBig;
   auto buffer = SlotStillHolds(ref);
   if (!buffer) return WriteResult::kDamaged;
@@ -384,10 +389,10 @@ WriteResult FileSystem::ReplaceFile(const EntryRef& ref, const NewFile& file,
   FilePlan plan = PlanForks(file, data);
   // Both files at once for a moment: the old one goes only when the new
   // one is whole.
-  if (plan.blocks > volume_.bitmap->usable_free) return WriteResult::kDiskFull;
-  BitmapTransaction blocks(writer_);
+  if (plan.blocks > volume_.bitmap().usable_free()) return WriteResult::kDiskFull;
+  BitmapTransaction blocks(allocator_);
   const uint16_t key = blocks.Allocate();
-  if (!WriteForks(writer_, blocks, plan, key, file, data)) return WriteResult::kChanged;
+  if (!WriteForks(writer_, allocator_, blocks, plan, key, file, data)) return WriteResult::kChanged;
   blocks.Commit();
   // One write puts the new file in the old one's slot; a stop after it
   // leaves the old blocks marked used, a leak at worst.
@@ -398,15 +403,15 @@ WriteResult FileSystem::ReplaceFile(const EntryRef& ref, const NewFile& file,
   if (DirectoryIndex* index = writer_.IndexOf(ref.directory);
       index != nullptr && !SameProdosName(old.name(), entry.name()))
     index->Renamed(old.name(), entry.name());
-  for (uint16_t b : *old_blocks) MarkBlock(*volume_.bitmap, b, true);
-  FlushBitmap(writer_);
+  for (uint16_t b : *old_blocks) allocator_.Mark(b, true);
+  allocator_.Flush();
   if (made != nullptr)
     *made = EntryRef{ref.directory, ref.block, ref.position, ref.number, entry};
   return WriteResult::kDone;
 }
 
 WriteResult FileSystem::Update(const EntryRef& ref, const EntryChange& change) {
-  if (!volume_.writable()) return WriteResult::kReadOnly;
+  if (!writable()) return WriteResult::kReadOnly;
   auto buffer = SlotStillHolds(ref);
   if (!buffer) return WriteResult::kDamaged;
   DirEntry entry = DirEntry::At(*buffer, ref.position);
@@ -421,7 +426,7 @@ WriteResult FileSystem::Update(const EntryRef& ref, const EntryChange& change) {
 }
 
 WriteResult FileSystem::FreeEntry(const EntryRef& ref) {
-  if (!volume_.writable()) return WriteResult::kReadOnly;
+  if (!writable()) return WriteResult::kReadOnly;
   auto buffer = SlotStillHolds(ref);
   if (!buffer || ref.directory < 2 || ref.directory >= volume_.total_blocks())
     return WriteResult::kDamaged;
@@ -434,8 +439,8 @@ WriteResult FileSystem::FreeEntry(const EntryRef& ref) {
   if (ref.entry.storage_type() == kSubdirEntry)
     writer_.ForgetIndex(ref.entry.key_pointer());
   LeaveAsDestroyed(ref.entry);
-  for (uint16_t b : *blocks) MarkBlock(*volume_.bitmap, b, true);
-  FlushBitmap(writer_);
+  for (uint16_t b : *blocks) allocator_.Mark(b, true);
+  allocator_.Flush();
   return WriteResult::kDone;
 }
 
@@ -478,7 +483,7 @@ void FileSystem::LeaveAsDestroyed(const DirEntry& entry) {
 
 WriteResult FileSystem::Revive(const DeletedSlot& slot, const Revival& revival,
                                EntryRef* made) {
-  if (!volume_.writable()) return WriteResult::kReadOnly;
+  if (!writable()) return WriteResult::kReadOnly;
   if (!revival.why.empty()) return WriteResult::kDamaged;
   BlockBuffer buffer;
   volume_.ReadKept(slot.ref.block, buffer);
@@ -492,8 +497,8 @@ WriteResult FileSystem::Revive(const DeletedSlot& slot, const Revival& revival,
     if (!IsBlockFree(volume_, b)) return WriteResult::kDamaged;
   }
   // Marked used before anything points at them: a stop leaves a leak.
-  for (uint16_t b : revival.blocks) MarkBlock(*volume_.bitmap, b, false);
-  FlushBitmap(writer_);
+  for (uint16_t b : revival.blocks) allocator_.Mark(b, false);
+  allocator_.Flush();
   for (const auto& [block, bytes] : revival.rewrites) writer_.Write(block, bytes);
   SlotPlan plan;
   plan.slot = SlotPlace{slot.ref.block, slot.ref.position, slot.ref.number};
@@ -504,15 +509,15 @@ WriteResult FileSystem::Revive(const DeletedSlot& slot, const Revival& revival,
 
 WriteResult FileSystem::CreateDirectory(uint16_t directory, const NewDirectory& wanted,
                                         EntryRef* made) {
-  if (!volume_.writable()) return WriteResult::kReadOnly;
+  if (!writable()) return WriteResult::kReadOnly;
   SlotPlan plan;
   if (WriteResult planned = PlanSlot(directory, wanted.name, plan);
       planned != WriteResult::kDone) {
     return planned;
   }
-  if (1u + (plan.grow ? 1u : 0u) > volume_.bitmap->usable_free)
+  if (1u + (plan.grow ? 1u : 0u) > volume_.bitmap().usable_free())
     return WriteResult::kDiskFull;
-  BitmapTransaction blocks(writer_);
+  BitmapTransaction blocks(allocator_);
   const uint16_t key = blocks.Allocate();
   const uint16_t new_block = plan.grow ? blocks.Allocate() : 0;
   const SlotPlace at = plan.grow ? SlotPlace{new_block, kFirstSlot, 1} : plan.slot;
@@ -531,7 +536,7 @@ WriteResult FileSystem::CreateDirectory(uint16_t directory, const NewDirectory& 
   header.set_parent(at.block, at.number);
   header.StoreAt(block, kFirstSlot);
   writer_.Write(key, block);
-  FlushBitmap(writer_);
+  allocator_.Flush();
 
   DirEntry entry;
   entry.set_storage_and_length(kSubdirEntry, 0);
@@ -583,7 +588,7 @@ WriteResult FileSystem::MoveInPlace(const EntryRef& ref, BlockBuffer& slot_block
 WriteResult FileSystem::MoveEntry(const EntryRef& ref, uint16_t to,
                                   const std::string& name,
                                   std::optional<uint16_t> case_bits) {
-  if (!volume_.writable()) return WriteResult::kReadOnly;
+  if (!writable()) return WriteResult::kReadOnly;
   auto buffer = SlotStillHolds(ref);
   if (!buffer) return WriteResult::kDamaged;
   DirEntry entry = DirEntry::At(*buffer, ref.position);
@@ -605,10 +610,10 @@ WriteResult FileSystem::MoveEntry(const EntryRef& ref, uint16_t to,
   SlotPlan plan;
   if (WriteResult planned = PlanSlot(to, name, plan); planned != WriteResult::kDone)
     return planned;
-  if ((plan.grow ? 1u : 0u) > volume_.bitmap->usable_free) return WriteResult::kDiskFull;
-  BitmapTransaction blocks(writer_);
+  if ((plan.grow ? 1u : 0u) > volume_.bitmap().usable_free()) return WriteResult::kDiskFull;
+  BitmapTransaction blocks(allocator_);
   const uint16_t new_block = plan.grow ? blocks.Allocate() : 0;
-  FlushBitmap(writer_);
+  allocator_.Flush();
   // Into the new directory first: a stop from here on leaves the file
   // under two names, which the check tells and mends, never in none.
   blocks.Commit();
@@ -624,7 +629,7 @@ WriteResult FileSystem::MoveEntry(const EntryRef& ref, uint16_t to,
 }
 
 WriteResult FileSystem::RenameVolume(const std::string& name, uint16_t case_bits) {
-  if (!volume_.writable()) return WriteResult::kReadOnly;
+  if (!writable()) return WriteResult::kReadOnly;
   BlockBuffer key;
   volume_.ReadKept(kRootBlock, key);
   DirEntry header = DirEntry::At(key, kFirstSlot);
@@ -633,221 +638,8 @@ WriteResult FileSystem::RenameVolume(const std::string& name, uint16_t case_bits
   SetCaseBits(header, case_bits);
   header.StoreAt(key, kFirstSlot);
   writer_.Write(kRootBlock, key);
-  volume_.volume_header = header;
+  volume_.header_ = header;
   return WriteResult::kDone;
-}
-
-namespace {
-
-constexpr const char* kLostAndFound = "LOST.FOUND";
-
-// A name `base` (cut to fit) with ".N" where the directory holds it.
-std::string FreeNameIn(const DirectoryIndex& index, const std::string& base) {
-  if (!index.Holds(base)) return base;
-  for (int n = 2; n < 10000; ++n) {
-    const std::string suffix = "." + std::to_string(n);
-    const std::string name =
-        base.substr(0, std::min(base.size(), 15 - suffix.size())) + suffix;
-    if (!index.Holds(name)) return name;
-  }
-  return base;
-}
-
-}  // namespace
-
-void FileSystem::RemoveSecondName(const TwoNamesFix& fix) {
-  // For a directory, the entry its header's parent link names is the one
-  // it has; the other is where the move came from, or was going.
-  SlotAt remove = fix.second;
-  if (fix.directory && fix.key >= 2 && fix.key < volume_.total_blocks()) {
-    const DirEntry header = DirectoryAt(volume_, fix.key).header;
-    if (header.parent_pointer() == fix.second.block &&
-        header.parent_entry_number() == fix.second.number)
-      remove = fix.first;
-  }
-  const uint16_t position =
-      static_cast<uint16_t>(kFirstSlot + (remove.number - 1) * kEntrySize);
-  BlockBuffer block;
-  volume_.ReadKept(remove.block, block);
-  const DirEntry entry = DirEntry::At(block, position);
-  if (entry.key_pointer() != fix.key || entry.storage_type() == kFreeSlot) return;
-  RemoveFromDirectory(
-      EntryRef{remove.directory, remove.block, position, remove.number, entry}, block);
-}
-
-void FileSystem::Recover(const LostStructure& lost, uint16_t into, uint32_t stamp,
-                         Repair& repair) {
-  DirectoryIndex* index = writer_.IndexOf(into);
-  if (index == nullptr) return;
-  SlotPlan plan;
-  const bool directory = lost.kind == LostStructure::Kind::kDirectory;
-  const std::string name =
-      FreeNameIn(*index, directory ? lost.name : "FILE." + std::to_string(lost.key));
-  if (PlanSlot(into, name, plan) != WriteResult::kDone) return;
-  if (plan.grow && volume_.bitmap->usable_free < 1) return;
-  BitmapTransaction blocks(writer_);
-  const uint16_t new_block = plan.grow ? blocks.Allocate() : 0;
-  FlushBitmap(writer_);
-  blocks.Commit();
-  DirEntry entry;
-  const uint8_t storage = directory                                     ? kSubdirEntry
-                          : lost.kind == LostStructure::Kind::kExtended ? kExtended
-                          : lost.kind == LostStructure::Kind::kTree     ? kTree
-                                                                        : kSapling;
-  entry.set_storage_and_length(storage, 0);
-  entry.set_name(name);
-  entry.set_file_type(directory ? 0x0F : 0x00);
-  entry.set_key_pointer(lost.key);
-  entry.set_blocks_used(directory ? static_cast<uint16_t>(lost.blocks)
-                                  : static_cast<uint16_t>(lost.owned.size()));
-  entry.set_eof(lost.eof);
-  entry.set_creation(directory ? DirectoryAt(volume_, lost.key).header.creation()
-                               : stamp);
-  entry.set_access(0xE3);
-  entry.set_last_mod(stamp);
-  const EntryRef placed = InsertEntry(into, plan, entry, new_block);
-  if (directory) {
-    // The header learns where its entry is now, under the name it has.
-    RewriteHeader(lost.key, DirectoryAt(volume_, lost.key).header.name(),
-                  SlotPlace{placed.block, placed.position, placed.number});
-  }
-  ++repair.recovered;
-}
-
-void FileSystem::MarkInUse(const VolumeScan& scan, Repair& repair) {
-  VolumeBitmap& bitmap = *volume_.bitmap;
-  for (uint32_t b = 0; b < bitmap.total_blocks; ++b) {
-    const uint16_t block = static_cast<uint16_t>(b);
-    if ((b < 2 || scan.owned->test(b)) && IsBlockFree(volume_, block)) {
-      MarkBlock(bitmap, block, false);
-      ++repair.marked_used;
-    }
-  }
-  FlushBitmap(writer_);
-}
-
-void FileSystem::MendLinks(const VolumeScan& scan, Repair& repair) {
-  for (const HeaderFix& fix : scan.header_fixes) {
-    BlockBuffer key;
-    volume_.ReadKept(fix.key, key);
-    DirEntry header = DirEntry::At(key, kFirstSlot);
-    header.set_name(fix.name);
-    header.bytes[38] = kEntrySize;
-    header.StoreAt(key, kFirstSlot);
-    writer_.Write(fix.key, key);
-    ++repair.links_set;
-  }
-  for (const PrevFix& fix : scan.prev_fixes) {
-    BlockBuffer block;
-    volume_.ReadKept(fix.block, block);
-    PutWord(block, 0, fix.prev);
-    writer_.Write(fix.block, block);
-    ++repair.links_set;
-  }
-}
-
-void FileSystem::MendCountsAndSizes(const VolumeScan& scan, Repair& repair) {
-  for (const CountFix& fix : scan.count_fixes) {
-    BlockBuffer key;
-    volume_.ReadKept(fix.key_block, key);
-    DirEntry header = DirEntry::At(key, kFirstSlot);
-    header.set_file_count(fix.active);
-    header.StoreAt(key, kFirstSlot);
-    writer_.Write(fix.key_block, key);
-    ++repair.counts_set;
-  }
-  auto change_entry = [&](uint16_t block_number, uint8_t number, auto&& change) {
-    BlockBuffer block;
-    volume_.ReadKept(block_number, block);
-    const std::size_t position = kFirstSlot + (number - 1) * kEntrySize;
-    DirEntry entry = DirEntry::At(block, position);
-    change(entry);
-    entry.StoreAt(block, position);
-    writer_.Write(block_number, block);
-    ++repair.sizes_set;
-    return entry;
-  };
-  for (const SizeFix& fix : scan.size_fixes) {
-    change_entry(fix.entry_block, fix.entry_number, [&](DirEntry& entry) {
-      entry.set_blocks_used(fix.blocks);
-      entry.set_eof(uint32_t{fix.blocks} * kBlockSize);
-    });
-  }
-  for (const UsedFix& fix : scan.used_fixes) {
-    const DirEntry entry =
-        change_entry(fix.entry.block, fix.entry.number,
-                     [&](DirEntry& e) { e.set_blocks_used(fix.blocks_used); });
-    if (!fix.extended) continue;
-    BlockBuffer key;
-    volume_.ReadKept(entry.key_pointer(), key);
-    ExtendedForks forks = ExtendedForksOf(key);
-    forks.data.blocks_used = fix.data_used;
-    forks.resource.blocks_used = fix.resource_used;
-    StoreMiniEntry(key, kDataMiniEntry, forks.data);
-    StoreMiniEntry(key, kResourceMiniEntry, forks.resource);
-    writer_.Write(entry.key_pointer(), key);
-  }
-}
-
-void FileSystem::RecoverLost(const VolumeScan& scan, uint32_t stamp, Repair& repair) {
-  if (scan.lost.empty()) return;
-  EntryRef found;
-  uint16_t into = 0;
-  if (FindEntryIn(volume_, kRootBlock, kLostAndFound, found, nullptr,
-                  HeaderMatch::kNever) == FindResult::kFound &&
-      IsDirectoryEntry(found.entry)) {
-    into = found.entry.key_pointer();
-  } else {
-    const bool was_damaged = volume_.damaged;
-    volume_.damaged = false;  // the repair writes whatever the scan said
-    EntryRef made;
-    if (CreateDirectory(kRootBlock, {kLostAndFound, 0, stamp}, &made) ==
-        WriteResult::kDone)
-      into = made.entry.key_pointer();
-    volume_.damaged = was_damaged;
-  }
-  if (into == 0) {
-    // The volume directory could take no LOST.FOUND: what was found stays
-    // where it is, its blocks marked used.
-    repair.lost_left = static_cast<uint32_t>(scan.lost.size());
-    return;
-  }
-  for (const LostStructure& lost : scan.lost) Recover(lost, into, stamp, repair);
-}
-
-void FileSystem::FreeLeaks(const VolumeScan& scan, Repair& repair) {
-  // Only when nothing else was wrong (a block that looks unused may hold
-  // what the scan could not reach), and never what was brought back.
-  if (!scan.only_leaks()) return;
-  std::set<uint16_t> recovered;
-  for (const LostStructure& lost : scan.lost)
-    recovered.insert(lost.owned.begin(), lost.owned.end());
-  for (uint16_t b : scan.leaks) {
-    if (recovered.count(b) || IsBlockFree(volume_, b)) continue;
-    MarkBlock(*volume_.bitmap, b, true);
-    ++repair.freed;
-  }
-}
-
-Repair FileSystem::RepairVolume(const VolumeScan& scan, uint32_t stamp) {
-  Repair repair;
-  writer_.ForgetIndexes();
-  // Blocks in use are marked used before anything else changes.
-  MarkInUse(scan, repair);
-  MendLinks(scan, repair);
-  MendCountsAndSizes(scan, repair);
-  // The name a move was leaving goes; the blocks stay with the other.
-  for (const TwoNamesFix& fix : scan.two_names) {
-    RemoveSecondName(fix);
-    ++repair.names_removed;
-  }
-  // What was lost comes back under LOST.FOUND before anything is freed.
-  RecoverLost(scan, stamp, repair);
-  FreeLeaks(scan, repair);
-  FlushBitmap(writer_);
-  writer_.ForgetIndexes();
-  ReserveOwnedBlocks(*volume_.bitmap, *scan.owned);
-  return repair;
 }
 
 }  // namespace prodos

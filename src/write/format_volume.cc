@@ -1,4 +1,4 @@
-#include "volume/format_volume.h"
+#include "write/format_volume.h"
 
 #include <cctype>
 

@@ -1,4 +1,4 @@
-#include "volume/image_open.h"
+#include "device/image_open.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -13,7 +13,7 @@
 #include "formats/image_test_files.h"
 #include "formats/woz.h"
 #include "host/host_system.h"
-#include "volume/container_device.h"
+#include "device/container_device.h"
 
 namespace prodos {
 namespace {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "host/host_system.h"
-#include "volume/block_device.h"
+#include "device/block_device.h"
 
 namespace prodos {
 

@@ -1,4 +1,4 @@
-#include "volume/image_format.h"
+#include "device/image_format.h"
 
 #include "host/host_path.h"
 

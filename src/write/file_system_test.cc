@@ -1,4 +1,5 @@
-#include "volume/file_system.h"
+#include "support/fault_device.h"
+#include "write/file_system.h"
 
 #include <gtest/gtest.h>
 
@@ -40,14 +41,12 @@ class FileSystemTest : public testing::TempFolderTest {
     MemoryDevice memory(image);
     bool hit = false;
     {
-      Volume volume;
-      auto device =
-          std::make_unique<FaultDevice>(memory, at == 0 ? UINT64_MAX : at, fault);
+      auto device = std::make_shared<FaultDevice>(memory, at == 0 ? UINT64_MAX : at, fault);
       FaultDevice& faults = *device;
-      AttachVolume(volume, std::move(device), "memory");
+      testing::TestVolume volume = testing::AttachDevice(device);
       TestScreen screen;
       try {
-        FileSystem file_system(volume);
+        FileSystem& file_system = volume.writer();
         const Clock clock = testing::FixedClock;
         ImportOptions options;
         options.recursive = recursive;
@@ -98,8 +97,7 @@ TEST_F(FileSystemTest, ATreeIntoASubdirectoryThatGrowsStoppedAtEveryWrite) {
 
   // Run whole, the file is there, its directory one block longer.
   Bytes done = ImportWithFault(v.bytes(), sub, 0, FaultDevice::Fault::kStop);
-  Volume volume;
-  testing::AttachMemory(volume, done);
+  testing::TestVolume volume = testing::AttachMemory(done);
   DirEntry entry = testing::EntryIn(volume, "BIG.BIN", sub).entry;
   EXPECT_EQ(entry.storage_type(), kTree);
   EXPECT_EQ(entry.blocks_used(), 394);
@@ -143,8 +141,7 @@ TEST_F(FileSystemTest, AnEntryWhoseKeyPointerStraddlesTheHalvesOfItsBlock) {
     v.AddFile(FixtureVolume::kRoot, "F" + std::to_string(i), 4, Pattern(10, 2));
   Input("NEW", Pattern(1000, 3));
   StopAtEveryWrite(v.bytes(), FixtureVolume::kRoot);
-  Volume volume;
-  testing::AttachMemory(volume, ImportWithFault(v.bytes(), FixtureVolume::kRoot, 0,
+  testing::TestVolume volume = testing::AttachMemory(ImportWithFault(v.bytes(), FixtureVolume::kRoot, 0,
                                                 FaultDevice::Fault::kStop));
   const EntryRef ref = testing::EntryIn(volume, "NEW");
   EXPECT_EQ(ref.position, 4 + 6 * 39);
@@ -156,7 +153,7 @@ TEST_F(FileSystemTest, AnEntryWhoseKeyPointerStraddlesTheHalvesOfItsBlock) {
 // stopped image must be no worse than leaks, and the whole run's image must
 // hold no note and no leak. Returns the whole run's image.
 Bytes StopChangeAtEveryWrite(const Bytes& image, uint16_t directory,
-                             const std::function<WriteResult(Volume&)>& change,
+                             const std::function<WriteResult(testing::TestVolume&)>& change,
                              FaultDevice::Fault fault = FaultDevice::Fault::kStop) {
   if (fault == FaultDevice::Fault::kStop) {
     SCOPED_TRACE("torn");
@@ -166,10 +163,9 @@ Bytes StopChangeAtEveryWrite(const Bytes& image, uint16_t directory,
     MemoryDevice memory(image);
     bool hit;
     {
-      Volume volume;
-      auto device = std::make_unique<FaultDevice>(memory, k, fault);
+      auto device = std::make_shared<FaultDevice>(memory, k, fault);
       FaultDevice& faults = *device;
-      AttachVolume(volume, std::move(device), "memory");
+      testing::TestVolume volume = testing::AttachDevice(device);
       try {
         EXPECT_EQ(change(volume), WriteResult::kDone);
       } catch (const FaultDevice::DeviceStopped&) {
@@ -179,8 +175,7 @@ Bytes StopChangeAtEveryWrite(const Bytes& image, uint16_t directory,
     ExpectNoWorseThanLeaks(memory.bytes(), "stopped at write " + std::to_string(k));
     if (!hit) {
       EXPECT_GE(k, 3u);  // it did write, and was stopped before that
-      Volume volume;
-      testing::AttachMemory(volume, memory.bytes());
+      testing::TestVolume volume = testing::AttachMemory(memory.bytes());
       VolumeScan scan = ScanVolume(volume);
       EXPECT_TRUE(scan.notes.empty());
       EXPECT_EQ(scan.leaked_blocks, 0u);
@@ -201,8 +196,8 @@ TEST_F(FileSystemTest, FreeingStoppedAtEveryWrite) {
   for (const char* name : {"TREE", "EMPTY"}) {
     SCOPED_TRACE(name);
     const uint16_t dir = std::string(name) == "TREE" ? sub : FixtureVolume::kRoot;
-    StopChangeAtEveryWrite(v.bytes(), dir, [&](Volume& volume) {
-      return FileSystem(volume).FreeEntry(testing::EntryIn(volume, name, dir));
+    StopChangeAtEveryWrite(v.bytes(), dir, [&](testing::TestVolume& volume) {
+      return volume.writer().FreeEntry(testing::EntryIn(volume, name, dir));
     });
   }
 }
@@ -217,38 +212,38 @@ TEST_F(FileSystemTest, MovingAndMakingDirectoriesStoppedAtEveryWrite) {
   v.AddFile(moved, "INSIDE", 4, Pattern(10));
   const struct {
     const char* what;
-    std::function<WriteResult(Volume&)> change;
+    std::function<WriteResult(testing::TestVolume&)> change;
   } cases[] = {
       {"a file into another directory",
-       [&](Volume& volume) {
-         return FileSystem(volume).MoveEntry(testing::EntryIn(volume, "TREE"), full,
+       [&](testing::TestVolume& volume) {
+         return volume.writer().MoveEntry(testing::EntryIn(volume, "TREE"), full,
                                              "TREE2");
        }},
       {"a directory into another directory",
-       [&](Volume& volume) {
-         return FileSystem(volume).MoveEntry(testing::EntryIn(volume, "MOVED"), full,
+       [&](testing::TestVolume& volume) {
+         return volume.writer().MoveEntry(testing::EntryIn(volume, "MOVED"), full,
                                              "MOVED");
        }},
       {"a new directory",
-       [&](Volume& volume) {
-         return FileSystem(volume).CreateDirectory(full, {"NEW", 0, 0});
+       [&](testing::TestVolume& volume) {
+         return volume.writer().CreateDirectory(full, {"NEW", 0, 0});
        }},
       {"two new directories, one in the other (mkdir -p)",
-       [&](Volume& volume) {
-         FileSystem file_system(volume);
+       [&](testing::TestVolume& volume) {
+         FileSystem& file_system = volume.writer();
          EntryRef made;
          const WriteResult first = file_system.CreateDirectory(full, {"A", 0, 0}, &made);
          if (first != WriteResult::kDone) return first;
          return file_system.CreateDirectory(made.entry.key_pointer(), {"B", 0x8000, 0});
        }},
       {"a directory renamed in place",
-       [&](Volume& volume) {
-         return FileSystem(volume).MoveEntry(testing::EntryIn(volume, "MOVED"), 2,
+       [&](testing::TestVolume& volume) {
+         return volume.writer().MoveEntry(testing::EntryIn(volume, "MOVED"), 2,
                                              "RENAMED");
        }},
       {"a file moved out of a directory into the root",
-       [&](Volume& volume) {
-         return FileSystem(volume).MoveEntry(testing::EntryIn(volume, "INSIDE", moved), 2,
+       [&](testing::TestVolume& volume) {
+         return volume.writer().MoveEntry(testing::EntryIn(volume, "INSIDE", moved), 2,
                                              "OUTSIDE");
        }},
   };
@@ -270,14 +265,14 @@ TEST_F(FileSystemTest, FreeingKeepsTheNameAndFreesEveryBlock) {
   v.AddExtendedFile(FixtureVolume::kRoot, "FONT", 0xC8, Pattern(600), Pattern(9000));
   const uint16_t full = v.AddSubdir(FixtureVolume::kRoot, "FULL");
   v.AddFile(full, "INNER", 4, {});
-  Volume volume;
-  MemoryDevice& memory = testing::AttachMemory(volume, v.bytes());
-  const uint32_t free_before = volume.bitmap->usable_free;
+  testing::TestVolume volume = testing::AttachMemory(v.bytes());
+  MemoryDevice& memory = volume.memory();
+  const uint32_t free_before = volume->bitmap().usable_free();
   uint32_t freed = 0;
   for (const char* name : {"SEED", "SAP", "SPARSE", "FONT"}) {
     const EntryRef ref = testing::EntryIn(volume, name);
     freed += ref.entry.blocks_used();
-    EXPECT_EQ(FileSystem(volume).FreeEntry(ref), WriteResult::kDone) << name;
+    EXPECT_EQ(volume.writer().FreeEntry(ref), WriteResult::kDone) << name;
     BlockBuffer block;
     memory.Read(ref.block, 1, block.data());
     EXPECT_EQ(block[ref.position], 0) << name;  // storage type and length
@@ -285,9 +280,9 @@ TEST_F(FileSystemTest, FreeingKeepsTheNameAndFreesEveryBlock) {
                           std::string(name).size()),
               name);  // the name stays for undelete tools
   }
-  EXPECT_EQ(volume.bitmap->usable_free, free_before + freed);
+  EXPECT_EQ(volume->bitmap().usable_free(), free_before + freed);
   EXPECT_EQ(DirectoryAt(volume, kRootBlock).header.file_count(), 1);
-  EXPECT_EQ(FileSystem(volume).FreeEntry(testing::EntryIn(volume, "FULL")),
+  EXPECT_EQ(volume.writer().FreeEntry(testing::EntryIn(volume, "FULL")),
             WriteResult::kNotEmpty);
   // What is left adds up: no note, no block leaked.
   VolumeScan scan = ScanVolume(volume);
@@ -298,14 +293,13 @@ TEST_F(FileSystemTest, FreeingKeepsTheNameAndFreesEveryBlock) {
 TEST_F(FileSystemTest, UpdatingAnEntryInPlace) {
   FixtureVolume v(280, "V");
   v.AddFile(FixtureVolume::kRoot, "A", 4, Pattern(10));
-  Volume volume;
-  testing::AttachMemory(volume, v.bytes());
+  testing::TestVolume volume = testing::AttachMemory(v.bytes());
   const EntryRef ref = testing::EntryIn(volume, "A");
   EntryChange change;
   change.file_type = 0xFF;
   change.aux_type = 0x1234;
   change.modified = 0x12345678;
-  EXPECT_EQ(FileSystem(volume).Update(ref, change), WriteResult::kDone);
+  EXPECT_EQ(volume.writer().Update(ref, change), WriteResult::kDone);
   const DirEntry now = testing::EntryIn(volume, "A").entry;
   EXPECT_EQ(now.file_type(), 0xFF);
   EXPECT_EQ(now.aux_type(), 0x1234);
@@ -315,7 +309,7 @@ TEST_F(FileSystemTest, UpdatingAnEntryInPlace) {
   // A handle whose slot holds another entry by now is refused.
   EntryRef stale = ref;
   stale.entry.set_key_pointer(200);
-  EXPECT_EQ(FileSystem(volume).Update(stale, change), WriteResult::kDamaged);
+  EXPECT_EQ(volume.writer().Update(stale, change), WriteResult::kDamaged);
 }
 
 // A source whose bytes turn out other than it said, after its data went
@@ -341,23 +335,22 @@ TEST_F(FileSystemTest, ASourceThatChangedLeavesTheVolumeAsItWas) {
     v.AddFile(FixtureVolume::kRoot, "F" + std::to_string(i), 4, {});
   for (uint64_t size : {uint64_t{0}, uint64_t{300}, uint64_t{5000}, uint64_t{200000}}) {
     SCOPED_TRACE(size);
-    Volume volume;
-    MemoryDevice& memory = testing::AttachMemory(volume, v.bytes());
-    const uint32_t free_before = volume.bitmap->usable_free;
+    testing::TestVolume volume = testing::AttachMemory(v.bytes());
+    MemoryDevice& memory = volume.memory();
+    const uint32_t free_before = volume->bitmap().usable_free();
     ChangingSource data(size), resource(size);
     NewFile file;
     file.name = "NEW";
-    EXPECT_EQ(FileSystem(volume).CreateFile(2, file, data), WriteResult::kChanged);
+    EXPECT_EQ(volume.writer().CreateFile(2, file, data), WriteResult::kChanged);
     file.resource = &resource;
     const Bytes ten = Pattern(10);
     BytesSource whole_data(ten);
-    EXPECT_EQ(FileSystem(volume).CreateFile(2, file, whole_data), WriteResult::kChanged);
-    EXPECT_EQ(volume.bitmap->usable_free, free_before);
+    EXPECT_EQ(volume.writer().CreateFile(2, file, whole_data), WriteResult::kChanged);
+    EXPECT_EQ(volume->bitmap().usable_free(), free_before);
     // Only blocks nothing owns were written: every block in use, the
     // bitmap's and the directory's among them, is as it was.
     const Bytes image = memory.bytes();
-    Volume after;
-    testing::AttachMemory(after, image);
+    testing::TestVolume after = testing::AttachMemory(image);
     for (uint16_t block = 0; block < 1600; ++block) {
       if (IsBlockFree(after, block)) continue;
       EXPECT_TRUE(std::equal(image.begin() + block * 512,
@@ -461,9 +454,10 @@ TEST_F(FileSystemTest, DamagedVolumesAreNotMadeWorse) {
 class ForcedWritableTest : public FileSystemTest {
  protected:
   // Opens the image as writable whatever the scan said.
-  MemoryDevice& Open(Volume& volume, const Bytes& image) {
-    MemoryDevice& memory = testing::AttachMemory(volume, image);
-    volume.damaged = false;
+  MemoryDevice& Open(testing::TestVolume& volume, const Bytes& image) {
+    volume = testing::AttachMemory(image);
+    MemoryDevice& memory = volume.memory();
+    VolumeTestPeer::SetDamaged(volume, false);
     memory.LimitReads(memory.reads() + 20000);  // a walk that never ends fails
     return memory;
   }
@@ -479,9 +473,9 @@ TEST_F(ForcedWritableTest, DirectoriesNotLaidOutAsProdosDoesAreNotWritten) {
     FixtureVolume v(280, "V");
     const uint16_t sub = v.AddSubdir(FixtureVolume::kRoot, "SUB");
     *v.At(sub, 4 + 31) = length;
-    Volume volume;
+    testing::TestVolume volume;
     MemoryDevice& memory = Open(volume, v.bytes());
-    EXPECT_EQ(FileSystem(volume).CreateFile(sub, File("X"), Pattern(10)),
+    EXPECT_EQ(volume.writer().CreateFile(sub, File("X"), Pattern(10)),
               WriteResult::kDamaged)
         << int{length};
     EXPECT_EQ(memory.bytes(), v.bytes());
@@ -493,11 +487,11 @@ TEST_F(ForcedWritableTest, TheNameCheckSeesEverySlotWhateverFileCountSays) {
   for (int i = 0; i < 15; ++i)
     v.AddFile(FixtureVolume::kRoot, "F" + std::to_string(i), 4, {});
   v.SetWord(2, 4 + 33, 3);  // the count stops short of F14 in block 3
-  Volume volume;
+  testing::TestVolume volume;
   MemoryDevice& memory = Open(volume, v.bytes());
-  EXPECT_EQ(FileSystem(volume).CreateFile(2, File("F14"), Pattern(10)),
+  EXPECT_EQ(volume.writer().CreateFile(2, File("F14"), Pattern(10)),
             WriteResult::kExists);
-  EXPECT_EQ(FileSystem(volume).CreateFile(2, File("f14"), Pattern(10)),
+  EXPECT_EQ(volume.writer().CreateFile(2, File("f14"), Pattern(10)),
             WriteResult::kExists);
   EXPECT_EQ(memory.bytes(), v.bytes());
 }
@@ -506,10 +500,10 @@ TEST_F(ForcedWritableTest, AllocationNeverTakesAnOwnedBlockWhateverTheBitmapSays
   FixtureVolume v(280, "V");
   v.AddFile(FixtureVolume::kRoot, "A", 6, Pattern(3000));  // blocks 7-13
   for (uint16_t b = 0; b < 16; ++b) v.SetFree(b, true);
-  Volume volume;
+  testing::TestVolume volume;
   MemoryDevice& memory = Open(volume, v.bytes());
   EntryRef made;
-  ASSERT_EQ(FileSystem(volume).CreateFile(2, File("B"), Pattern(2000), &made),
+  ASSERT_EQ(volume.writer().CreateFile(2, File("B"), Pattern(2000), &made),
             WriteResult::kDone);
   EXPECT_EQ(made.entry.key_pointer(), 14);  // the first block nothing owns
   for (auto& line : testing::OwnershipProblems(memory.bytes())) {
@@ -521,12 +515,12 @@ TEST_F(ForcedWritableTest, NothingIsWrittenPastTheEndOfTheImage) {
   FixtureVolume v(1600, "V");
   Bytes image = v.bytes();
   image.resize(42 * 512);
-  Volume volume;
+  testing::TestVolume volume;
   MemoryDevice& memory = Open(volume, image);
-  EXPECT_EQ(volume.bitmap->usable_free, 42u - 7);
-  EXPECT_EQ(FileSystem(volume).CreateFile(2, File("BIG"), Pattern(40 * 512)),
+  EXPECT_EQ(volume->bitmap().usable_free(), 42u - 7);
+  EXPECT_EQ(volume.writer().CreateFile(2, File("BIG"), Pattern(40 * 512)),
             WriteResult::kDiskFull);
-  EXPECT_EQ(FileSystem(volume).CreateFile(2, File("FITS"), Pattern(30 * 512)),
+  EXPECT_EQ(volume.writer().CreateFile(2, File("FITS"), Pattern(30 * 512)),
             WriteResult::kDone);
   EXPECT_EQ(memory.bytes().size(), 42u * 512);
 }
@@ -569,9 +563,9 @@ TEST_F(ForcedWritableTest, DamagedLinksAndChainsRefuseToGrowADirectory) {
     SCOPED_TRACE(c.what);
     auto [v, sub] = full();
     c.damage(v, sub);
-    Volume volume;
+    testing::TestVolume volume;
     MemoryDevice& memory = Open(volume, v.bytes());
-    EXPECT_EQ(FileSystem(volume).CreateFile(sub, File("NEW"), Pattern(10)),
+    EXPECT_EQ(volume.writer().CreateFile(sub, File("NEW"), Pattern(10)),
               WriteResult::kDamaged);
     EXPECT_EQ(memory.bytes(), v.bytes());
   }
@@ -580,9 +574,9 @@ TEST_F(ForcedWritableTest, DamagedLinksAndChainsRefuseToGrowADirectory) {
 TEST_F(ForcedWritableTest, AKeyBlockThatIsNoDirectoryIsNotWritten) {
   FixtureVolume v(280, "V");
   for (uint16_t dir : {0, 1, 280, 7}) {
-    Volume volume;
+    testing::TestVolume volume;
     MemoryDevice& memory = Open(volume, v.bytes());
-    EXPECT_EQ(FileSystem(volume).CreateFile(dir, File("X"), Pattern(10)),
+    EXPECT_EQ(volume.writer().CreateFile(dir, File("X"), Pattern(10)),
               WriteResult::kDamaged)
         << dir;
     EXPECT_EQ(memory.bytes(), v.bytes());
@@ -592,17 +586,25 @@ TEST_F(ForcedWritableTest, AKeyBlockThatIsNoDirectoryIsNotWritten) {
 TEST_F(ForcedWritableTest, ReadOnlyVolumesAreNeverWritten) {
   FixtureVolume v(280, "V");
   v.AddFile(FixtureVolume::kRoot, "A", 4, Pattern(10));
-  Volume volume;
-  testing::AttachMemory(volume, v.bytes(), true);
-  EXPECT_FALSE(volume.writable());
+  // An image that can't be written gets no writer at all.
+  testing::TestVolume locked = testing::AttachMemory(v.bytes(), true);
+  EXPECT_EQ(FileSystem::For(locked), nullptr);
+  // A damaged one gets one for its repair, which refuses every other change.
+  v.SetWord(2, 4 + 33, 3);  // file_count 3 for one entry
+  testing::TestVolume volume = testing::AttachMemory(v.bytes());
+  ASSERT_TRUE(volume->damaged());
   const EntryRef ref = testing::EntryIn(volume, "A");
-  FileSystem file_system(volume);
+  FileSystem& file_system = volume.writer();
+  EXPECT_FALSE(file_system.writable());
+  // Only one writer a volume.
+  EXPECT_EQ(FileSystem::For(volume), nullptr);
   EXPECT_EQ(file_system.CreateFile(2, File("X"), Pattern(10)), WriteResult::kReadOnly);
   EXPECT_EQ(file_system.Update(ref, EntryChange{}), WriteResult::kReadOnly);
   EXPECT_EQ(file_system.FreeEntry(ref), WriteResult::kReadOnly);
   EXPECT_EQ(file_system.MoveEntry(ref, 2, "B"), WriteResult::kReadOnly);
   EXPECT_EQ(file_system.CreateDirectory(2, {"D", 0, 0}), WriteResult::kReadOnly);
   EXPECT_EQ(file_system.RenameVolume("W"), WriteResult::kReadOnly);
+  EXPECT_EQ(volume.memory().bytes(), v.bytes());
 }
 
 }  // namespace
@@ -617,9 +619,10 @@ using Bytes = std::vector<uint8_t>;
 
 // Opens the image writable whatever the scan said, as a volume the scan
 // missed something on would be.
-MemoryDevice& OpenForced(Volume& volume, const Bytes& image) {
-  MemoryDevice& memory = testing::AttachMemory(volume, image);
-  volume.damaged = false;
+MemoryDevice& OpenForced(testing::TestVolume& volume, const Bytes& image) {
+  volume = testing::AttachMemory(image);
+  MemoryDevice& memory = volume.memory();
+  VolumeTestPeer::SetDamaged(volume, false);
   return memory;
 }
 
@@ -629,9 +632,9 @@ TEST(GuardsTest, MovesAndNewDirectoriesCheckForTheBlockTheyNeedFirst) {
   for (int i = 0; i < 12; ++i) v.AddFile(full, "F" + std::to_string(i), 4, {});
   v.AddFile(FixtureVolume::kRoot, "A", 4, Pattern(10));
   for (uint16_t b = 0; b < 280; ++b) v.SetFree(b, false);  // no block left
-  Volume volume;
-  MemoryDevice& memory = testing::AttachMemory(volume, v.bytes());
-  FileSystem file_system(volume);
+  testing::TestVolume volume = testing::AttachMemory(v.bytes());
+  MemoryDevice& memory = volume.memory();
+  FileSystem& file_system = volume.writer();
   // FULL must grow to take anything: there is no block for it.
   EXPECT_EQ(file_system.MoveEntry(testing::EntryIn(volume, "A"), full, "A"),
             WriteResult::kDiskFull);
@@ -642,9 +645,9 @@ TEST(GuardsTest, MovesAndNewDirectoriesCheckForTheBlockTheyNeedFirst) {
   // With one block free, a new directory in the root fits, one in FULL
   // (which needs its key block and a block more for FULL) does not.
   v.SetFree(279, true);
-  Volume one;
-  MemoryDevice& one_memory = testing::AttachMemory(one, v.bytes());
-  FileSystem one_system(one);
+  testing::TestVolume one = testing::AttachMemory(v.bytes());
+  MemoryDevice& one_memory = one.memory();
+  FileSystem& one_system = one.writer();
   EXPECT_EQ(one_system.CreateDirectory(full, {"NEW", 0, 0}), WriteResult::kDiskFull);
   EXPECT_EQ(one_memory.bytes(), v.bytes());
   EXPECT_EQ(one_system.CreateDirectory(kRootBlock, {"NEW", 0, 0}), WriteResult::kDone);
@@ -652,14 +655,14 @@ TEST(GuardsTest, MovesAndNewDirectoriesCheckForTheBlockTheyNeedFirst) {
 
 TEST(GuardsTest, AForkLargerThanAProdosFileIsRefused) {
   FixtureVolume v(1600, "V");
-  Volume volume;
-  MemoryDevice& memory = testing::AttachMemory(volume, v.bytes());
+  testing::TestVolume volume = testing::AttachMemory(v.bytes());
+  MemoryDevice& memory = volume.memory();
   const Bytes big(kMaxForkSize + 1, 0x5A);
   const Bytes small = Pattern(10);
   BytesSource big_fork(big), small_fork(small);
   NewFile file;
   file.name = "BIG";
-  FileSystem file_system(volume);
+  FileSystem& file_system = volume.writer();
   EXPECT_EQ(file_system.CreateFile(2, file, big_fork), WriteResult::kTooBig);
   file.resource = &big_fork;  // a resource fork of that size, too
   EXPECT_EQ(file_system.CreateFile(2, file, small_fork), WriteResult::kTooBig);
@@ -687,19 +690,19 @@ TEST(SparseTest, ZeroBlocksAfterTheFirstBecomeHolesAndReadBackTheSame) {
     for (uint32_t k : c.data_blocks)
       bytes[std::min<std::size_t>(k * 512 + 7, c.size - 1)] = 0x41;
     FixtureVolume v(1600, "V");
-    Volume volume;
-    MemoryDevice& memory = testing::AttachMemory(volume, v.bytes());
-    const uint32_t free_before = volume.bitmap->usable_free;
+    testing::TestVolume volume = testing::AttachMemory(v.bytes());
+    MemoryDevice& memory = volume.memory();
+    const uint32_t free_before = volume->bitmap().usable_free();
     BytesSource source(bytes);
     ASSERT_TRUE(FindZeroBlocks(source));
     NewFile file;
     file.name = "SPARSE";
     EntryRef made;
-    ASSERT_EQ(FileSystem(volume).CreateFile(kRootBlock, file, source, &made),
+    ASSERT_EQ(volume.writer().CreateFile(kRootBlock, file, source, &made),
               WriteResult::kDone);
     EXPECT_EQ(made.entry.blocks_used(), c.blocks_used);
     EXPECT_EQ(made.entry.eof(), c.size);
-    EXPECT_EQ(free_before - volume.bitmap->usable_free, c.blocks_used);
+    EXPECT_EQ(free_before - volume->bitmap().usable_free(), c.blocks_used);
     EXPECT_EQ(ReadForkBytes(volume, ForkOf(made.entry)), bytes);
     EXPECT_TRUE(testing::OwnershipProblems(memory.bytes()).empty());
     EXPECT_TRUE(ScanVolume(volume, true).notes.empty());
@@ -708,14 +711,13 @@ TEST(SparseTest, ZeroBlocksAfterTheFirstBecomeHolesAndReadBackTheSame) {
 
 TEST(SparseTest, WithoutHolesZeroBlocksAreWrittenAndTheLimitStays) {
   FixtureVolume v(1600, "V");
-  Volume volume;
-  testing::AttachMemory(volume, v.bytes());
+  testing::TestVolume volume = testing::AttachMemory(v.bytes());
   const Bytes zeros(5 * 512, 0);
   BytesSource plain(zeros);
   NewFile file;
   file.name = "PLAIN";
   EntryRef made;
-  ASSERT_EQ(FileSystem(volume).CreateFile(kRootBlock, file, plain, &made),
+  ASSERT_EQ(volume.writer().CreateFile(kRootBlock, file, plain, &made),
             WriteResult::kDone);
   EXPECT_EQ(made.entry.blocks_used(), 6);
   // Past the largest file without holes only a source that may leave them
@@ -724,13 +726,13 @@ TEST(SparseTest, WithoutHolesZeroBlocksAreWrittenAndTheLimitStays) {
   BytesSource whole(big), sparse(big);
   ASSERT_TRUE(FindZeroBlocks(sparse));
   file.name = "BIG";
-  EXPECT_EQ(FileSystem(volume).CreateFile(kRootBlock, file, whole), WriteResult::kTooBig);
-  EXPECT_EQ(FileSystem(volume).CreateFile(kRootBlock, file, sparse), WriteResult::kDone);
+  EXPECT_EQ(volume.writer().CreateFile(kRootBlock, file, whole), WriteResult::kTooBig);
+  EXPECT_EQ(volume.writer().CreateFile(kRootBlock, file, sparse), WriteResult::kDone);
   const Bytes too_big(kMaxSparseForkSize + 1, 0);
   BytesSource past(too_big);
   ASSERT_TRUE(FindZeroBlocks(past));
   file.name = "PAST";
-  EXPECT_EQ(FileSystem(volume).CreateFile(kRootBlock, file, past), WriteResult::kTooBig);
+  EXPECT_EQ(volume.writer().CreateFile(kRootBlock, file, past), WriteResult::kTooBig);
 }
 
 TEST(GuardsTest, FreeingRefusesWhatItCannotTellWholeWhatEverTheScanSaid) {
@@ -777,9 +779,9 @@ TEST(GuardsTest, FreeingRefusesWhatItCannotTellWholeWhatEverTheScanSaid) {
       image = v.bytes();
       image.resize(1200 * 512 + 512);  // blocks past 1200 are not in the image
     }
-    Volume volume;
+    testing::TestVolume volume;
     MemoryDevice& memory = OpenForced(volume, image);
-    EXPECT_EQ(FileSystem(volume).FreeEntry(testing::EntryIn(volume, "SAP")),
+    EXPECT_EQ(volume.writer().FreeEntry(testing::EntryIn(volume, "SAP")),
               WriteResult::kDamaged);
     EXPECT_EQ(memory.bytes(), image);
   }
@@ -787,9 +789,9 @@ TEST(GuardsTest, FreeingRefusesWhatItCannotTellWholeWhatEverTheScanSaid) {
   FixtureVolume v(1600, "V");
   v.AddExtendedFile(FixtureVolume::kRoot, "FONT", 0xC8, Pattern(700), Pattern(900));
   *v.At(DirEntry::At(v.Block(2), 4 + 39).key_pointer(), 0x100) = 0;
-  Volume volume;
+  testing::TestVolume volume;
   MemoryDevice& memory = OpenForced(volume, v.bytes());
-  EXPECT_EQ(FileSystem(volume).FreeEntry(testing::EntryIn(volume, "FONT")),
+  EXPECT_EQ(volume.writer().FreeEntry(testing::EntryIn(volume, "FONT")),
             WriteResult::kDamaged);
   EXPECT_EQ(memory.bytes(), v.bytes());
 }

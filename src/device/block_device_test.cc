@@ -1,4 +1,4 @@
-#include "volume/block_device.h"
+#include "device/block_device.h"
 
 #include <gtest/gtest.h>
 

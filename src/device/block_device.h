@@ -1,7 +1,7 @@
 // Where a volume's blocks live. The Volume reads and writes whole blocks
 // through this small interface: the image file with its layout is one
-// device, a vector in memory another (for tests), and a fault-injecting
-// wrapper a third (it fails, or stops everything, at the k-th block write).
+// device, a container held in memory another, a vector in memory a third
+// (for tests).
 #pragma once
 
 #include <cstdint>
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "host/host_system.h"
-#include "volume/image_format.h"
+#include "device/image_format.h"
 
 namespace prodos {
 
@@ -124,41 +124,6 @@ class MemoryDevice : public BlockDevice {
   uint64_t reads_ = 0;
   uint64_t block_writes_ = 0;
   uint64_t read_limit_ = UINT64_MAX;
-};
-
-// Passes everything to `inner` until the k-th block write (counting each
-// block of a multi-block write), then either fails that write (a short
-// write, as a full disk gives) or stops: the blocks before the k-th reach
-// `inner`, nothing after does, and the write throws DeviceStopped, as if
-// the process had been killed there.
-class FaultDevice : public BlockDevice {
- public:
-  // kFail: the k-th block write fails and later ones go on; kStop: the
-  // writes before it land and everything stops; kTear: as kStop, and of the
-  // k-th block the piece a DOS-order image writes first lands too.
-  enum class Fault { kFail, kStop, kTear };
-  struct DeviceStopped {};
-
-  FaultDevice(BlockDevice& inner, uint64_t at_write, Fault fault)
-      : inner_(inner), at_write_(at_write), fault_(fault) {}
-
-  uint32_t block_count() const override { return inner_.block_count(); }
-  bool read_only() const override { return inner_.read_only(); }
-  bool Read(uint32_t first, uint32_t count, uint8_t* data) override {
-    return !stopped_ && inner_.Read(first, count, data);
-  }
-  bool Write(uint32_t first, uint32_t count, const uint8_t* data) override;
-
-  uint64_t block_writes() const { return writes_; }
-  bool hit() const { return hit_; }
-
- private:
-  BlockDevice& inner_;
-  uint64_t at_write_;
-  Fault fault_;
-  uint64_t writes_ = 0;
-  bool hit_ = false;
-  bool stopped_ = false;
 };
 
 }  // namespace prodos

@@ -1,12 +1,13 @@
-#include "volume/undelete.h"
+#include "support/fault_device.h"
+#include "write/undelete.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 
 #include "test_support.h"
-#include "volume/block_device.h"
-#include "volume/file_system.h"
+#include "device/block_device.h"
+#include "write/file_system.h"
 #include "volume/fork.h"
 #include "volume/volume.h"
 #include "write_checks.h"
@@ -38,10 +39,10 @@ Made MakeAndDelete(const std::function<EntryRef(FileSystem&)>& make) {
   FixtureVolume v(1600, "V");
   v.AddFile(FixtureVolume::kRoot, "BEFORE", 4, Pattern(3000, 1));
   v.AddSubdir(FixtureVolume::kRoot, "SUB");
-  Volume volume;
-  MemoryDevice& memory = testing::AttachMemory(volume, v.bytes());
+  testing::TestVolume volume = testing::AttachMemory(v.bytes());
+  MemoryDevice& memory = volume.memory();
   Made made;
-  FileSystem file_system(volume);
+  FileSystem& file_system = volume.writer();
   const EntryRef ref = make(file_system);
   made.entry = testing::EntryIn(volume, ref.entry.name()).entry;
   if (IsFileEntry(made.entry)) {
@@ -115,14 +116,14 @@ TEST(UndeleteTest, EachKindComesBackAsItWas) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const Made made = MakeAndDelete(c.make);
-    Volume volume;
-    MemoryDevice& memory = testing::AttachMemory(volume, made.image);
+    testing::TestVolume volume = testing::AttachMemory(made.image);
+    MemoryDevice& memory = volume.memory();
     auto slot = SlotNamed(volume, made.entry.name());
     ASSERT_TRUE(slot.has_value());
     const Revival revival = PlanRevival(volume, *slot);
     ASSERT_EQ(revival.why, "");
     EntryRef back;
-    ASSERT_EQ(FileSystem(volume).Revive(*slot, revival, &back), WriteResult::kDone);
+    ASSERT_EQ(volume.writer().Revive(*slot, revival, &back), WriteResult::kDone);
     EXPECT_EQ(back.entry.bytes, made.entry.bytes);  // every byte of the entry
     if (IsFileEntry(made.entry)) {
       const FileForks forks = ReadFileForks(volume, back.entry);
@@ -143,31 +144,30 @@ TEST(UndeleteTest, IndexBlocksReadEitherWay) {
     SCOPED_TRACE(swapped_back ? "left as written" : "as ProDOS leaves them");
     Made made = MakeAndDelete(
         [](FileSystem& fs) { return NewFileOf(fs, "TREE", Pattern(300000, 7)); });
-    Volume volume;
-    MemoryDevice& memory = testing::AttachMemory(volume, made.image);
+    testing::TestVolume volume = testing::AttachMemory(made.image);
+    MemoryDevice& memory = volume.memory();
     if (swapped_back) {
       // The master index and every index block as they were before the delete.
       const uint16_t key = made.entry.key_pointer();
       BlockBuffer master;
-      volume.Read(key, master);
+      volume->Read(key, master);
       SwapPointerHalves(master);
       memory.Write(key, 1, master.data());
       for (int i = 0; i < 3; ++i) {
         const uint16_t at = IndexPointer(master, i);
         BlockBuffer index;
-        volume.Read(at, index);
+        volume->Read(at, index);
         SwapPointerHalves(index);
         memory.Write(at, 1, index.data());
       }
     }
-    Volume fresh;
-    testing::AttachMemory(fresh, memory.bytes());
+    testing::TestVolume fresh = testing::AttachMemory(memory.bytes());
     auto slot = SlotNamed(fresh, "TREE");
     ASSERT_TRUE(slot.has_value());
     const Revival revival = PlanRevival(fresh, *slot);
     ASSERT_EQ(revival.why, "");
     EntryRef back;
-    ASSERT_EQ(FileSystem(fresh).Revive(*slot, revival, &back), WriteResult::kDone);
+    ASSERT_EQ(fresh.writer().Revive(*slot, revival, &back), WriteResult::kDone);
     EXPECT_EQ(ReadForkBytes(fresh, ForkOf(back.entry)), made.data);
   }
 }
@@ -175,20 +175,20 @@ TEST(UndeleteTest, IndexBlocksReadEitherWay) {
 TEST(UndeleteTest, ReusedBlocksAreRefusedAndNothingChanges) {
   Made made = MakeAndDelete(
       [](FileSystem& fs) { return NewFileOf(fs, "GONE", Pattern(5000, 8)); });
-  Volume volume;
-  MemoryDevice& memory = testing::AttachMemory(volume, made.image);
+  testing::TestVolume volume = testing::AttachMemory(made.image);
+  MemoryDevice& memory = volume.memory();
   // A new file in another directory takes its blocks, the lowest free.
   NewFile other;
   other.name = "NEWER";
   const Bytes data = Pattern(2000, 9);
   const uint16_t sub = testing::EntryIn(volume, "SUB").entry.key_pointer();
-  ASSERT_EQ(FileSystem(volume).CreateFile(sub, other, data), WriteResult::kDone);
+  ASSERT_EQ(volume.writer().CreateFile(sub, other, data), WriteResult::kDone);
   const Bytes before = memory.bytes();
   auto slot = SlotNamed(volume, "GONE");
   ASSERT_TRUE(slot.has_value());
   const Revival revival = PlanRevival(volume, *slot);
   EXPECT_NE(revival.why.find("is in use again"), std::string::npos) << revival.why;
-  EXPECT_EQ(FileSystem(volume).Revive(*slot, revival), WriteResult::kDamaged);
+  EXPECT_EQ(volume.writer().Revive(*slot, revival), WriteResult::kDamaged);
   EXPECT_EQ(memory.bytes(), before);
 }
 
@@ -200,14 +200,13 @@ TEST(UndeleteTest, StoppedAtEveryWriteLeavesLeaksAtMost) {
     MemoryDevice memory(made.image);
     bool hit = false;
     {
-      Volume volume;
-      auto device = std::make_unique<FaultDevice>(memory, k, FaultDevice::Fault::kStop);
+      auto device = std::make_shared<FaultDevice>(memory, k, FaultDevice::Fault::kStop);
       FaultDevice& faults = *device;
-      AttachVolume(volume, std::move(device), "memory");
+      testing::TestVolume volume = testing::AttachDevice(device);
       try {
         auto slot = SlotNamed(volume, "TREE");
         ASSERT_TRUE(slot.has_value());
-        FileSystem(volume).Revive(*slot, PlanRevival(volume, *slot));
+        volume.writer().Revive(*slot, PlanRevival(volume, *slot));
       } catch (const FaultDevice::DeviceStopped&) {
       }
       hit = faults.hit();

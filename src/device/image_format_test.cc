@@ -1,4 +1,4 @@
-#include "volume/image_format.h"
+#include "device/image_format.h"
 
 #include <gtest/gtest.h>
 
@@ -235,17 +235,16 @@ TEST_F(ImageFormatTest, BlocksOutsideTheDataAreaAreNotTouched) {
     EXPECT_FALSE(device.Write(280, 1, block.data()));
     EXPECT_FALSE(device.Write(279, 2, block.data()));
   }
-  Volume volume;
-  OpenVolume(PosixHost(), volume, Path("v.2mg"));
+  testing::TestVolume volume = testing::OpenImagePath(Path("v.2mg"));
   BlockBuffer block{};
   EXPECT_EQ(
       testing::KindOf(testing::VolumeErrorOf([&] { ReadBlock(volume, 280, block); })),
       VolumeError::Kind::kPastEnd);
   // Nor are blocks handed out there, and a volume larger than its image is
   // damage: it opens read-only.
-  EXPECT_EQ(volume.bitmap->alloc_limit, 280u);
-  EXPECT_TRUE(volume.damaged);
-  CloseVolume(volume);
+  EXPECT_EQ(volume->bitmap().alloc_limit(), 280u);
+  EXPECT_TRUE(volume->damaged());
+  volume.Close();
   EXPECT_EQ(ReadFileBytes(Path("v.2mg")), image);
   testing::WriteFileBytes(Path("BIG.BIN"), testing::Pattern(8000, 1));
   auto result = RunShell({"import", "BIG.BIN", "exit"}, {"v.2mg"});

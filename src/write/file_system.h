@@ -26,15 +26,20 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "volume/fork.h"
+#include "write/allocation.h"
+#include "write/block_writer.h"
+#include "write/fork_writer.h"
+#include "write/write_result.h"
 #include "volume/navigation.h"
 #include "volume/structures.h"
-#include "volume/undelete.h"
+#include "write/undelete.h"
 #include "volume/volume.h"
 
 namespace prodos {
@@ -43,20 +48,6 @@ struct VolumeScan;
 struct TwoNamesFix;
 struct LostStructure;
 struct Repair;
-
-enum class WriteResult {
-  kDone,
-  kReadOnly,       // the image cannot be written, or the volume is damaged
-  kExists,         // the directory holds the name already
-  kDirectoryFull,  // the volume directory has no free slot (it never grows)
-  kDiskFull,       // not enough free blocks for all of it: nothing was written
-  kDamaged,        // the directory or the entry is not what it must be
-  kNotEmpty,       // a subdirectory that still holds entries
-  kLocked,         // destroy (for freeing) or rename (for moving) is not enabled
-  kIntoItself,     // a directory moved into itself or below it
-  kChanged,        // a fork's source did not hold what it said: nothing was written
-  kTooBig,         // a fork larger than a ProDOS file can be
-};
 
 // The largest fork a file can hold without holes: 32,767 data blocks
 // (with its index blocks and master index block, 32,896 blocks in all).
@@ -95,23 +86,20 @@ struct EntryChange {
   std::optional<uint32_t> modified;
 };
 
-// What a repair changed.
-struct Repair {
-  uint32_t freed = 0;
-  uint32_t marked_used = 0;
-  uint32_t counts_set = 0;
-  uint32_t sizes_set = 0;
-  uint32_t links_set = 0;      // prev pointers, parent links, header names
-  uint32_t names_removed = 0;  // second names left by a move cut short
-  uint32_t recovered = 0;      // entries put back under LOST.FOUND
-  uint32_t lost_left = 0;      // lost structures left where they are: no LOST.FOUND
-};
-
 class FileSystem {
  public:
-  explicit FileSystem(Volume& volume) : volume_(volume), writer_(volume) {}
+  // The volume's one writer, made when it opens; nullptr when its image
+  // cannot be written, or when it has its writer already. A damaged volume
+  // gets one all the same, for its repair: every other change refuses
+  // (kReadOnly) until the repair leaves it sound.
+  static std::unique_ptr<FileSystem> For(Volume& volume);
+  ~FileSystem();
+  FileSystem(const FileSystem&) = delete;
+  FileSystem& operator=(const FileSystem&) = delete;
 
-  Volume& volume() { return volume_; }
+  const Volume& volume() const { return volume_; }
+  // Whether changes other than a repair may be made.
+  bool writable() const { return !volume_.damaged(); }
 
   // A new seedling, sapling or tree file of the source's bytes in the
   // directory whose key block is `directory` (or an extended file with both
@@ -177,15 +165,23 @@ class FileSystem {
   WriteResult Revive(const DeletedSlot& slot, const Revival& revival,
                      EntryRef* made = nullptr);
 
-  // Mends what a scan found, as far as it can be told what is right; see
-  // RepairPlan in volume_scan.h for what is kept and why.
+  // Mends what a scan found, as far as it can be told what is right (see
+  // volume_scan.h for what is kept and why), then scans the volume again:
+  // what that finds is the volume's state from then on.
   Repair RepairVolume(const VolumeScan& scan, uint32_t stamp);
 
   // The bitmap blocks changed in memory, out to the image.
-  void Flush() { FlushBitmap(writer_); }
+  void Flush() { allocator_.Flush(); }
 
  private:
-  struct SlotPlan;
+  explicit FileSystem(Volume& volume);
+  // Where a new entry goes in a directory.
+  struct SlotPlan {
+    bool grow = false;  // no free slot: a block is added after `last_block`
+    SlotPlace slot;
+    uint16_t last_block = 0;
+    std::optional<EntryRef> parent_entry;  // a growing subdirectory's entry
+  };
   WriteResult PlanSlot(uint16_t directory, const std::string& name, SlotPlan& plan);
   EntryRef InsertEntry(uint16_t directory, const SlotPlan& plan, DirEntry entry,
                        uint16_t new_block);
@@ -206,8 +202,12 @@ class FileSystem {
   void FreeLeaks(const VolumeScan& scan, Repair& repair);
   void Recover(const LostStructure& lost, uint16_t into, uint32_t stamp, Repair& repair);
 
+  // The tests' way to the allocator (tests/test_support.h).
+  friend struct VolumeTestPeer;
+
   Volume& volume_;
   BlockWriter writer_;
+  BlockAllocator allocator_;
 };
 
 }  // namespace prodos

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "test_support.h"
-#include "volume/block_device.h"
-#include "volume/file_system.h"
+#include "device/block_device.h"
+#include "write/file_system.h"
 #include "volume/volume.h"
 
 namespace prodos {
@@ -50,10 +50,10 @@ class RecordingDevice : public BlockDevice {
   MemoryDevice inner_;
 };
 
-RecordingDevice& Attach(Volume& volume, const Bytes& bytes) {
-  auto device = std::make_unique<RecordingDevice>(bytes);
+RecordingDevice& Attach(testing::TestVolume& volume, const Bytes& bytes) {
+  auto device = std::make_shared<RecordingDevice>(bytes);
   RecordingDevice& recording = *device;
-  AttachVolume(volume, std::move(device), "memory");
+  volume = testing::AttachDevice(device);
   return recording;
 }
 
@@ -123,8 +123,7 @@ FixtureVolume ShapesSource() {
     v.AddFile(FixtureVolume::kRoot, shape.name, 0x06, BytesOf(shape, seed++),
               shape.options);
   }
-  Volume volume;
-  testing::AttachMemory(volume, v.bytes(), true);
+  testing::TestVolume volume = testing::AttachMemory(v.bytes(), true);
   for (const Shape& shape : Shapes()) {
     const DirEntry entry = testing::EntryIn(volume, shape.name).entry;
     const std::vector<uint16_t> blocks = ForkDataBlocks(volume, ForkOf(entry));
@@ -148,12 +147,11 @@ Bytes Target(bool scattered) {
 
 TEST(ForkCopyTest, EveryShapeArrivesWholeAndOnlyFreeBlocksAreWritten) {
   const FixtureVolume source_image = ShapesSource();
-  Volume from;
-  testing::AttachMemory(from, source_image.bytes(), true);
+  testing::TestVolume from = testing::AttachMemory(source_image.bytes(), true);
   for (bool scattered : {false, true}) {
     SCOPED_TRACE(scattered ? "scattered free blocks" : "a blank target");
     const Bytes before = Target(scattered);
-    Volume to;
+    testing::TestVolume to;
     RecordingDevice& device = Attach(to, before);
     std::vector<bool> used_before(12000);
     for (uint16_t b = 0; b < 12000; ++b) used_before[b] = !IsBlockFree(to, b);
@@ -166,7 +164,7 @@ TEST(ForkCopyTest, EveryShapeArrivesWholeAndOnlyFreeBlocksAreWritten) {
       file.name = shape.name;
       file.file_type = 0x06;
       EntryRef made;
-      ASSERT_EQ(FileSystem(to).CreateFile(kRootBlock, file, data, &made),
+      ASSERT_EQ(to.writer().CreateFile(kRootBlock, file, data, &made),
                 WriteResult::kDone);
       EXPECT_EQ(made.entry.storage_type(), entry.storage_type());
       EXPECT_EQ(made.entry.blocks_used(), entry.blocks_used());
@@ -192,8 +190,8 @@ TEST(ForkCopyTest, EveryShapeArrivesWholeAndOnlyFreeBlocksAreWritten) {
     for (const RecordingDevice::Call& call : device.writes) {
       for (uint32_t b = call.first; b < call.first + call.count; ++b) {
         const bool structure =
-            (b >= 2 && b < 6) || (b >= to.bitmap->start_block &&
-                                  b < to.bitmap->start_block + to.bitmap->block_count);
+            (b >= 2 && b < 6) || (b >= to->bitmap().start_block() &&
+                                  b < to->bitmap().start_block() + to->bitmap().block_count());
         if (structure) continue;
         EXPECT_TRUE(written_by_files.count(static_cast<uint16_t>(b))) << "block " << b;
         EXPECT_FALSE(used_before[b]) << "block " << b;
@@ -222,8 +220,7 @@ class StreamSource : public ForkSource {
 TEST(ForkCopyTest, WholeBlocksAreReadWithZeroBytesPastTheEnd) {
   // The volume's fork holds other bytes past its EOF in its last block.
   const FixtureVolume source_image = ShapesSource();
-  Volume from;
-  testing::AttachMemory(from, source_image.bytes(), true);
+  testing::TestVolume from = testing::AttachMemory(source_image.bytes(), true);
   VolumeForkSource on_volume(from, ForkOf(testing::EntryIn(from, "SAP").entry));
   const Bytes sap = BytesOf(Shapes()[4], 5);
   ASSERT_EQ(sap.size(), 513u);
@@ -256,7 +253,7 @@ TEST(ForkCopyTest, ConsecutiveBlocksGoInOneWriteAndEachSourceRunInOneRead) {
   FixtureVolume source(4000, "SRC");
   const Shape tree{"TREE", 600 * 512 - 100, {}};
   source.AddFile(FixtureVolume::kRoot, tree.name, 0x06, BytesOf(tree, 3));
-  Volume from, to;
+  testing::TestVolume from, to;
   RecordingDevice& reads = Attach(from, source.bytes());
   RecordingDevice& writes = Attach(to, FixtureVolume(4000, "DST").bytes());
   const DirEntry entry = testing::EntryIn(from, "TREE").entry;
@@ -273,7 +270,7 @@ TEST(ForkCopyTest, ConsecutiveBlocksGoInOneWriteAndEachSourceRunInOneRead) {
   NewFile file;
   file.name = "TREE";
   EntryRef made;
-  ASSERT_EQ(FileSystem(to).CreateFile(kRootBlock, file, data, &made), WriteResult::kDone);
+  ASSERT_EQ(to.writer().CreateFile(kRootBlock, file, data, &made), WriteResult::kDone);
   const std::set<uint16_t> owned = OwnedBy(to, made.entry);
   ASSERT_EQ(owned.size(), 604u);
   ASSERT_EQ(*owned.rbegin() - *owned.begin(), 603);  // one run on the target
@@ -293,7 +290,7 @@ TEST(ForkCopyTest, ASourceBlockThatCannotBeReadLeavesTheTargetAsItWas) {
   FixtureVolume source(12000, "SRC");
   const Shape tree{"TREE", 1572964, {}};
   source.AddFile(FixtureVolume::kRoot, tree.name, 0x06, BytesOf(tree, 4));
-  Volume from, to;
+  testing::TestVolume from, to;
   RecordingDevice& failing = Attach(from, source.bytes());
   const Bytes before = FixtureVolume(12000, "DST").bytes();
   RecordingDevice& target = Attach(to, before);
@@ -301,19 +298,18 @@ TEST(ForkCopyTest, ASourceBlockThatCannotBeReadLeavesTheTargetAsItWas) {
   VolumeForkSource data(from, ForkOf(entry));
   // A block past the first megabyte: some of the fork is written by then.
   failing.unreadable = ForkDataBlocks(from, ForkOf(entry))[2500];
-  const uint32_t free_before = to.bitmap->usable_free;
+  const uint32_t free_before = to->bitmap().usable_free();
   NewFile file;
   file.name = "TREE";
   const auto error =
-      testing::VolumeErrorOf([&] { FileSystem(to).CreateFile(kRootBlock, file, data); });
+      testing::VolumeErrorOf([&] { to.writer().CreateFile(kRootBlock, file, data); });
   ASSERT_TRUE(error.has_value());
   EXPECT_EQ(error->kind, VolumeError::Kind::kUnreadable);
   EXPECT_EQ(error->block, failing.unreadable);
   ASSERT_FALSE(target.writes.empty());
-  EXPECT_EQ(to.bitmap->usable_free, free_before);
+  EXPECT_EQ(to->bitmap().usable_free(), free_before);
   // What went out lies in blocks that are still free on disk.
-  Volume after;
-  testing::AttachMemory(after, target.bytes(), true);
+  testing::TestVolume after = testing::AttachMemory(target.bytes(), true);
   for (uint16_t b = 0; b < 12000; ++b) {
     if (IsBlockFree(after, b)) continue;
     EXPECT_TRUE(std::equal(before.begin() + b * 512, before.begin() + (b + 1) * 512,

@@ -1,4 +1,4 @@
-#include "volume/block_device.h"
+#include "device/block_device.h"
 
 #include <errno.h>
 #include <sys/mman.h>
@@ -10,7 +10,6 @@
 #include <new>
 #include <stdexcept>
 
-#include "volume/structures.h"
 
 namespace prodos {
 
@@ -60,7 +59,7 @@ ImageDevice::ImageDevice(std::unique_ptr<HostStream> file, const ImageLayout& la
     const uint64_t size = file_->Size();
     bytes = size > layout_.data_offset ? size - layout_.data_offset : 0;
   }
-  block_count_ = static_cast<uint32_t>(std::min<uint64_t>(bytes / kBlockSize, 65536));
+  block_count_ = static_cast<uint32_t>(std::min<uint64_t>(bytes / kImageBlockSize, 65536));
   device_ = file_->device();
   inode_ = file_->inode();
 }
@@ -74,13 +73,13 @@ bool ForEachPiece(const ImageLayout& layout, uint32_t first, uint32_t count,
                   Transfer&& transfer) {
   if (layout.order == SectorOrder::kProdos) {
     // Consecutive blocks are consecutive bytes: one transfer.
-    return transfer(layout.data_offset + uint64_t{first} * kBlockSize, 0,
-                    static_cast<std::size_t>(count) * kBlockSize);
+    return transfer(layout.data_offset + uint64_t{first} * kImageBlockSize, 0,
+                    static_cast<std::size_t>(count) * kImageBlockSize);
   }
   for (uint32_t i = 0; i < count; ++i) {
     BlockPieces pieces = PiecesOfBlock(layout, static_cast<uint16_t>(first + i));
     for (int p = 0; p < pieces.count; ++p) {
-      if (!transfer(pieces.offset[p], i * kBlockSize + pieces.at[p], pieces.size[p]))
+      if (!transfer(pieces.offset[p], i * kImageBlockSize + pieces.at[p], pieces.size[p]))
         return false;
     }
   }
@@ -146,16 +145,16 @@ BlockDevice::Copy ImageDevice::CopyFromHost(int fd, uint64_t offset, uint32_t fi
                                             uint64_t bytes) {
   // Only where the blocks are consecutive bytes of the image.
   if (layout_.order != SectorOrder::kProdos || read_only_) return Copy::kUnsupported;
-  if (uint64_t{first} * kBlockSize + bytes > uint64_t{block_count_} * kBlockSize)
+  if (uint64_t{first} * kImageBlockSize + bytes > uint64_t{block_count_} * kImageBlockSize)
     return Copy::kUnsupported;
   return KernelCopy(fd, offset, file_->native_handle(),
-                    layout_.data_offset + uint64_t{first} * kBlockSize, bytes);
+                    layout_.data_offset + uint64_t{first} * kImageBlockSize, bytes);
 }
 
 BlockDevice::Copy ImageDevice::CopyToHost(uint32_t first, uint64_t bytes, int fd,
                                           uint64_t offset) {
   if (layout_.order != SectorOrder::kProdos) return Copy::kUnsupported;
-  if (uint64_t{first} * kBlockSize + bytes > uint64_t{block_count_} * kBlockSize)
+  if (uint64_t{first} * kImageBlockSize + bytes > uint64_t{block_count_} * kImageBlockSize)
     return Copy::kUnsupported;
   // Into a new host file, only where both sides sit alike in their pages:
   // then the kernel moves whole pages (or shares extents). A run that
@@ -163,7 +162,7 @@ BlockDevice::Copy ImageDevice::CopyToHost(uint32_t first, uint64_t bytes, int fd
   // blocks) went faster read and written through a buffer: 9.8 ms against
   // 11.7 for 16 MB here. Into the image the kernel copy was the faster
   // either way.
-  const uint64_t from = layout_.data_offset + uint64_t{first} * kBlockSize;
+  const uint64_t from = layout_.data_offset + uint64_t{first} * kImageBlockSize;
   static const auto page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
   if (from % page != offset % page) return Copy::kUnsupported;
   return KernelCopy(file_->native_handle(), from, fd, offset, bytes);
@@ -174,43 +173,17 @@ void ImageDevice::Close() { file_->Close(); }
 bool MemoryDevice::Read(uint32_t first, uint32_t count, uint8_t* data) {
   if (++reads_ > read_limit_) throw std::runtime_error("too many block reads");
   if (uint64_t{first} + count > block_count()) return false;
-  std::memcpy(data, bytes_.data() + uint64_t{first} * kBlockSize,
-              std::size_t{count} * kBlockSize);
+  std::memcpy(data, bytes_.data() + uint64_t{first} * kImageBlockSize,
+              std::size_t{count} * kImageBlockSize);
   return true;
 }
 
 bool MemoryDevice::Write(uint32_t first, uint32_t count, const uint8_t* data) {
   if (read_only_ || uint64_t{first} + count > block_count()) return false;
-  std::memcpy(bytes_.data() + uint64_t{first} * kBlockSize, data,
-              std::size_t{count} * kBlockSize);
+  std::memcpy(bytes_.data() + uint64_t{first} * kImageBlockSize, data,
+              std::size_t{count} * kImageBlockSize);
   block_writes_ += count;
   return true;
-}
-
-bool FaultDevice::Write(uint32_t first, uint32_t count, const uint8_t* data) {
-  if (stopped_) throw DeviceStopped{};
-  if (writes_ + count < at_write_) {
-    writes_ += count;
-    return inner_.Write(first, count, data);
-  }
-  // The k-th block write lies in this call: the blocks before it go out.
-  const uint32_t before = static_cast<uint32_t>(at_write_ - 1 - writes_);
-  hit_ = true;
-  if (before > 0 && !inner_.Write(first, before, data)) return false;
-  writes_ += before;
-  if (fault_ == Fault::kFail) return false;
-  stopped_ = true;
-  if (fault_ == Fault::kTear) {
-    const uint32_t block = first + before;
-    const BlockPieces pieces = PiecesOfBlock(ImageLayout{SectorOrder::kDos}, block);
-    uint8_t torn[kBlockSize];
-    if (inner_.Read(block, 1, torn)) {
-      const uint8_t* bytes = data + std::size_t{before} * kBlockSize;
-      std::memcpy(torn + pieces.at[0], bytes + pieces.at[0], pieces.size[0]);
-      inner_.Write(block, 1, torn);
-    }
-  }
-  throw DeviceStopped{};
 }
 
 }  // namespace prodos

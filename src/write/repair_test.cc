@@ -6,7 +6,7 @@
 #include <set>
 
 #include "test_support.h"
-#include "volume/file_system.h"
+#include "write/file_system.h"
 #include "volume/volume_scan.h"
 #include "volume/walk.h"
 
@@ -51,8 +51,7 @@ uint16_t KeyOf(const FixtureVolume& v, uint16_t block, const std::string& name) 
 
 // The blocks the sound volume owns, as a scan of it finds them.
 std::set<uint16_t> OwnedBlocks(const Bytes& image) {
-  Volume volume;
-  testing::AttachMemory(volume, image);
+  testing::TestVolume volume = testing::AttachMemory(image);
   const VolumeScan scan = ScanVolume(volume);
   EXPECT_TRUE(scan.notes.empty());
   std::set<uint16_t> owned;
@@ -105,16 +104,15 @@ TEST(RepairTest, DamageTheScanCanSeeFreesNoBlockThatHeldData) {
     SCOPED_TRACE(c.what);
     FixtureVolume v = RepairFixture();
     c.damage(v);
-    Volume volume;
-    MemoryDevice& memory = testing::AttachMemory(volume, v.bytes());
+    testing::TestVolume volume = testing::AttachMemory(v.bytes());
+    MemoryDevice& memory = volume.memory();
     const VolumeScan scan = ScanVolume(volume, true);
     EXPECT_TRUE(scan.damaged());  // the scan sees it: the volume opened read-only
-    EXPECT_TRUE(volume.damaged);
-    const Repair repair = FileSystem(volume).RepairVolume(scan, 0);
+    EXPECT_TRUE(volume->damaged());
+    const Repair repair = volume.writer().RepairVolume(scan, 0);
     EXPECT_EQ(repair.freed, 0u);
     // Every block the sound volume owned is still marked used.
-    Volume after;
-    testing::AttachMemory(after, memory.bytes());
+    testing::TestVolume after = testing::AttachMemory(memory.bytes());
     for (uint16_t b : owned) EXPECT_FALSE(IsBlockFree(after, b)) << "block " << b;
   }
 }
@@ -130,13 +128,12 @@ TEST(RepairTest, DirectoryBlocksCutOffTheirChainAreNoLostFiles) {
   ASSERT_NE(GetWord(root, 2), 0);
   PutWord(root, 2, kRootBlock);
   v.SetBlock(kRootBlock, root);
-  Volume volume;
-  testing::AttachMemory(volume, v.bytes());
+  testing::TestVolume volume = testing::AttachMemory(v.bytes());
   const VolumeScan scan = ScanVolume(volume, true);
   EXPECT_GT(scan.leaked_blocks, 0u);
   for (const LostStructure& lost : scan.lost) {
     BlockBuffer block;
-    volume.Read(lost.key, block);
+    volume->Read(lost.key, block);
     EXPECT_EQ(GetWord(block, 0), 0)
         << "a directory block taken for a file at " << lost.key;
   }
@@ -148,19 +145,19 @@ TEST(RepairTest, ALostDirectoryComesBackUnderLostFoundByteForByte) {
   const uint16_t sounds = KeyOf(v, system, "SOUNDS");
   *v.At(system, SlotOf(v, system, "SOUNDS")) =
       0;  // the entry gone, as a stray write leaves it
-  Volume volume;
-  MemoryDevice& memory = testing::AttachMemory(volume, v.bytes());
+  testing::TestVolume volume = testing::AttachMemory(v.bytes());
+  MemoryDevice& memory = volume.memory();
   VolumeScan scan = ScanVolume(volume, true);
   ASSERT_EQ(scan.lost.size(), 1u);
   EXPECT_EQ(scan.lost[0].kind, LostStructure::Kind::kDirectory);
   EXPECT_EQ(scan.lost[0].name, "SOUNDS");
   EXPECT_EQ(scan.lost[0].files, 12u);
   EXPECT_EQ(scan.lost[0].key, sounds);
-  const Repair repair = FileSystem(volume).RepairVolume(scan, 0);
+  const Repair repair = volume.writer().RepairVolume(scan, 0);
   EXPECT_EQ(repair.recovered, 1u);
   EXPECT_EQ(repair.freed, 0u);
-  volume.damaged = ScanVolume(volume).damaged();
-  EXPECT_FALSE(volume.damaged);
+  EXPECT_FALSE(repair.damaged);
+  EXPECT_FALSE(volume->damaged());
   // Every file back, byte for byte, under /WORK/LOST.FOUND/SOUNDS.
   const EntryRef found = testing::EntryIn(volume, "LOST.FOUND");
   const EntryRef back = testing::EntryIn(volume, "SOUNDS", found.entry.key_pointer());

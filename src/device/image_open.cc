@@ -1,4 +1,4 @@
-#include "volume/image_open.h"
+#include "device/image_open.h"
 
 #include <errno.h>
 
@@ -8,8 +8,8 @@
 #include "formats/byte_fields.h"
 #include "formats/container_open.h"
 #include "formats/nibble_image.h"
-#include "volume/container_device.h"
-#include "volume/image_format.h"
+#include "device/container_device.h"
+#include "device/image_format.h"
 
 namespace prodos {
 namespace {

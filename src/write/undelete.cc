@@ -1,4 +1,4 @@
-#include "volume/undelete.h"
+#include "write/undelete.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,4 +1,5 @@
-#include "volume/container_device.h"
+#include "support/fault_device.h"
+#include "device/container_device.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,7 +11,7 @@
 #include "formats/container_open.h"
 #include "formats/image_encode.h"
 #include "formats/image_test_files.h"
-#include "volume/image_open.h"
+#include "device/image_open.h"
 
 namespace prodos {
 namespace {

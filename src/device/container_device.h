@@ -11,7 +11,7 @@
 
 #include "formats/disk_container.h"
 #include "host/host_system.h"
-#include "volume/block_device.h"
+#include "device/block_device.h"
 
 namespace prodos {
 

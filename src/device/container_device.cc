@@ -1,4 +1,4 @@
-#include "volume/container_device.h"
+#include "device/container_device.h"
 
 #include <errno.h>
 

@@ -1,0 +1,58 @@
+#include "write/block_writer.h"
+
+#include <algorithm>
+
+#include "volume/volume.h"
+
+namespace prodos {
+
+void BlockWriter::Write(uint16_t block, const BlockBuffer& buffer) {
+  WriteRun(block, 1, buffer.data());
+}
+
+void BlockWriter::WriteRun(uint16_t first, uint32_t count, const uint8_t* data) {
+  // Kept copies stay true; look from whichever side is smaller.
+  auto& kept = volume_.kept_;
+  auto refresh = [&](uint16_t block, BlockBuffer& copy) {
+    std::copy_n(data + static_cast<std::size_t>(block - first) * kBlockSize, kBlockSize,
+                copy.begin());
+  };
+  if (kept.size() < count) {
+    for (auto& [block, copy] : kept) {
+      if (block >= first && static_cast<uint32_t>(block - first) < count)
+        refresh(block, copy);
+    }
+  } else {
+    for (uint32_t i = 0; i < count; ++i) {
+      auto found = kept.find(static_cast<uint16_t>(first + i));
+      if (found != kept.end()) refresh(found->first, found->second);
+    }
+  }
+  if (uint64_t{first} + count > volume_.device_->block_count())
+    throw VolumeError{VolumeError::Kind::kPastEnd, first};
+  if (!volume_.device_->Write(first, count, data)) {
+    // What is on the image is not known now: read it again when asked.
+    for (uint32_t i = 0; i < count; ++i) kept.erase(static_cast<uint16_t>(first + i));
+    throw VolumeError{VolumeError::Kind::kUnwritable, first};
+  }
+}
+
+BlockDevice::Copy BlockWriter::CopyIn(int fd, uint64_t offset, uint16_t first,
+                                      uint64_t bytes) {
+  const uint32_t count = static_cast<uint32_t>((bytes + kBlockSize - 1) / kBlockSize);
+  for (uint32_t i = 0; i < count; ++i)
+    volume_.kept_.erase(static_cast<uint16_t>(first + i));
+  return volume_.device_->CopyFromHost(fd, offset, first, bytes);
+}
+
+DirectoryIndex* BlockWriter::IndexOf(uint16_t directory) {
+  // The repair of a damaged volume writes too: its index is built all the
+  // same (a directory that is not sound gets none).
+  return const_cast<DirectoryIndex*>(volume_.BuildIndex(directory));
+}
+
+void BlockWriter::ForgetIndex(uint16_t directory) { volume_.indexes_.erase(directory); }
+
+void BlockWriter::ForgetIndexes() { volume_.indexes_.clear(); }
+
+}  // namespace prodos

@@ -1,0 +1,38 @@
+// The one handle that writes a volume's blocks: made by the volume's writer
+// (write/file_system.h), which hands it to the fork and bitmap code it
+// calls. Every write keeps the volume's block copies and directory indexes
+// true.
+#pragma once
+
+#include <cstdint>
+
+#include "device/block_device.h"
+#include "volume/directory_index.h"
+#include "volume/structures.h"
+
+namespace prodos {
+
+class Volume;
+
+class BlockWriter {
+ public:
+  const Volume& volume() const { return volume_; }
+  void Write(uint16_t block, const BlockBuffer& buffer);
+  void WriteRun(uint16_t first, uint32_t count, const uint8_t* data);
+  // Bytes of a host file (from `offset`) into the blocks from `first` on,
+  // inside the kernel where the device can.
+  BlockDevice::Copy CopyIn(int fd, uint64_t offset, uint16_t first, uint64_t bytes);
+  // The directory's index for changing (built on first use); nullptr as
+  // Volume::IndexOf.
+  DirectoryIndex* IndexOf(uint16_t directory);
+  // Some change the index can't follow: built again when next needed.
+  void ForgetIndex(uint16_t directory);
+  void ForgetIndexes();
+
+ private:
+  friend class FileSystem;
+  explicit BlockWriter(Volume& volume) : volume_(volume) {}
+  Volume& volume_;
+};
+
+}  // namespace prodos
