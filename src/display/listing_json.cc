@@ -1,4 +1,5 @@
 #include "display/listing_json.h"
+#include "volume/navigation.h"
 
 #include <cstdio>
 

@@ -2,7 +2,7 @@
 // nowhere or a write is refused.
 #pragma once
 
-#include "write/file_system.h"
+#include "write/write_result.h"
 #include "volume/navigation.h"
 #include "volume/volume.h"
 

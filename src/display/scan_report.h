@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "host/console.h"
-#include "write/file_system.h"
+#include "write/write_result.h"
 #include "volume/volume_scan.h"
 
 namespace prodos {
