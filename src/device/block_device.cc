@@ -102,6 +102,7 @@ bool ImageDevice::Read(uint32_t first, uint32_t count, uint8_t* data) {
 
 bool ImageDevice::Write(uint32_t first, uint32_t count, const uint8_t* data) {
   if (read_only_ || uint64_t{first} + count > block_count_) return false;
+  written_ = true;
   return ForEachPiece(layout_, first, count,
                       [&](uint64_t offset, std::size_t at, std::size_t size) {
                         try {
@@ -147,6 +148,7 @@ BlockDevice::Copy ImageDevice::CopyFromHost(int fd, uint64_t offset, uint32_t fi
   if (layout_.order != SectorOrder::kProdos || read_only_) return Copy::kUnsupported;
   if (uint64_t{first} * kImageBlockSize + bytes > uint64_t{block_count_} * kImageBlockSize)
     return Copy::kUnsupported;
+  written_ = true;
   return KernelCopy(fd, offset, file_->native_handle(),
                     layout_.data_offset + uint64_t{first} * kImageBlockSize, bytes);
 }
@@ -168,7 +170,20 @@ BlockDevice::Copy ImageDevice::CopyToHost(uint32_t first, uint64_t bytes, int fd
   return KernelCopy(file_->native_handle(), from, fd, offset, bytes);
 }
 
-void ImageDevice::Close() { file_->Close(); }
+void ImageDevice::Commit() {
+  if (!written_) return;
+  // The writes were this program's own: the file as it is now is the one
+  // read from here on, synced or not.
+  watch_.Record();
+  file_->Sync();
+  written_ = false;
+  watch_.RemoveStale();
+}
+
+void ImageDevice::Close() {
+  Commit();
+  file_->Close();
+}
 
 bool MemoryDevice::Read(uint32_t first, uint32_t count, uint8_t* data) {
   if (++reads_ > read_limit_) throw std::runtime_error("too many block reads");

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/host_system.h"
+#include "device/image_file.h"
 #include "device/image_format.h"
 
 namespace prodos {
@@ -47,7 +48,25 @@ class BlockDevice {
     (void)first, (void)bytes, (void)fd, (void)offset;
     return Copy::kUnsupported;
   }
-  // Ends the device's use; a host failure throws HostError.
+  // The end of a command: what was written since the last commit reaches
+  // the host whole (a container held in memory goes into a new file that
+  // takes the image's name once it is complete and synced; a file written
+  // in place is synced). A host failure throws HostError, and the changes
+  // stay, to be committed again.
+  virtual void Commit() {}
+  // Changes written that no commit has taken to the host yet.
+  virtual bool uncommitted() const { return false; }
+  // Whether another program wrote the image file since this device last
+  // read or wrote it.
+  virtual bool ChangedOnHost() { return false; }
+  // Reading a block reads the host file itself, so that blocks copied
+  // earlier can be compared with what the file holds now.
+  virtual bool reads_host_file() const { return false; }
+  // The file as it stands now is taken as the one read: its blocks were
+  // compared and found as they were.
+  virtual void AcceptHostFile() {}
+  // Ends the device's use after a last Commit(); a host failure throws
+  // HostError.
   virtual void Close() {}
 };
 
@@ -83,7 +102,14 @@ class ImageDevice : public BlockDevice {
   bool IsHostFile(uint64_t device, uint64_t inode) const override;
   Copy CopyFromHost(int fd, uint64_t offset, uint32_t first, uint64_t bytes) override;
   Copy CopyToHost(uint32_t first, uint64_t bytes, int fd, uint64_t offset) override;
+  void Commit() override;
+  bool uncommitted() const override { return written_; }
+  bool ChangedOnHost() override { return watch_.Changed(); }
+  bool reads_host_file() const override { return true; }
+  void AcceptHostFile() override { watch_.Record(); }
   void Close() override;
+  // The image file watched for other programs' writes.
+  void Watch(ImageFileWatch watch) { watch_ = std::move(watch); }
 
  private:
   // copy_file_range while the kernel takes it; the first refusal turns it
@@ -96,6 +122,8 @@ class ImageDevice : public BlockDevice {
   uint32_t block_count_;
   uint64_t device_ = 0, inode_ = 0;
   bool kernel_copy_ = true;
+  bool written_ = false;  // since the last commit
+  ImageFileWatch watch_;
 };
 
 // Blocks in memory; `bytes` is the image, block 0 first.

@@ -18,6 +18,7 @@ ContainerDevice::ContainerDevice(std::unique_ptr<DiskContainer> container,
       read_only_(read_only || container_->write_protected()) {
   // The new file replaces the image itself, not a link that leads to it.
   if (auto real = host_.RealPath(path_)) path_ = *real;
+  watch_ = ImageFileWatch(host_, path_);
 }
 
 bool ContainerDevice::Read(uint32_t first, uint32_t count, uint8_t* data) {
@@ -33,22 +34,6 @@ bool ContainerDevice::Write(uint32_t first, uint32_t count, const uint8_t* data)
   for (uint32_t i = 0; i < count; ++i) {
     if (!container_->WriteBlock(first + i, data + std::size_t{i} * 512)) return false;
     changed_ = true;
-    // Block by block, so that a stop leaves each block old or new.
-    if (container_->writes_in_place() && !WriteChanges()) return false;
-  }
-  return true;
-}
-
-bool ContainerDevice::WriteChanges() {
-  const std::vector<uint8_t>& bytes = container_->bytes();
-  for (const ByteRange& range : container_->TakeChanges()) {
-    if (range.offset + range.length > bytes.size()) return false;
-    try {
-      file_->WriteAt(range.offset, bytes.data() + range.offset,
-                     static_cast<std::size_t>(range.length));
-    } catch (const HostError&) {
-      return false;  // the write of the block fails, as a full disk's does
-    }
   }
   return true;
 }
@@ -70,11 +55,14 @@ void ContainerDevice::ReplaceImage() {
   }
   if (!temp) throw HostError{path_, EEXIST};
   try {
+    // The new file is the image from the rename on: locked before anyone
+    // can open it under the image's name.
+    temp->TryLock(true);
     temp->WriteAt(0, bytes.data(), bytes.size());
     temp->Sync();
-    temp->Close();
     host_.CopyPermissions(path_, temp_path);
     host_.Rename(temp_path, path_, true);
+    host_.SyncFolder(split.folder);
   } catch (HostError& error) {
     temp.reset();
     try {
@@ -84,18 +72,22 @@ void ContainerDevice::ReplaceImage() {
     error.path = path_;
     throw;
   }
+  file_->Close();
+  file_ = std::move(temp);
+}
+
+void ContainerDevice::Commit() {
+  if (!changed_ || read_only_) return;
+  container_->Finish();
+  container_->TakeChanges();  // the whole file is written anew
+  ReplaceImage();
+  changed_ = false;
+  watch_.Record();
+  watch_.RemoveStale();
 }
 
 void ContainerDevice::Close() {
-  if (changed_ && !read_only_) {
-    container_->Finish();
-    if (container_->writes_in_place()) {
-      if (!WriteChanges()) throw HostError{path_, ENOSPC};
-    } else {
-      ReplaceImage();
-    }
-    changed_ = false;
-  }
+  Commit();
   file_->Close();
 }
 

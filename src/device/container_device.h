@@ -1,9 +1,9 @@
 // A block device over an image held in memory (WOZ, nibbles, DiskCopy,
 // gzip, ShrinkIt) and the image's host file, open and locked. Writes go to
-// the container; one that writes in place sends each change to the file at
-// once, so the file on disk follows every block write. The others reach
-// the file on Close(): the whole image goes into a new file beside it that
-// takes the image's name only once it is complete and synced.
+// the container in memory; at the end of each command that changed it
+// (Commit()) the whole image goes into a new file beside it that takes the
+// image's name only once it is complete and synced. The file is never
+// written in place, so no stop can leave a sector half old, half new.
 #pragma once
 
 #include <memory>
@@ -12,6 +12,7 @@
 #include "formats/disk_container.h"
 #include "host/host_system.h"
 #include "device/block_device.h"
+#include "device/image_file.h"
 
 namespace prodos {
 
@@ -29,14 +30,17 @@ class ContainerDevice : public BlockDevice {
   bool Write(uint32_t first, uint32_t count, const uint8_t* data) override;
   bool IsHostFile(uint64_t device, uint64_t inode) const override;
   // Brings the container up to date (Finish()) and writes it when anything
-  // changed; a host failure throws HostError with the old image whole.
+  // changed; a host failure throws HostError with the old image whole and
+  // the changes kept.
+  void Commit() override;
+  bool uncommitted() const override { return changed_; }
+  bool ChangedOnHost() override { return watch_.Changed(); }
   void Close() override;
 
   const DiskContainer& container() const { return *container_; }
   bool changed() const { return changed_; }
 
  private:
-  bool WriteChanges();
   void ReplaceImage();
   std::unique_ptr<DiskContainer> container_;
   std::unique_ptr<HostStream> file_;
@@ -44,6 +48,7 @@ class ContainerDevice : public BlockDevice {
   std::string path_;
   bool read_only_;
   bool changed_ = false;
+  ImageFileWatch watch_;
 };
 
 }  // namespace prodos

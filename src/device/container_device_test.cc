@@ -23,12 +23,10 @@ using testing::WriteFileBytes;
 struct Kind {
   const char* name;
   uint16_t blocks;
-  bool in_place;
 };
 constexpr Kind kKinds[] = {
-    {"disk.woz", 280, true},    {"disk35.woz", 1600, true}, {"disk.nib", 280, true},
-    {"disk.dc42", 1600, false}, {"disk.po.gz", 280, false}, {"disk.woz.gz", 280, false},
-    {"disk.sdk", 1600, false},
+    {"disk.woz", 280},   {"disk35.woz", 1600}, {"disk.nib", 280},  {"disk.dc42", 1600},
+    {"disk.po.gz", 280}, {"disk.woz.gz", 280}, {"disk.sdk", 1600},
 };
 
 // The blocks the container in `path` holds now, read from the file alone.
@@ -73,7 +71,7 @@ class ContainerDeviceTest : public ::testing::TestWithParam<Kind> {
   Bytes volume_, original_;
 };
 
-TEST_P(ContainerDeviceTest, TheFileFollowsEveryWriteOrTheClose) {
+TEST_P(ContainerDeviceTest, TheFileTakesTheChangesWholeAtEachCommit) {
   chmod(path_.c_str(), 0640);
   struct stat before {};
   stat(path_.c_str(), &before);
@@ -85,17 +83,23 @@ TEST_P(ContainerDeviceTest, TheFileFollowsEveryWriteOrTheClose) {
   Bytes read(3 * 512);
   ASSERT_TRUE(device->Read(10, 3, read.data()));
   EXPECT_EQ(read, fresh);
-  if (GetParam().in_place) {
-    EXPECT_EQ(BlocksOnDisk(path_), expected);  // already on disk, before the close
-  } else {
-    EXPECT_EQ(ReadFileBytes(path_), original_);  // untouched until the close
-  }
-  device->Close();
+  // Never in place: the file is as it was until the command's end.
+  EXPECT_EQ(ReadFileBytes(path_), original_);
+  EXPECT_TRUE(device->uncommitted());
+  device->Commit();
+  EXPECT_FALSE(device->uncommitted());
   EXPECT_EQ(BlocksOnDisk(path_), expected);
   struct stat after {};
   stat(path_.c_str(), &after);
   EXPECT_EQ(after.st_mode & 07777, 0640u);
-  EXPECT_EQ(after.st_ino == before.st_ino, GetParam().in_place);
+  EXPECT_NE(after.st_ino, before.st_ino);  // a new file took the name
+  ExpectNoStrayFiles();
+  // The device goes on with the new file: a second command's changes too.
+  ASSERT_TRUE(device->Write(20, 1, fresh.data()));
+  std::memcpy(expected.data() + 20 * 512, fresh.data(), 512);
+  EXPECT_FALSE(device->ChangedOnHost());
+  device->Close();
+  EXPECT_EQ(BlocksOnDisk(path_), expected);
   ExpectNoStrayFiles();
   // The container's own checks pass on what the close left.
   OpenedImage again = OpenImage(PosixHost(), path_, true);
@@ -131,7 +135,7 @@ TEST_P(ContainerDeviceTest, NothingIsWrittenWhenNothingChanged) {
   EXPECT_EQ(ReadFileBytes(path_), original_);
 }
 
-TEST_P(ContainerDeviceTest, AStopLeavesEachBlockOldOrNewOrTheWholeOldImage) {
+TEST_P(ContainerDeviceTest, AStopBeforeTheCommitLeavesTheWholeOldImage) {
   // Six block writes, one of them two blocks at once.
   const struct {
     uint32_t first, count;
@@ -171,11 +175,10 @@ TEST_P(ContainerDeviceTest, AStopLeavesEachBlockOldOrNewOrTheWholeOldImage) {
     const bool stopped = k <= 6;
     OpenedImage reopened = OpenImage(PosixHost(), path_, false);
     ASSERT_EQ(reopened.status, OpenedImage::Status::kOpened) << reopened.what;
-    // An in-place image stopped before its close has a stale CRC at most:
-    // a warning, still writable.
     EXPECT_TRUE(reopened.notes.empty());
+    EXPECT_TRUE(reopened.warnings.empty());
     EXPECT_FALSE(reopened.device->read_only());
-    if (!GetParam().in_place && stopped) {
+    if (stopped) {
       EXPECT_EQ(ReadFileBytes(path_), original_);
     } else {
       EXPECT_EQ(BlocksOnDisk(path_), expected);

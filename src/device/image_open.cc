@@ -9,7 +9,9 @@
 #include "formats/container_open.h"
 #include "formats/nibble_image.h"
 #include "device/container_device.h"
+#include "device/image_file.h"
 #include "device/image_format.h"
+#include "host/host_path.h"
 
 namespace prodos {
 namespace {
@@ -64,6 +66,15 @@ void Add2mgText(HostStream& file, uint64_t size,
   if (!comment.empty()) fields.push_back({"Comment", comment});
 }
 
+// The temporaries an interrupted run left beside the image, said at open.
+void NameStale(const std::vector<std::string>& stale, OpenedImage& opened) {
+  for (const std::string& path : stale) {
+    opened.warnings.push_back(LastComponent(path) +
+                              " was left by an interrupted run: it goes when the image "
+                              "is next written");
+  }
+}
+
 }  // namespace
 
 OpenedImage OpenImage(HostSystem& host, const std::string& path, bool read_only) {
@@ -92,7 +103,10 @@ OpenedImage OpenImage(HostSystem& host, const std::string& path, bool read_only)
       opened.fields.push_back({"Locked", layout.locked ? "yes" : "no"});
       Add2mgText(*file, size, opened.fields);
     }
-    opened.device = std::make_unique<ImageDevice>(std::move(file), layout, read_only);
+    auto device = std::make_unique<ImageDevice>(std::move(file), layout, read_only);
+    device->Watch(ImageFileWatch(host, host.RealPath(path).value_or(path)));
+    NameStale(StaleTemporaries(host, host.RealPath(path).value_or(path)), opened);
+    opened.device = std::move(device);
     opened.status = OpenedImage::Status::kOpened;
     return opened;
   }
@@ -122,6 +136,7 @@ OpenedImage OpenImage(HostSystem& host, const std::string& path, bool read_only)
   opened.warnings = c.Warnings();
   opened.unreadable = c.UnreadableBlocks();
   read_only = read_only || c.write_protected() || !opened.notes.empty();
+  NameStale(StaleTemporaries(host, host.RealPath(path).value_or(path)), opened);
   opened.device = std::make_unique<ContainerDevice>(
       std::move(container.container), std::move(file), host, path, read_only);
   opened.status = OpenedImage::Status::kOpened;

@@ -6,12 +6,15 @@
 
 namespace prodos {
 
-std::string DescribeHostError(const HostError& error, const std::string& current_folder) {
-  std::string path = error.path;
+std::string ShownHostPath(const std::string& path, const std::string& current_folder) {
   const std::string inside = current_folder == "/" ? "/" : current_folder + "/";
   if (path.size() > inside.size() && path.compare(0, inside.size(), inside) == 0)
-    path = path.substr(inside.size());
-  return path + ": " + std::strerror(error.error);
+    return path.substr(inside.size());
+  return path;
+}
+
+std::string DescribeHostError(const HostError& error, const std::string& current_folder) {
+  return ShownHostPath(error.path, current_folder) + ": " + std::strerror(error.error);
 }
 
 bool IsHostFolder(HostSystem& host, const std::string& absolute) {

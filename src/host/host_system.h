@@ -21,6 +21,9 @@ struct HostError {
 // "out/HELLO.BAS: No such file or directory": the path shown from the
 // current folder when it lies inside it.
 std::string DescribeHostError(const HostError& error, const std::string& current_folder);
+// A host path as messages show it: from the current folder when it lies
+// inside it.
+std::string ShownHostPath(const std::string& path, const std::string& current_folder);
 
 // One look at a host name (lstat, then stat through a link).
 struct HostEntry {
@@ -33,6 +36,9 @@ struct HostEntry {
   bool dangling = false;   // a link that leads nowhere (the rest is the link's own)
   bool read_only = false;  // no write bit in the mode at all
   int64_t modified = 0;    // seconds
+  // The modification time to the nanosecond, where the host keeps it: what
+  // tells that another program wrote the file.
+  int64_t modified_ns = 0;
 };
 
 // An open host file.
@@ -81,6 +87,9 @@ class HostSystem {
   // Gives `from` the name `to` in one step: replacing what `to` names, or
   // (without `replace`) only when `to` names nothing; false then when it does.
   virtual bool Rename(const std::string& from, const std::string& to, bool replace) = 0;
+  // A rename in `folder` reaches the disk (the folder's own entries synced);
+  // a host that can't is no error.
+  virtual void SyncFolder(const std::string& folder) { (void)folder; }
   // The path with every link resolved; std::nullopt when it leads nowhere.
   virtual std::optional<std::string> RealPath(const std::string& path) = 0;
   virtual void Remove(const std::string& path) = 0;

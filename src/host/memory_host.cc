@@ -49,6 +49,7 @@ class MemoryStream : public HostStream {
     } else {
       if (bytes_->size() < offset + fits) bytes_->resize(offset + fits, 0);
       std::memcpy(bytes_->data() + offset, buffer, fits);
+      host_.Wrote(inode_);
     }
     if (fits < size) throw HostError{path_, ENOSPC};
   }
@@ -56,6 +57,7 @@ class MemoryStream : public HostStream {
   void Truncate(uint64_t size) override {
     host_.Call(path_);
     if (!device_) bytes_->resize(size, 0);
+    host_.Wrote(inode_);
   }
   void Sync() override { host_.Call(path_); }
   void Close() override { host_.Call(path_); }
@@ -212,6 +214,12 @@ std::vector<std::string> MemoryHost::Files() const {
   return files;
 }
 
+void MemoryHost::Wrote(uint64_t inode) {
+  for (auto& [path, node] : nodes_) {
+    if (node.inode == inode) ++node.writes;
+  }
+}
+
 HostEntry MemoryHost::EntryOf(const std::string& path, const Node& node) const {
   HostEntry entry;
   entry.name = LastComponent(Normal(path));
@@ -222,6 +230,7 @@ HostEntry MemoryHost::EntryOf(const std::string& path, const Node& node) const {
   entry.inode = node.inode;
   entry.read_only = node.read_only;
   entry.modified = node.modified;
+  entry.modified_ns = node.modified * 1'000'000'000 + node.writes;
   return entry;
 }
 

@@ -57,6 +57,7 @@ class MemoryHost : public HostSystem {
   std::unique_ptr<HostStream> CreateNew(const std::string& path) override;
   std::unique_ptr<HostStream> OpenToWrite(const std::string& path) override;
   bool Rename(const std::string& from, const std::string& to, bool replace) override;
+  void SyncFolder(const std::string& folder) override { Call(folder); }
   std::optional<std::string> RealPath(const std::string& path) override;
   void Remove(const std::string& path) override;
   bool MakeFolder(const std::string& path) override;
@@ -68,6 +69,8 @@ class MemoryHost : public HostSystem {
 
  private:
   friend class MemoryStream;
+  // A write through a stream of the file with this inode.
+  void Wrote(uint64_t inode);
   enum class Kind { kFolder, kFile, kDevice, kLink };
   struct Node {
     Kind kind = Kind::kFile;
@@ -76,6 +79,9 @@ class MemoryHost : public HostSystem {
     int64_t modified = 0;
     uint64_t inode = 0;
     std::string target;  // a link's
+    // Counts the writes to the file: its modification time to the
+    // nanosecond, as far as a reader can tell.
+    int64_t writes = 0;
   };
 
   // Counts the call and throws what was asked for it.

@@ -39,6 +39,8 @@ HostEntry EntryOf(const std::string& path, const struct stat& info) {
   entry.regular = S_ISREG(info.st_mode);
   entry.read_only = (info.st_mode & 0222) == 0;
   entry.modified = info.st_mtime;
+  entry.modified_ns = static_cast<int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 +
+                      info.st_mtim.tv_nsec;
   return entry;
 }
 
@@ -198,6 +200,14 @@ class Posix : public HostSystem {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) Fail(path);
     return std::make_unique<PosixStream>(path, fd);
+  }
+
+  void SyncFolder(const std::string& folder) override {
+    const int fd = ::open(folder.empty() ? "/" : folder.c_str(),
+                          O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
   }
 
   bool Rename(const std::string& from, const std::string& to, bool replace) override {

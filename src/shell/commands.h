@@ -64,8 +64,10 @@ void NewVolumeCommand(CommandContext& context, const std::string& tail);
 // With `as_name` full paths call it that, not by its volume's name.
 bool OpenImage(CommandContext& context, const std::string& typed, bool read_only,
                const std::optional<std::string>& as_name = std::nullopt);
-// Closes a volume of the session, writing its bitmap back.
-void CloseImage(CommandContext& context, Volume& volume);
+// Closes a volume of the session, writing its image back; false (said on
+// one line) when what it holds can't be written: the volume stays open
+// with its changes, unless `force` lets them go.
+bool CloseImage(CommandContext& context, Volume& volume, bool force = false);
 
 // The lines commands say what they did with ("Deleted /V/HELLO").
 void SayDone(Console& console, const std::string& line);

@@ -1,5 +1,7 @@
 #include "shell/interpreter.h"
 
+#include <errno.h>
+
 #include <cctype>
 
 #include "display/messages.h"
@@ -7,6 +9,7 @@
 #include "host/signals.h"
 #include "host/stop.h"
 #include "host/visible_text.h"
+#include "shell/arguments.h"
 #include "shell/completion.h"
 #include "shell/help.h"
 #include "volume/navigation.h"
@@ -55,9 +58,18 @@ constexpr CommandRoute kRoutes[] = {
 }  // namespace
 
 void ExitCommand(CommandContext& context, const std::string& tail) {
-  (void)tail;
-  // Every image closed properly, the bitmap written back.
-  while (context.session.any_open()) CloseImage(context, context.session.volume());
+  auto arguments = ParseArguments(context.console, tail, "f");
+  if (!arguments) return;
+  // Words after it are a typing slip ("ex HELLO" for export), not a way out.
+  if (!arguments->words.empty()) {
+    ReportUsage(context.console, "exit [-f]");
+    return;
+  }
+  // Every image closed properly, written back; one whose changes can't be
+  // written keeps the session going, unless -f lets them go.
+  while (context.session.any_open()) {
+    if (!CloseImage(context, context.session.volume(), arguments->has('f'))) return;
+  }
   context.quit_requested = true;
 }
 
@@ -105,6 +117,22 @@ void Shell::Guarded(Body&& body) {
     ReportError(console_, DescribeHostError(error, session_.host().CurrentFolder()));
   } catch (const VolumeError& error) {
     ReportError(console_, DescribeVolumeError(error));
+  } catch (const ImageChangedError& error) {
+    ReportError(console_, ShownHostPath(error.path, session_.host().CurrentFolder()) +
+                              " was changed by another program since it was opened: "
+                              "close it and open it again");
+  }
+}
+
+void Shell::CommitSession() {
+  const std::string folder = session_.host().CurrentFolder();
+  for (const Session::Unwritten& failed : session_.Commit()) {
+    const bool full = failed.error.error == ENOSPC || failed.error.error == EDQUOT;
+    ReportError(console_, DescribeHostError(failed.error, folder) +
+                              (full ? ": the changes are kept in this session; free room, "
+                                      "or convert the volume elsewhere"
+                                    : ": the changes are kept in this session; convert the "
+                                      "volume elsewhere"));
   }
 }
 
@@ -151,9 +179,7 @@ int Shell::RunInterpreter(const std::vector<std::string>& parameters) {
     auto line = console_.ReadLine(kLineMax);
     if (!line || StopRequested()) {
       // The end of input, or SIGTERM/SIGHUP at the prompt, acts as exit.
-      state_.command_word = "exit";
-      state_.argument_tail.clear();
-      DispatchCommand(kExitCode, state_.command_word, state_.argument_tail);
+      EndSession();
       break;
     }
     state_.command_line = *line;
@@ -164,8 +190,7 @@ int Shell::RunInterpreter(const std::vector<std::string>& parameters) {
     if (StopOnError(errors)) return kStoppedOnError;
     if (StopRequested() && !context_.quit_requested) {
       // A stop that came during the command ends the program now, cleanly.
-      state_.command_word = "exit";
-      DispatchCommand(kExitCode, state_.command_word, state_.argument_tail);
+      EndSession();
     }
   }
   return console_.errors_reported() > 0 ? kExitErrors : 0;
@@ -179,14 +204,29 @@ void Shell::DispatchCommand(CommandCode code, std::string& word, std::string& ta
       return;
     }
     Guarded([&] { route.handler(context_, tail); });
-    if (code == kExitCode && !context_.quit_requested) {
-      // An image that could not be closed properly is let go all the same.
-      while (session_.any_open()) session_.Drop(session_.volume());
-      context_.quit_requested = true;
-    }
+    CommitSession();
     return;
   }
   Guarded([&] { ImplicitCommand(word, tail); });
+  CommitSession();
+}
+
+void Shell::EndSession() {
+  state_.command_word = "exit";
+  state_.argument_tail.clear();
+  DispatchCommand(kExitCode, state_.command_word, state_.argument_tail);
+  if (context_.quit_requested) return;
+  // What could not be written is let go all the same, said image by image.
+  const std::string folder = session_.host().CurrentFolder();
+  while (session_.any_open()) {
+    Volume& volume = session_.volume();
+    if (session_.HasUnwritten(volume)) {
+      ReportError(console_, ShownHostPath(volume.image_path(), folder) +
+                                ": not written: the changes of this session are lost");
+    }
+    session_.Drop(volume);
+  }
+  context_.quit_requested = true;
 }
 
 void Shell::ImplicitCommand(std::string& word, std::string& tail) {

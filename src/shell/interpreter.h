@@ -56,6 +56,11 @@ class Shell {
 
  private:
   void ImplicitCommand(std::string& word, std::string& tail);
+  // After every command: what it changed, to the host (failures said).
+  void CommitSession();
+  // The end of input or a signal: exit, and what can't be written let go
+  // with a line for each.
+  void EndSession();
   // -e: after an error, closes the images without a word; true when the
   // program is to end.
   bool StopOnError(int errors_before);

@@ -56,19 +56,46 @@ FileSystem* Session::RepairerOf(const Volume& volume) const {
 void Session::Close(Volume& volume) {
   const std::size_t at = IndexOf(volume);
   OpenVolume& open = volumes_[at];
-  try {
-    if (open.writer) open.writer->Flush();
-    open.writer.reset();
-    // The image closes with the last volume on it.
-    const auto others = std::count_if(volumes_.begin(), volumes_.end(), [&](const auto& v) {
-      return v.image == open.image;
-    });
-    if (others == 1) open.image->Close();
-  } catch (...) {
-    RemoveAt(at);
-    throw;
+  if (open.writer) open.writer->EndCommand();
+  // The image closes with the last volume on it.
+  const auto sharing = std::count_if(volumes_.begin(), volumes_.end(),
+                                     [&](const auto& v) { return v.image == open.image; });
+  if (sharing == 1) {
+    open.image->Close();
+  } else {
+    open.image->Commit();
   }
   RemoveAt(at);
+}
+
+std::vector<Session::Unwritten> Session::Commit() {
+  std::vector<Unwritten> unwritten;
+  for (OpenVolume& open : volumes_) {
+    if (!open.writer) continue;
+    try {
+      open.writer->EndCommand();
+    } catch (const VolumeError&) {
+      // The bitmap stays changed in memory: written with the next command.
+    }
+  }
+  std::vector<BlockDevice*> done;
+  for (OpenVolume& open : volumes_) {
+    BlockDevice* image = open.image.get();
+    if (std::find(done.begin(), done.end(), image) != done.end()) continue;
+    done.push_back(image);
+    try {
+      image->Commit();
+    } catch (const HostError& error) {
+      unwritten.push_back({open.volume->image_path(), error});
+    }
+  }
+  return unwritten;
+}
+
+bool Session::HasUnwritten(const Volume& volume) const {
+  const OpenVolume& open = volumes_[IndexOf(volume)];
+  return open.image->uncommitted() ||
+         (open.writer != nullptr && open.volume->bitmap().changed());
 }
 
 void Session::Drop(Volume& volume) { RemoveAt(IndexOf(volume)); }

@@ -55,8 +55,20 @@ class Session {
   // Its writer even when it is damaged: what the repair writes with.
   FileSystem* RepairerOf(const Volume& volume) const;
   // Writes what the volume's writer holds back and closes its image; a host
-  // failure throws HostError. The volume leaves the session either way.
+  // failure throws HostError, and the volume stays open with its changes.
   void Close(Volume& volume);
+  // The end of a command: every writer's bitmap out, then every image that
+  // changed written back whole (or synced). What could not be written is
+  // returned, one failure an image; its changes stay in the session, to be
+  // written at the end of the next command.
+  struct Unwritten {
+    std::string image;  // its path
+    HostError error;
+  };
+  std::vector<Unwritten> Commit();
+  // Whether the volume's image holds changes that no write-back has taken to
+  // the host.
+  bool HasUnwritten(const Volume& volume) const;
   // Lets a volume go without writing anything (a stop, a failed close).
   void Drop(Volume& volume);
   // The open volume that full paths name `name` (any case), or nullptr.

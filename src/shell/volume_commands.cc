@@ -174,25 +174,61 @@ void OpenCommand(CommandContext& context, const std::string& tail) {
   OpenImage(context, words.empty() ? "" : words[0], arguments->has('r'), as_name);
 }
 
-void CloseImage(CommandContext& context, Volume& volume) {
+bool CloseImage(CommandContext& context, Volume& volume, bool force) {
+  Console& console = context.console;
+  Session& session = context.session;
+  const std::string folder = session.host().CurrentFolder();
+  const std::string shown = ShownHostPath(volume.image_path(), folder);
+  if (session.HasUnwritten(volume)) {
+    // A write-back failed: closing now would lose what it could not write.
+    bool drop = force;
+    if (!drop && console.AsksQuestions()) {
+      console.WriteText("The changes to " + VisibleHostText(shown) +
+                        " are not written. Close it without them? ");
+      drop = AnswerIsYes(console.ReadAnswerChar());
+      if (!drop) return false;
+    }
+    if (!drop) {
+      ReportError(console, VisibleHostText(shown) +
+                               ": its changes are not written: free room and try again, "
+                               "or close -f to let them go");
+      return false;
+    }
+    session.Drop(volume);
+    if (!console.quiet()) {
+      console.WriteText(VisibleHostText(shown) + " closed; its changes were not written.");
+      console.WriteLineEnd();
+      console.WriteLineEnd();
+    }
+    return true;
+  }
   const std::string path = volume.image_path();
-  context.session.Close(volume);
-  if (context.console.quiet()) return;
-  context.console.WriteText(path);
-  context.console.WriteText(" closed.");
-  context.console.WriteLineEnd();
-  context.console.WriteLineEnd();
+  try {
+    session.Close(volume);
+  } catch (const HostError& error) {
+    ReportError(console, DescribeHostError(error, folder) +
+                             ": the changes are kept in this session; free room, or convert "
+                             "the volume elsewhere");
+    return false;
+  }
+  if (console.quiet()) return true;
+  console.WriteText(path);
+  console.WriteText(" closed.");
+  console.WriteLineEnd();
+  console.WriteLineEnd();
+  return true;
 }
 
 void CloseCommand(CommandContext& context, const std::string& tail) {
-  auto arguments = ParseArguments(context.console, tail, "");
+  auto arguments = ParseArguments(context.console, tail, "f");
   if (!arguments) return;
   if (arguments->words.size() > 1) {
-    ReportUsage(context.console, "close [NAME]");
+    ReportUsage(context.console, "close [-f] [NAME]");
     return;
   }
+  const bool force = arguments->has('f');
   if (arguments->words.empty()) {
-    CloseImage(context, context.session.volume());
+    CloseImage(context, context.session.volume(), force);
     return;
   }
   // A volume by the name full paths give it, with or without its "/".
@@ -204,7 +240,7 @@ void CloseCommand(CommandContext& context, const std::string& tail) {
     ReportError(context.console, "Volume not found");
     return;
   }
-  CloseImage(context, *volume);
+  CloseImage(context, *volume, force);
 }
 
 void VolumesCommand(CommandContext& context, const std::string& tail) {

@@ -10,7 +10,23 @@ void BlockWriter::Write(uint16_t block, const BlockBuffer& buffer) {
   WriteRun(block, 1, buffer.data());
 }
 
+void BlockWriter::CheckImage() {
+  BlockDevice& device = *volume_.device_;
+  if (device.ChangedOnHost()) {
+    bool same = device.reads_host_file();
+    BlockBuffer now;
+    for (const auto& [block, copy] : volume_.kept_) {
+      if (!same) break;
+      same = device.Read(block, 1, now.data()) && now == copy;
+    }
+    if (!same) throw ImageChangedError{volume_.image_path()};
+    device.AcceptHostFile();
+  }
+  checked_ = true;
+}
+
 void BlockWriter::WriteRun(uint16_t first, uint32_t count, const uint8_t* data) {
+  if (!checked_) CheckImage();
   // Kept copies stay true; look from whichever side is smaller.
   auto& kept = volume_.kept_;
   auto refresh = [&](uint16_t block, BlockBuffer& copy) {
@@ -39,6 +55,7 @@ void BlockWriter::WriteRun(uint16_t first, uint32_t count, const uint8_t* data) 
 
 BlockDevice::Copy BlockWriter::CopyIn(int fd, uint64_t offset, uint16_t first,
                                       uint64_t bytes) {
+  if (!checked_) CheckImage();
   const uint32_t count = static_cast<uint32_t>((bytes + kBlockSize - 1) / kBlockSize);
   for (uint32_t i = 0; i < count; ++i)
     volume_.kept_.erase(static_cast<uint16_t>(first + i));

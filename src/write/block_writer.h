@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "device/block_device.h"
 #include "volume/directory_index.h"
@@ -13,6 +14,12 @@
 namespace prodos {
 
 class Volume;
+
+// The image was written by another program since this one read it (and
+// the blocks this program keeps of it no longer match): nothing is written.
+struct ImageChangedError {
+  std::string path;
+};
 
 class BlockWriter {
  public:
@@ -28,11 +35,19 @@ class BlockWriter {
   // Some change the index can't follow: built again when next needed.
   void ForgetIndex(uint16_t directory);
   void ForgetIndexes();
+  // A command is over: its successor's first write checks the image again.
+  void EndCommand() { checked_ = false; }
 
  private:
   friend class FileSystem;
   explicit BlockWriter(Volume& volume) : volume_(volume) {}
+  // Before a command's first write: ImageChangedError when another program
+  // wrote the image since this one read it. A file whose stamp changed but
+  // whose blocks this program keeps copies of are all as they were (a
+  // touch, a backup program) is taken as it is.
+  void CheckImage();
   Volume& volume_;
+  bool checked_ = false;
 };
 
 }  // namespace prodos

@@ -172,6 +172,12 @@ class FileSystem {
 
   // The bitmap blocks changed in memory, out to the image.
   void Flush() { allocator_.Flush(); }
+  // The end of a command: the bitmap out; the next command's first write
+  // looks again whether another program wrote the image meanwhile.
+  void EndCommand() {
+    allocator_.Flush();
+    writer_.EndCommand();
+  }
 
  private:
   explicit FileSystem(Volume& volume);
