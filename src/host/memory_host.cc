@@ -41,7 +41,7 @@ class MemoryStream : public HostStream {
     return n;
   }
   void WriteAt(uint64_t offset, const void* buffer, std::size_t size) override {
-    host_.Call(path_);
+    host_.Change(path_);
     if (!writable_) throw HostError{path_, EBADF};
     const uint64_t fits = host_.Room(size);
     if (device_) {
@@ -55,7 +55,7 @@ class MemoryStream : public HostStream {
   }
   uint64_t Size() override { return device_ ? 0 : bytes_->size(); }
   void Truncate(uint64_t size) override {
-    host_.Call(path_);
+    host_.Change(path_);
     if (!device_) bytes_->resize(size, 0);
     host_.Wrote(inode_);
   }
@@ -116,7 +116,17 @@ void MemoryHost::FailPath(const std::string& path, int error) {
 
 void MemoryHost::LimitSpace(uint64_t bytes) { space_ = bytes; }
 
+void MemoryHost::Change(const std::string& path) {
+  Call(path);
+  ++changes_;
+  if (stop_at_ != 0 && changes_ >= stop_at_) {
+    stopped_ = true;
+    throw Stopped{};
+  }
+}
+
 void MemoryHost::Call(const std::string& path) {
+  if (stopped_) throw Stopped{};
   ++calls_;
   if (fail_at_ != 0 && calls_ == fail_at_) {
     fail_at_ = 0;
@@ -274,7 +284,7 @@ std::unique_ptr<HostStream> MemoryHost::Open(const std::string& path, Access acc
 }
 
 std::unique_ptr<HostStream> MemoryHost::CreateNew(const std::string& path) {
-  Call(path);
+  Change(path);
   NeedParent(path);
   if (Find(path, false) != nullptr) return nullptr;
   Node& node = nodes_[Resolve(path, false)];
@@ -295,7 +305,7 @@ std::unique_ptr<HostStream> MemoryHost::OpenToWrite(const std::string& path) {
 
 bool MemoryHost::Rename(const std::string& from, const std::string& to, bool replace) {
   Call(from);
-  Call(to);
+  Change(to);
   NeedParent(to);
   const std::string source = Resolve(from, false);
   auto found = nodes_.find(source);
@@ -315,7 +325,7 @@ std::optional<std::string> MemoryHost::RealPath(const std::string& path) {
 }
 
 void MemoryHost::Remove(const std::string& path) {
-  Call(path);
+  Change(path);
   auto found = nodes_.find(Resolve(path, false));
   if (found == nodes_.end()) throw HostError{path, ENOENT};
   if (found->second.kind == Kind::kFolder) throw HostError{path, EISDIR};
@@ -323,7 +333,7 @@ void MemoryHost::Remove(const std::string& path) {
 }
 
 bool MemoryHost::MakeFolder(const std::string& path) {
-  Call(path);
+  Change(path);
   NeedParent(path);
   if (Find(path, false) != nullptr) return false;
   nodes_[Resolve(path, false)] = Node{Kind::kFolder, nullptr, false, 0, next_inode_++, ""};
@@ -331,21 +341,21 @@ bool MemoryHost::MakeFolder(const std::string& path) {
 }
 
 void MemoryHost::SetModified(const std::string& path, int64_t seconds) {
-  Call(path);
+  Change(path);
   Node* node = Find(path);
   if (node == nullptr) throw HostError{path, ENOENT};
   node->modified = seconds;
 }
 
 void MemoryHost::SetReadOnly(const std::string& path) {
-  Call(path);
+  Change(path);
   Node* node = Find(path);
   if (node == nullptr) throw HostError{path, ENOENT};
   node->read_only = true;
 }
 
 void MemoryHost::CopyPermissions(const std::string& from, const std::string& to) {
-  Call(to);
+  Change(to);
   const Node* source = Find(from);
   Node* target = Find(to);
   if (source == nullptr) throw HostError{from, ENOENT};

@@ -36,6 +36,21 @@ class MemoryHost : public HostSystem {
   // Writes beyond this many bytes in all (from now) fail with ENOSPC, the
   // bytes up to the limit landing first.
   void LimitSpace(uint64_t bytes);
+  // A stop, as a killed program's: the `change`-th change of the files from
+  // now (a write, a new file, a rename, a removal, a new folder, new
+  // times or permissions) does not land, and it and every call after it
+  // throw Stopped, until Resume().
+  struct Stopped {};
+  void StopAtChange(uint64_t change) {
+    stop_at_ = changes_ + change;
+    stopped_ = false;
+  }
+  void Resume() {
+    stop_at_ = 0;
+    stopped_ = false;
+  }
+  // The changes made so far.
+  uint64_t changes() const { return changes_; }
   // Names with a component longer than this fail with ENAMETOOLONG.
   void LimitNameLength(std::size_t length) { name_max_ = length; }
 
@@ -83,9 +98,14 @@ class MemoryHost : public HostSystem {
     // nanosecond, as far as a reader can tell.
     int64_t writes = 0;
   };
+  uint64_t changes_ = 0;
+  uint64_t stop_at_ = 0;
+  bool stopped_ = false;
 
   // Counts the call and throws what was asked for it.
   void Call(const std::string& path);
+  // A call that changes the files: counted, and where the stop is, stopped.
+  void Change(const std::string& path);
   // Where a path leads, links followed (up to a few); nullptr for nothing.
   Node* Find(const std::string& path, bool follow = true);
   const Node* Find(const std::string& path, bool follow = true) const;

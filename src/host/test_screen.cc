@@ -45,6 +45,7 @@ std::optional<std::string> TestScreen::ReadLine(std::size_t max, InputKind) {
   }
   std::string line = lines_.front();
   lines_.pop_front();
+  if (line_hook_) line_hook_(line);
   WriteText(line);
   WriteLineEnd();
   return line.substr(0, max);

@@ -3,6 +3,7 @@
 // cursor positions and how many key pauses happened.
 #pragma once
 
+#include <functional>
 #include <deque>
 #include <string>
 #include <vector>
@@ -21,6 +22,11 @@ class TestScreen : public Console {
   // Script input. Once the lines run out, ReadLine reports the end of input.
   void QueueLine(std::string line) { lines_.push_back(std::move(line)); }
   void QueueKey(int key) { keys_.push_back(key); }
+  // Called with each queued line as it is read, before the shell sees it:
+  // a test's way to act between two commands.
+  void SetLineHook(std::function<void(const std::string&)> hook) {
+    line_hook_ = std::move(hook);
+  }
 
   // Row text (1-based) with trailing blanks removed.
   std::string Row(int row) const;
@@ -49,6 +55,7 @@ class TestScreen : public Console {
   using Console::WriteText;
 
  private:
+  std::function<void(const std::string&)> line_hook_;
   void Scroll();
   std::vector<std::string> grid_;
   std::deque<std::string> lines_;

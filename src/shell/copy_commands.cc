@@ -106,10 +106,10 @@ std::vector<NamedEntry> CopyableSources(CommandContext& context,
 }
 
 // Disk full and Directory full, for all of the copies at once, before any
-// is written.
-bool RoomForAll(Console& console, const std::vector<NamedEntry>& sources,
+// is written: the writer's plan, asked.
+bool RoomForAll(CommandContext& context, const std::vector<NamedEntry>& sources,
                 const Destination& to, bool recursive) {
-  Volume& volume = *to.volume;
+  const Volume& volume = *to.volume;
   uint32_t blocks = 0;
   uint32_t new_names = 0;
   for (const NamedEntry& source : sources) {
@@ -120,14 +120,10 @@ bool RoomForAll(Console& console, const std::vector<NamedEntry>& sources,
                     HeaderMatch::kNever) != FindResult::kFound)
       ++new_names;
   }
-  const auto growth = BlocksToGrow(RoomIn(volume, to.directory), new_names);
-  if (!growth) {
-    ReportError(console, WriteError(WriteResult::kDirectoryFull));
-    return false;
-  }
-  blocks += *growth;
-  if (blocks > volume.bitmap().usable_free()) {
-    ReportError(console, WriteError(WriteResult::kDiskFull));
+  const WriteResult room =
+      context.session.WriterOf(volume)->PlanRoom(to.directory, new_names, blocks);
+  if (room != WriteResult::kDone) {
+    ReportError(context.console, WriteError(room));
     return false;
   }
   return true;
@@ -152,6 +148,60 @@ void MoveWithin(CommandContext& context, const NamedEntry& source,
       FindResult::kFound)
     SayDone(context.console,
             "Moved " + before + " to " + session.PathOf(*to.volume, after));
+}
+
+// A copy that arrived whole: its source, and how the lines name both.
+struct Copied {
+  NamedEntry source;
+  std::string before, after, counts;
+};
+
+// Copies each, a copy said as it arrives; a move's lines wait for the
+// sources to go.
+std::vector<Copied> CopyAll(CommandContext& context, const std::vector<NamedEntry>& copies,
+                            const Destination& to, bool recursive, bool move) {
+  Session& session = context.session;
+  FileSystem& target = *session.WriterOf(*to.volume);
+  std::vector<Copied> copied;
+  for (const NamedEntry& source : copies) {
+    const std::string before = session.PathOf(*source.volume, source.ref);
+    const std::string name = to.name ? to.name->name : source.ref.entry.name();
+    const uint16_t case_bits = to.name ? to.name->case_bits : CaseBits(source.ref.entry);
+    Copier copier(context.console, *source.volume, target, recursive);
+    if (!copier.Copy(source.ref, to.directory, name, case_bits,
+                     copies.size() > 1 ? before : std::string()))
+      continue;
+    EntryRef after;
+    std::string shown = session.PathOf(*to.volume, to.directory) + "/" + name;
+    if (FindEntryIn(*to.volume, to.directory, name, after, nullptr, HeaderMatch::kNever) ==
+        FindResult::kFound)
+      shown = session.PathOf(*to.volume, after);
+    std::string counts;
+    if (IsDirectoryEntry(source.ref.entry)) {
+      counts = " (" + std::to_string(copier.files()) +
+               (copier.files() == 1 ? " file, " : " files, ") +
+               std::to_string(copier.directories()) +
+               (copier.directories() == 1 ? " directory)" : " directories)");
+    }
+    if (!move) SayDone(context.console, "Copied " + before + " to " + shown + counts);
+    copied.push_back({source, before, shown, counts});
+  }
+  return copied;
+}
+
+// The target's changes written back to the host now; false, said, when
+// they could not be: the sources of a move then stay.
+bool SafeOnHost(CommandContext& context, const Volume& volume) {
+  try {
+    context.session.CommitImageOf(volume);
+    return true;
+  } catch (const HostError& error) {
+    ReportError(context.console,
+                DescribeHostError(error, context.session.host().CurrentFolder()) +
+                    ": nothing was moved: the copies are kept in this session, the "
+                    "sources where they were");
+    return false;
+  }
 }
 
 void CopyOrMove(CommandContext& context, const std::string& tail, bool move) {
@@ -189,43 +239,22 @@ void CopyOrMove(CommandContext& context, const std::string& tail, bool move) {
       copies.push_back(source);
     }
   }
-  if (copies.empty() || !RoomForAll(console, copies, *to, recursive)) return;
+  if (copies.empty() || !RoomForAll(context, copies, *to, recursive)) return;
 
-  FileSystem& target = *context.session.WriterOf(*to->volume);
-  for (const NamedEntry& source : copies) {
-    const std::string before = session.PathOf(*source.volume, source.ref);
-    const std::string name = to->name ? to->name->name : source.ref.entry.name();
-    const uint16_t case_bits =
-        to->name ? to->name->case_bits : CaseBits(source.ref.entry);
-    Copier copier(console, *source.volume, target, recursive);
-    if (!copier.Copy(source.ref, to->directory, name, case_bits,
-                     copies.size() > 1 ? before : std::string()))
-      continue;
-    EntryRef after;
-    std::string shown = session.PathOf(*to->volume, to->directory) + "/" + name;
-    if (FindEntryIn(*to->volume, to->directory, name, after, nullptr,
-                    HeaderMatch::kNever) == FindResult::kFound)
-      shown = session.PathOf(*to->volume, after);
-    std::string counts;
-    if (IsDirectoryEntry(source.ref.entry)) {
-      counts = " (" + std::to_string(copier.files()) +
-               (copier.files() == 1 ? " file, " : " files, ") +
-               std::to_string(copier.directories()) +
-               (copier.directories() == 1 ? " directory)" : " directories)");
-    }
-    if (!move) {
-      SayDone(console, "Copied " + before + " to " + shown + counts);
-      continue;
-    }
-    // The copy is whole: now the source goes.
-    FileSystem& origin = *context.session.WriterOf(*source.volume);
-    const WriteResult freed = FreeTree(origin, source.ref);
+  const std::vector<Copied> copied = CopyAll(context, copies, *to, recursive, move);
+  if (!move) return;
+  // A move removes its sources only once the copies are safe on the host:
+  // the target's image written back whole and synced first.
+  if (!copied.empty() && !SafeOnHost(context, *to->volume)) return;
+  for (const Copied& one : copied) {
+    FileSystem& origin = *session.WriterOf(*one.source.volume);
+    const WriteResult freed = FreeTree(origin, one.source.ref);
     if (freed != WriteResult::kDone) {
-      ReportError(console, VisibleImageText(before) + ": " + WriteError(freed) +
-                               " (copied to " + VisibleImageText(shown) + ")");
+      ReportError(console, VisibleImageText(one.before) + ": " + WriteError(freed) +
+                               " (copied to " + VisibleImageText(one.after) + ")");
       continue;
     }
-    SayDone(console, "Moved " + before + " to " + shown + counts);
+    SayDone(console, "Moved " + one.before + " to " + one.after + one.counts);
   }
 }
 

@@ -92,6 +92,14 @@ std::vector<Session::Unwritten> Session::Commit() {
   return unwritten;
 }
 
+void Session::CommitImageOf(const Volume& volume) {
+  const BlockDevice* image = volumes_[IndexOf(volume)].image.get();
+  for (OpenVolume& open : volumes_) {
+    if (open.image.get() == image && open.writer) open.writer->EndCommand();
+  }
+  volumes_[IndexOf(volume)].image->Commit();
+}
+
 bool Session::HasUnwritten(const Volume& volume) const {
   const OpenVolume& open = volumes_[IndexOf(volume)];
   return open.image->uncommitted() ||

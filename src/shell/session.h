@@ -66,6 +66,9 @@ class Session {
     HostError error;
   };
   std::vector<Unwritten> Commit();
+  // The same for the image of one volume alone, now: a host failure throws
+  // HostError with the changes kept.
+  void CommitImageOf(const Volume& volume);
   // Whether the volume's image holds changes that no write-back has taken to
   // the host.
   bool HasUnwritten(const Volume& volume) const;

@@ -17,12 +17,6 @@ namespace {
 // Deeper than any real volume goes: a damaged one that loops stops here.
 constexpr int kMaxDepth = 64;
 
-// The directory blocks a directory of `entries` active entries needs: its
-// header takes the first slot.
-uint32_t DirectoryBlocksFor(uint32_t entries) {
-  return static_cast<uint32_t>((entries + 1 + kSlotsPerBlock - 1) / kSlotsPerBlock);
-}
-
 // The active entries of a directory, in their order: read whole before
 // anything of them is copied.
 std::vector<EntryRef> EntriesOf(const Volume& volume, uint16_t directory, WalkEnd& end) {
@@ -63,20 +57,16 @@ FileCopy PrepareCopy(const Volume& from, const DirEntry& entry, const std::strin
   return copy;
 }
 
-uint32_t ForkBlocks(const ForkSource& source) {
-  return ShapeOf(source.size(), source.holes(), source.storage_hint()).blocks_used;
-}
-
 uint32_t BlocksBelow(const Volume& from, const DirEntry& entry, bool recursive,
                      int depth) {
   if (IsFileEntry(entry)) {
     const FileCopy copy = PrepareCopy(from, entry, entry.name(), 0);
-    return ForkBlocks(*copy.data) + (copy.resource ? 1 + ForkBlocks(*copy.resource) : 0);
+    return FileSystem::BlocksForFile(copy.file, *copy.data);
   }
   if (!IsDirectoryEntry(entry) || !recursive || depth > kMaxDepth) return 0;
   WalkEnd end;
   const std::vector<EntryRef> entries = EntriesOf(from, entry.key_pointer(), end);
-  uint32_t blocks = DirectoryBlocksFor(static_cast<uint32_t>(entries.size()));
+  uint32_t blocks = FileSystem::BlocksForDirectory(static_cast<uint32_t>(entries.size()));
   for (const EntryRef& ref : entries)
     blocks += BlocksBelow(from, ref.entry, true, depth + 1);
   return blocks;
@@ -116,29 +106,6 @@ WriteResult FreeBelow(FileSystem& file_system, const EntryRef& ref, int depth) {
 
 uint32_t BlocksToCopy(const Volume& from, const DirEntry& entry, bool recursive) {
   return BlocksBelow(from, entry, recursive, 0);
-}
-
-std::optional<uint32_t> BlocksToGrow(const DirectoryRoom& room, uint32_t new_entries) {
-  if (new_entries <= room.free_slots) return 0;
-  if (!room.can_grow) return std::nullopt;
-  return static_cast<uint32_t>((new_entries - room.free_slots + kSlotsPerBlock - 1) /
-                               kSlotsPerBlock);
-}
-
-DirectoryRoom RoomIn(const Volume& volume, uint16_t directory) {
-  DirectoryRoom room;
-  DirEntry header;
-  bool first = true;
-  WalkDirectoryAt(
-      volume, directory,
-      [&](const Slot& slot) {
-        if (!first && slot.entry.storage_type() == kFreeSlot) ++room.free_slots;
-        first = false;
-        return false;
-      },
-      &header, WalkScope::kWholeChain);
-  room.can_grow = header.storage_type() == kSubdirHeader;
-  return room;
 }
 
 bool AllDestroyable(const Volume& volume, const DirEntry& entry, std::string& locked) {

@@ -18,21 +18,11 @@ class FileSystem;
 class Volume;
 
 // The blocks a copy of `entry` of `from` takes (a directory with all that
-// is below it when `recursive`, as a directory of its own, never merged);
-// the entries it puts into the directory it goes to are one. Reads index
-// blocks; one that can't be read throws VolumeError.
+// is below it when `recursive`, as a directory of its own, never merged),
+// counted by the writer's rules; the entries it puts into the directory it
+// goes to are one. Reads index blocks; one that can't be read throws
+// VolumeError.
 uint32_t BlocksToCopy(const Volume& from, const DirEntry& entry, bool recursive);
-
-// The free slots of a directory, and whether it can grow (a subdirectory
-// can, the volume directory can't).
-struct DirectoryRoom {
-  uint32_t free_slots = 0;
-  bool can_grow = false;
-};
-DirectoryRoom RoomIn(const Volume& volume, uint16_t directory);
-// The blocks a directory of `room` grows by to take `new_entries` more;
-// std::nullopt when it can't take them (a full volume directory).
-std::optional<uint32_t> BlocksToGrow(const DirectoryRoom& room, uint32_t new_entries);
 
 // Whether every entry of the tree of `entry` may be destroyed (a move
 // deletes them all once they are copied); the first one that may not is

@@ -347,6 +347,40 @@ bool TooBig(const NewFile& file, const ForkSource& data) {
 
 }  // namespace
 
+uint32_t FileSystem::BlocksForFile(const NewFile& file, const ForkSource& data) {
+  return PlanForks(file, data).blocks;
+}
+
+uint32_t FileSystem::BlocksForDirectory(uint32_t entries) {
+  // Its header takes the first slot.
+  return static_cast<uint32_t>((entries + 1 + kSlotsPerBlock - 1) / kSlotsPerBlock);
+}
+
+WriteResult FileSystem::PlanRoom(uint16_t directory, uint32_t new_entries,
+                                 uint32_t blocks) const {
+  uint32_t free_slots = 0;
+  DirEntry header;
+  bool first = true;
+  const WalkEnd end = WalkDirectoryAt(
+      volume_, directory,
+      [&](const Slot& slot) {
+        if (!first && slot.entry.storage_type() == kFreeSlot) ++free_slots;
+        first = false;
+        return false;
+      },
+      &header, WalkScope::kWholeChain);
+  if (end == WalkEnd::kDamaged) return WriteResult::kDamaged;
+  if (new_entries > free_slots) {
+    // The volume directory keeps its size; a subdirectory grows a block at
+    // a time.
+    if (header.storage_type() != kSubdirHeader) return WriteResult::kDirectoryFull;
+    blocks += static_cast<uint32_t>((new_entries - free_slots + kSlotsPerBlock - 1) /
+                                    kSlotsPerBlock);
+  }
+  return blocks > volume_.bitmap().usable_free() ? WriteResult::kDiskFull
+                                                 : WriteResult::kDone;
+}
+
 WriteResult FileSystem::CreateFile(uint16_t directory, const NewFile& file,
                                    ForkSource& data, EntryRef* made) {
   if (!writable()) return WriteResult::kReadOnly;

@@ -101,6 +101,18 @@ class FileSystem {
   // Whether changes other than a repair may be made.
   bool writable() const { return !volume_.damaged(); }
 
+  // The room changes need, asked before anything is written (a copy asks
+  // for all its files at once); every change checks its own too.
+  // The blocks a new file of these forks takes: key, index and data blocks
+  // (holes left out), an extended file's second fork and key block.
+  static uint32_t BlocksForFile(const NewFile& file, const ForkSource& data);
+  // The blocks a new directory that holds `entries` entries takes.
+  static uint32_t BlocksForDirectory(uint32_t entries);
+  // Whether `new_entries` more entries in `directory` and `blocks` more
+  // blocks beside them fit: kDone; kDirectoryFull (the volume directory
+  // never grows); kDiskFull, the blocks the directory grows by counted.
+  WriteResult PlanRoom(uint16_t directory, uint32_t new_entries, uint32_t blocks) const;
+
   // A new seedling, sapling or tree file of the source's bytes in the
   // directory whose key block is `directory` (or an extended file with both
   // forks). Names are compared in any case; the directory's own name is no
