@@ -404,6 +404,13 @@ void Exporter::ExportDirectory(uint16_t directory, const std::string& prodos_pat
     const std::string sub_name = HostFolderNameFor(name);
     const Folder sub{JoinHostPath(folder.typed, sub_name),
                      JoinHostPath(folder.path, sub_name)};
+    // A link where the folder would be leads out of the tree the export
+    // was given: nothing goes through it.
+    if (auto there = host_.Look(sub.path); there && there->link) {
+      ReportError(console_, VisibleHostText(sub.typed) +
+                                " is a symbolic link: nothing is written through it");
+      continue;
+    }
     EnsureHostFolder(host_, sub.path);
     try {
       ExportDirectory(key, prodos_path + name + "/", sub, true, seen);

@@ -188,6 +188,23 @@ TEST_F(ExportTest, ExportDirectoryWritesEveryFileOnce) {
   EXPECT_EQ(ReadFileBytes(Path("out/with blank/LETTER2.TXT")), testing::Pattern(30, 4));
 }
 
+TEST_F(ExportTest, ExportDirectoryWritesThroughNoLinkToAFolder) {
+  testing::BrowseFixture().WriteTo(Path("work.po"));
+  std::filesystem::create_directories(Path("out"));
+  std::filesystem::create_directories(Path("elsewhere"));
+  symlink(Path("elsewhere").c_str(), Path("out/GAMES").c_str());
+  auto result = RunShell({"exportdir -r out", "exit"}, {"work.po"});
+  EXPECT_NE(result.output.find("Error: out/GAMES is a symbolic link: nothing is written "
+                               "through it"),
+            std::string::npos)
+      << result.output;
+  EXPECT_TRUE(std::filesystem::is_empty(Path("elsewhere")));
+  // The rest of the tree goes out.
+  EXPECT_EQ(ReadFileBytes(Path("out/LETTER2.TXT")), testing::Pattern(30, 4));
+  EXPECT_TRUE(std::filesystem::exists(Path("out/BASIC")));
+  EXPECT_EQ(result.status, 4);
+}
+
 TEST_F(ExportTest, SameBaseNamesAreNumbered) {
   testing::FixtureVolume v(280, "V");
   v.AddFile(2, "LONGNAME.A", 4, testing::Pattern(3, 1));
