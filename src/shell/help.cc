@@ -13,8 +13,9 @@ struct CommandHelp {
 
 constexpr CommandHelp kCommandHelp[] = {
     {kExitCode,
-     "exit, quit\n"
-     "  Close the image (writing the bitmap back) and end the program.\n"},
+     "exit [-f], quit [-f]\n"
+     "  Close every image and end the program. An image whose changes could\n"
+     "  not be written keeps the session going; -f lets the changes go.\n"},
     {kHelpCode,
      "help [COMMAND]\n"
      "  Every command, or a few lines on one of them.\n"
@@ -31,9 +32,9 @@ constexpr CommandHelp kCommandHelp[] = {
      "  (for a second volume of one name).\n"
      "  Example: open \"My Disk.po\"\n"},
     {kCloseCode,
-     "close [NAME]\n"
-     "  Close the current image, or the volume NAME, writing its bitmap back\n"
-     "  if it changed.\n"
+     "close [-f] [NAME]\n"
+     "  Close the current image, or the volume NAME. Refused while its changes\n"
+     "  could not be written; -f lets them go.\n"
      "  Example: close /BACKUP\n"},
     {kCatalogCode,
      "dir [-l] [-r] [-x] [-d] [-j] [PATH]   (also cat, ls, catalog)\n"
