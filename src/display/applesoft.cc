@@ -72,4 +72,46 @@ BasicListing ListApplesoft(std::span<const uint8_t> program, uint16_t load_addre
   }
 }
 
+namespace {
+
+// U+2400 is E2 90 80 in UTF-8; U+241F E2 90 9F; U+2421 E2 90 A1.
+constexpr unsigned char kPictureLead = 0xE2, kPictureSecond = 0x90;
+constexpr unsigned char kPictureDelete = 0xA1;
+
+}  // namespace
+
+std::string WithControlPictures(std::string_view line) {
+  std::string text;
+  text.reserve(line.size());
+  for (const char c : line) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x01 && byte <= 0x1F) {
+      text += {static_cast<char>(kPictureLead), static_cast<char>(kPictureSecond),
+               static_cast<char>(0x80 + byte)};
+    } else if (byte == 0x7F) {
+      text += {static_cast<char>(kPictureLead), static_cast<char>(kPictureSecond),
+               static_cast<char>(kPictureDelete)};
+    } else {
+      text += c;
+    }
+  }
+  return text;
+}
+
+std::string WithoutControlPictures(std::string_view text) {
+  std::string bytes;
+  bytes.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto at = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    if (i + 2 < text.size() && at(i) == kPictureLead && at(i + 1) == kPictureSecond &&
+        ((at(i + 2) >= 0x80 && at(i + 2) <= 0x9F) || at(i + 2) == kPictureDelete)) {
+      bytes += at(i + 2) == kPictureDelete ? '\x7F' : static_cast<char>(at(i + 2) - 0x80);
+      i += 2;
+      continue;
+    }
+    bytes += text[i];
+  }
+  return bytes;
+}
+
 }  // namespace prodos

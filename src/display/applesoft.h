@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace prodos {
@@ -23,5 +24,15 @@ struct BasicListing {
 // program ends at a link of 0, or damaged where a link, a line number or a
 // line's end would lie past the file's end, or a link points back.
 BasicListing ListApplesoft(std::span<const uint8_t> program, uint16_t load_address);
+
+// A listed line as a host text file holds it: each control character a
+// program may hold in a string, a REM or DATA (bytes $01 to $1F and $7F;
+// a carriage return would end the line) written as its Unicode control
+// picture, U+2401 to U+241F and U+2421, in UTF-8, so that the text reads
+// back into the same bytes.
+std::string WithControlPictures(std::string_view line);
+// The reverse: every control picture U+2400 to U+241F and U+2421 as the
+// byte it stands for; all else as it is.
+std::string WithoutControlPictures(std::string_view text);
 
 }  // namespace prodos

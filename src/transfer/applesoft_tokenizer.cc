@@ -286,10 +286,13 @@ TokenizeResult TokenizeApplesoft(std::string_view listing, uint16_t load_address
                                                 : end + 1;
     ++line_index;
     if (IsBlankLine(text)) continue;
-    if (!IsTypeable(text))
+    // A listing writes the control characters of strings and REMs as their
+    // pictures.
+    const std::string bytes = WithoutControlPictures(text);
+    if (!IsTypeable(bytes))
       return fail(line_index, "Line holds a byte that cannot be typed");
 
-    CrunchedLine line = CrunchLine(text);
+    CrunchedLine line = CrunchLine(bytes);
     if (!line.error.empty()) return fail(line_index, line.error);
     if (previous && line.number <= *previous) {
       return fail(line_index, line.number == *previous ? "Line number repeated"

@@ -68,8 +68,23 @@ std::string ListingText(const std::vector<uint8_t>& program, uint16_t load_addre
   const BasicListing listing = ListApplesoft(program, load_address);
   EXPECT_FALSE(listing.damaged);
   std::string text;
-  for (const auto& line : listing.lines) text += line + "\n";
+  for (const auto& line : listing.lines) text += WithControlPictures(line) + "\n";
   return text;
+}
+
+// A program of the lines' bytes as they stand, linked from $0801.
+std::vector<uint8_t> ProgramOf(const std::vector<std::pair<int, std::vector<uint8_t>>>& lines) {
+  std::vector<uint8_t> program;
+  for (const auto& [number, body] : lines) {
+    const uint32_t next = 0x0801 + static_cast<uint32_t>(program.size() + 4 + body.size() + 1);
+    program.insert(program.end(), {static_cast<uint8_t>(next), static_cast<uint8_t>(next >> 8),
+                                   static_cast<uint8_t>(number),
+                                   static_cast<uint8_t>(number >> 8)});
+    program.insert(program.end(), body.begin(), body.end());
+    program.push_back(0);
+  }
+  program.insert(program.end(), {0, 0});
+  return program;
 }
 
 // Tokenized, listed and tokenized again: the same bytes.
@@ -388,6 +403,48 @@ TEST(ApplesoftTokenizerTest, ProgramsComeBackFromTheirListings) {
   const TokenizeResult upper = TokenizeApplesoft(kDiceGame);
   ASSERT_EQ(lowered.program.size(), upper.program.size());
   ExpectRoundTrip(lower);
+}
+
+// Control characters in strings, REMs and DATA: listed as their pictures,
+// read back as the same bytes; and a listing typed with a picture means
+// the character.
+TEST(ApplesoftTokenizerTest, ControlCharactersComeBackFromTheirPictures) {
+  const uint8_t kRem = 0xB2, kPrint = 0xBA, kData = 0x83;
+  const struct {
+    const char* what;
+    std::vector<uint8_t> body;
+  } cases[] = {
+      {"a carriage return in a REM", {kRem, 'A', 0x0D, 'B'}},
+      {"a bell and an escape in a string", {kPrint, '"', 0x07, 'X', 0x1B, '"'}},
+      {"every control character in a REM",
+       [] {
+         std::vector<uint8_t> b{kRem};
+         for (uint8_t c = 1; c < 0x20; ++c) b.push_back(c);
+         b.push_back(0x7F);
+         return b;
+       }()},
+      {"a line feed in DATA", {kData, 'A', 0x0A, ',', 'B'}},
+      {"Ctrl-D before a DOS command", {kPrint, '"', 0x04, 'C', 'A', 'T', 'A', 'L', 'O', 'G', '"'}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<uint8_t> program = ProgramOf({{10, c.body}, {20, {kRem, 'E'}}});
+    const std::string text = ListingText(program, 0x0801);
+    // Nothing in the text can end a line early or drive a terminal.
+    for (const char ch : text) {
+      if (ch != '\n') {
+        EXPECT_FALSE(ch >= 0 && ch < 0x20) << int{ch};
+      }
+    }
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2);
+    const TokenizeResult back = TokenizeApplesoft(text);
+    ASSERT_TRUE(back.ok) << back.message;
+    EXPECT_EQ(Show(back.program), Show(program)) << text;
+  }
+  EXPECT_EQ(WithControlPictures("A\rB\x7F"), "A\xE2\x90\x8D" "B\xE2\x90\xA1");
+  EXPECT_EQ(WithoutControlPictures("A\xE2\x90\x8D" "B\xE2\x90\xA1"), "A\rB\x7F");
+  // A picture of NUL is no character a line can hold.
+  EXPECT_FALSE(TokenizeApplesoft("10 REM \xE2\x90\x80\n").ok);
 }
 
 // Whatever the tokenizer makes, listed and tokenized again, comes back.

@@ -305,7 +305,8 @@ void Exporter::ExportIn(const DirEntry& entry, const Names& names) {
             unreadable = fork.unreadable;
             if (options_.form == ExportForm::kText) return ProdosTextToHost(fork.bytes);
             std::vector<uint8_t> text;
-            for (const auto& line : ListApplesoft(fork.bytes, entry.aux_type()).lines) {
+            for (const auto& listed : ListApplesoft(fork.bytes, entry.aux_type()).lines) {
+              const std::string line = WithControlPictures(listed);
               text.insert(text.end(), line.begin(), line.end());
               text.push_back('\n');
             }
