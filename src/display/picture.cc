@@ -17,7 +17,7 @@ constexpr const char* kOverrun =
 std::vector<uint8_t> UnpackScreen(std::span<const uint8_t> bytes, std::size_t size,
                                   std::vector<std::string>& faults) {
   UnpackedBytes unpacked = UnpackBytes(bytes, size);
-  if (unpacked.output_overrun) faults.push_back(kOverrun);
+  if (unpacked.output_overrun || unpacked.used < bytes.size()) faults.push_back(kOverrun);
   return std::move(unpacked.bytes);
 }
 
