@@ -31,7 +31,12 @@ void ApplyControl(SuperHiResLine& line, uint8_t control) {
 }
 
 void PaintPixel(RgbImage& image, int x, int y, int across, const uint8_t* colour) {
-  for (int k = 0; k < across; ++k) std::copy_n(colour, 3, image.At(x + k, y));
+  uint8_t* p = image.At(x, y);
+  for (int k = 0; k < across; ++k, p += 3) {
+    p[0] = colour[0];
+    p[1] = colour[1];
+    p[2] = colour[2];
+  }
 }
 
 // A line's pixels; false when it had fewer bytes than the line needs.
