@@ -20,7 +20,7 @@ PROMPT = rb"(\x1b\[\?2004h)?Command: $"
 
 
 class Terminal:
-    def __init__(self, *args, cwd=None, rows=24, state=None):
+    def __init__(self, *args, cwd=None, rows=24, state=None, env=None):
         self.pid, self.fd = pty.fork()
         if self.pid == 0:
             try:
@@ -28,6 +28,9 @@ class Terminal:
                 os.environ["XDG_STATE_HOME"] = state or cwd or "/nonexistent"
                 # The same terminal wherever the tests run.
                 os.environ["TERM"] = "xterm"
+                # Colour as the test asks for it, never as the runner's terminal has it.
+                os.environ.pop("COLORTERM", None)
+                os.environ.update(env or {})
                 if cwd:
                     os.chdir(cwd)
                 os.execv(e2e.ARGS.shell, [e2e.ARGS.shell, *args])

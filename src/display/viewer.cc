@@ -4,8 +4,10 @@
 
 #include "display/applesoft.h"
 #include "display/format.h"
+#include "display/integer_basic.h"
 #include "display/messages.h"
 #include "display/printers.h"
+#include "display/terminal_picture.h"
 #include "host/visible_text.h"
 #include "host/words.h"
 #include "volume/fork.h"
@@ -15,7 +17,16 @@
 namespace prodos {
 namespace {
 
-constexpr uint8_t kText = 0x04, kSource = 0xB0, kApplesoft = 0xFC;
+constexpr uint8_t kText = 0x04, kSource = 0xB0, kApplesoft = 0xFC, kInteger = 0xFA;
+
+// A BASIC listing's lines as the screen shows them.
+std::vector<std::string> ListingLines(const BasicListing& listing) {
+  std::vector<std::string> lines;
+  for (const auto& line : listing.lines) lines.push_back(VisibleImageText(line));
+  if (listing.damaged)
+    lines.push_back("(The listing ends here: the program is damaged.)");
+  return lines;
+}
 
 }  // namespace
 
@@ -70,8 +81,8 @@ bool Pager::Line(const std::string& text) {
   // the pause comes when there is more to show than the screen holds.
   std::string storage;
   const int columns = std::max(1, console_.Columns());
-  const auto width = static_cast<int>(
-      std::min<std::size_t>(ConsoleText(text, storage).size(), 1 << 20));
+  const auto width =
+      static_cast<int>(std::min<std::size_t>(ConsoleText(text, storage).size(), 1 << 20));
   const int rows = std::max(1, (width + columns - 1) / columns);
   if (rows_used_ > 0 && rows_used_ + rows > page_ && console_.PausesForKeys()) {
     const int key = WaitForKey(console_);
@@ -85,7 +96,8 @@ bool Pager::Line(const std::string& text) {
   return true;
 }
 
-void ShowFile(Console& console, const Volume& volume, const DirEntry& entry, ShowMode mode) {
+void ShowFile(Console& console, const Volume& volume, const DirEntry& entry,
+              ShowMode mode, const std::string& typed) {
   const FileForks forks = ReadFileForks(volume, entry);
   const bool resource = mode == ShowMode::kResource;
   if (resource && !forks.resource) {
@@ -103,15 +115,17 @@ void ShowFile(Console& console, const Volume& volume, const DirEntry& entry, Sho
     }
   };
   const uint8_t type = entry.file_type();
+  const auto picture = RecognisePicture(type, entry.aux_type(), bytes.size());
   if (mode == ShowMode::kAsType && (type == kText || type == kSource)) {
     show(TextLines(bytes));
   } else if (mode == ShowMode::kAsType && type == kApplesoft) {
-    const BasicListing listing = ListApplesoft(bytes, entry.aux_type());
-    std::vector<std::string> lines;
-    for (const auto& line : listing.lines) lines.push_back(VisibleImageText(line));
-    if (listing.damaged)
-      lines.push_back("(The listing ends here: the program is damaged.)");
-    show(lines);
+    show(ListingLines(ListApplesoft(bytes, entry.aux_type())));
+  } else if (mode == ShowMode::kAsType && type == kInteger &&
+             LooksLikeIntegerBasic(bytes)) {
+    show(ListingLines(ListIntegerBasic(bytes)));
+  } else if (mode == ShowMode::kAsType && picture) {
+    const std::string name = MixedCaseName(entry.name(), CaseBits(entry));
+    ShowPicture(console, bytes, *picture, name, typed.empty() ? name : typed);
   } else {
     show(HexDumpRows(bytes, 0, 6));
   }

@@ -43,10 +43,13 @@ class Pager {
 };
 
 // How show looks at a file: by its type (a text file's lines, an
-// Applesoft program's listing, a hex dump of anything else), as a hex dump
-// whatever it is, or the hex dump of an extended file's resource fork.
+// Applesoft or Integer BASIC program's listing, a picture, a hex dump of
+// anything else), as a hex dump whatever it is, or the hex dump of an
+// extended file's resource fork. `typed` is the path as the user typed it,
+// for the line that tells how to export a picture.
 enum class ShowMode { kAsType, kHex, kResource };
-void ShowFile(Console& console, const Volume& volume, const DirEntry& entry, ShowMode mode);
+void ShowFile(Console& console, const Volume& volume, const DirEntry& entry,
+              ShowMode mode, const std::string& typed = "");
 
 // One block of the volume as a hex dump, 32 rows of 16 bytes.
 void DumpBlock(Console& console, const Volume& volume, uint32_t block);

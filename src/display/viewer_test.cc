@@ -83,7 +83,7 @@ TEST(ApplesoftTest, DamagedLinksEndTheListing) {
   Bytes past = good_line;
   past.insert(past.end(), {0x00, 0x40, 20, 0, 0x97, 0});  // far past its end
   Bytes cut = good_line;
-  cut.insert(cut.end(), {0x0D, 0x08, 20, 0, 0x97});  // no end of line
+  cut.insert(cut.end(), {0x0D, 0x08, 20, 0, 0x97});               // no end of line
   const Bytes inside = {0x03, 0x08, 10, 0, 0xBA, 0, 0x00, 0x00};  // into its own text
   for (const Bytes& program : {back, past, cut, inside}) {
     const BasicListing listing = ListApplesoft(program, 0);

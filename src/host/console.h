@@ -29,6 +29,13 @@ struct CompletionList {
 };
 using Completer = std::function<CompletionList(const CompletionRequest&)>;
 
+// One character cell of a picture drawn with the upper half block: the
+// upper pixel's colour as the character's, the lower one's behind it.
+struct HalfBlock {
+  uint8_t upper[3];
+  uint8_t lower[3];
+};
+
 class Console {
  public:
   virtual ~Console() = default;
@@ -58,6 +65,11 @@ class Console {
   virtual void WriteText(std::string_view text) = 0;
   virtual void WriteLineEnd() = 0;
   virtual void SetCompleter(Completer completer) { (void)completer; }
+  // Whether the screen shows 24-bit colour, so that a picture can be drawn
+  // on it: a terminal whose COLORTERM says truecolor or 24bit.
+  virtual bool ShowsTrueColour() const { return false; }
+  // One row of half blocks from the cursor, then a line end.
+  virtual void WriteHalfBlocks(const std::vector<HalfBlock>& cells) { (void)cells; }
 
   // Built on the operations above.
   void WriteText(std::string_view text, int width);

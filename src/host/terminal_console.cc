@@ -114,6 +114,10 @@ TerminalConsole::TerminalConsole() : keys_(STDIN_FILENO), history_path_(HistoryP
   // A history that can't be read is no reason to say anything.
   if (!history_path_.empty()) read_history(history_path_.c_str());
   QueryWindow();
+  // Terminals that draw 24-bit colour say so here; no other sign is sure.
+  if (const char* colours = std::getenv("COLORTERM"))
+    true_colour_ =
+        std::strcmp(colours, "truecolor") == 0 || std::strcmp(colours, "24bit") == 0;
 }
 
 TerminalConsole::~TerminalConsole() {
@@ -222,6 +226,28 @@ void TerminalConsole::WriteText(std::string_view raw) {
   if (out_.size() >= 8192) Flush();
 }
 
+void TerminalConsole::WriteHalfBlocks(const std::vector<HalfBlock>& cells) {
+  auto colour = [](const uint8_t* rgb) {
+    return std::to_string(rgb[0]) + ";" + std::to_string(rgb[1]) + ";" +
+           std::to_string(rgb[2]);
+  };
+  const HalfBlock* last = nullptr;
+  for (const HalfBlock& cell : cells) {
+    if (column_ > columns_) break;  // a cell past the window would wrap the row
+    // A colour is named again only where it changes.
+    if (!last || std::memcmp(last->upper, cell.upper, 3) != 0)
+      out_ += "\x1b[38;2;" + colour(cell.upper) + "m";
+    if (!last || std::memcmp(last->lower, cell.lower, 3) != 0)
+      out_ += "\x1b[48;2;" + colour(cell.lower) + "m";
+    out_ += "\xe2\x96\x80";  // U+2580 UPPER HALF BLOCK
+    row_text_.push_back(' ');
+    ++column_;
+    last = &cell;
+  }
+  out_ += "\x1b[0m";
+  WriteLineEnd();
+}
+
 void TerminalConsole::WriteLineEnd() {
   out_ += "\r\n";
   NextRow();
@@ -307,7 +333,8 @@ std::optional<std::string> TerminalConsole::WaitForLine(const std::string& promp
 void TerminalConsole::Accepted(const std::string& prompt, const std::string& line) {
   // readline has ended the row; the cursor is at the start of the next one.
   const std::size_t used = prompt.size() + line.size();
-  const int rows_used = used == 0 ? 1 : static_cast<int>((used + columns_ - 1) / columns_);
+  const int rows_used =
+      used == 0 ? 1 : static_cast<int>((used + columns_ - 1) / columns_);
   for (int i = 0; i < rows_used; ++i) NextRow();
   // The same line twice in a row is kept once.
   if (!line.empty()) {

@@ -30,6 +30,8 @@ class TerminalConsole : public Console {
   void WriteText(std::string_view text) override;
   void WriteLineEnd() override;
   void SetCompleter(Completer completer) override { completer_ = std::move(completer); }
+  bool ShowsTrueColour() const override { return true_colour_; }
+  void WriteHalfBlocks(const std::vector<HalfBlock>& cells) override;
   using Console::WriteText;
 
   // Used by the readline bridge.
@@ -60,6 +62,7 @@ class TerminalConsole : public Console {
   int readline_columns_ = 0;
   int row_ = 1;
   int column_ = 1;
+  bool true_colour_ = false;
 };
 
 }  // namespace prodos

@@ -56,6 +56,12 @@ void TestScreen::Scroll() {
   grid_.emplace_back(kWidth, ' ');
 }
 
+void TestScreen::WriteHalfBlocks(const std::vector<HalfBlock>& cells) {
+  half_blocks_.push_back(cells);
+  WriteText(std::string(cells.size(), '#'));
+  WriteLineEnd();
+}
+
 void TestScreen::WriteText(std::string_view raw) {
   // Nothing written here can drive the terminal: control bytes show.
   std::string storage;

@@ -48,6 +48,14 @@ class TestScreen : public Console {
   bool PausesForKeys() const override { return true; }
   bool AsksQuestions() const override { return asks_questions_; }
   void set_asks_questions(bool asks) { asks_questions_ = asks; }
+  // A screen that draws pictures: each row of half blocks is kept, and
+  // shows on the grid as "#" characters.
+  void set_true_colour(bool true_colour) { true_colour_ = true_colour; }
+  bool ShowsTrueColour() const override { return true_colour_; }
+  void WriteHalfBlocks(const std::vector<HalfBlock>& cells) override;
+  const std::vector<std::vector<HalfBlock>>& HalfBlockRows() const {
+    return half_blocks_;
+  }
   std::optional<std::string> ReadLine(std::size_t max,
                                       InputKind kind = InputKind::kCommand) override;
   void WriteText(std::string_view text) override;
@@ -66,6 +74,8 @@ class TestScreen : public Console {
   int key_waits_ = 0;
   int clears_ = 0;
   bool asks_questions_ = true;
+  bool true_colour_ = false;
+  std::vector<std::vector<HalfBlock>> half_blocks_;
 };
 
 }  // namespace prodos

@@ -3,8 +3,10 @@
 #include <algorithm>
 
 #include "display/catalog.h"
+#include "display/integer_basic.h"
 #include "display/listing_json.h"
 #include "display/messages.h"
+#include "display/picture.h"
 #include "display/viewer.h"
 #include "formats/file_archive.h"
 #include "host/bounded.h"
@@ -18,6 +20,7 @@
 #include "transfer/export.h"
 #include "transfer/host_output.h"
 #include "transfer/import.h"
+#include "volume/fork.h"
 #include "write/file_system.h"
 #include "volume/walk.h"
 
@@ -173,7 +176,7 @@ void ShowCommand(CommandContext& context, const std::string& tail) {
   const ShowMode mode = arguments->has('r')   ? ShowMode::kResource
                         : arguments->has('x') ? ShowMode::kHex
                                               : ShowMode::kAsType;
-  ShowFile(context.console, *file->volume, file->ref.entry, mode);
+  ShowFile(context.console, *file->volume, file->ref.entry, mode, arguments->words[0]);
 }
 
 void DumpCommand(CommandContext& context, const std::string& tail) {
@@ -211,17 +214,49 @@ std::optional<ExportOptions> ExportOptionsOf(Console& console,
       case 'b':
         options.form = ExportForm::kBasicListing;
         break;
+      case 'g':
+        options.form = ExportForm::kPicture;
+        break;
       default:
         continue;
     }
     ++forms;
   }
   if (forms > 1) {
-    ReportError(console, "Only one of -p, -a, -t and -b");
+    ReportError(console, "Only one of -p, -a, -t, -b and -g");
+    return std::nullopt;
+  }
+  options.monochrome = arguments.has('m');
+  if (options.monochrome && options.form != ExportForm::kPicture) {
+    ReportError(console, "-m goes with -g");
     return std::nullopt;
   }
   options.keep_unreadable = arguments.has('k');
   return options;
+}
+
+// What export -b and -g refuse: a file that is no BASIC program (an INT
+// file that holds assembler source is none), or no picture.
+std::optional<std::string> RefusedForm(const Volume& volume, const DirEntry& entry,
+                                       ExportForm form) {
+  constexpr uint8_t kApplesoft = 0xFC, kInteger = 0xFA;
+  if (form == ExportForm::kBasicListing) {
+    const uint8_t type = entry.file_type();
+    if (type == kInteger) {
+      try {
+        if (LooksLikeIntegerBasic(ReadForkBytes(volume, ForkOf(entry))))
+          return std::nullopt;
+      } catch (const VolumeError&) {
+        return std::nullopt;  // the export says which block
+      }
+    }
+    if (type != kApplesoft) return std::string("Not a BASIC program!");
+  }
+  if (form == ExportForm::kPicture &&
+      !RecognisePicture(entry.file_type(), entry.aux_type(), entry.eof()))
+    return VisibleImageText(MixedCaseName(entry.name(), CaseBits(entry))) +
+           ": not a picture";
+  return std::nullopt;
 }
 
 bool LooksLikeHostFolder(HostSystem& host, const std::string& typed) {
@@ -234,14 +269,14 @@ bool LooksLikeHostFolder(HostSystem& host, const std::string& typed) {
 void ExportCommand(CommandContext& context, const std::string& tail) {
   Console& console = context.console;
   HostSystem& host = context.session.host();
-  auto arguments = ParseArguments(console, tail, "patbk");
+  auto arguments = ParseArguments(console, tail, "patbgmk");
   if (!arguments) return;
   auto options = ExportOptionsOf(console, *arguments);
   if (!options) return;
   options->open_images = context.session.OpenImages();
   std::vector<std::string> words = arguments->words;
   if (words.empty()) {
-    ReportUsage(console, "export [-p|-a|-t|-b] [-k] PATH... [HOST]");
+    ReportUsage(console, "export [-p|-a|-t|-b|-g [-m]] [-k] PATH... [HOST]");
     return;
   }
   // One name and one more word: that word is the host name or folder. With
@@ -267,8 +302,8 @@ void ExportCommand(CommandContext& context, const std::string& tail) {
         if (!several) ReportError(console, "Not a file!");
         continue;
       }
-      if (options->form == ExportForm::kBasicListing && entry.file_type() != 0xFC) {
-        ReportError(console, "Not a BASIC program!");
+      if (const auto refused = RefusedForm(*named.volume, entry, options->form)) {
+        ReportError(console, *refused);
         continue;
       }
       Exporter exporter(console, host, *named.volume, *options);
@@ -338,11 +373,11 @@ void ExportArchive(CommandContext& context, const std::string& typed, bool recur
 
 void ExportDirCommand(CommandContext& context, const std::string& tail) {
   Console& console = context.console;
-  auto arguments = ParseArguments(console, tail, "rpaks");
+  auto arguments = ParseArguments(console, tail, "rpaksgm");
   if (!arguments) return;
   if (arguments->has('s')) {
     if (arguments->words.size() != 1 ||
-        arguments->options.find_first_of("patbk") != std::string::npos) {
+        arguments->options.find_first_of("patbkgm") != std::string::npos) {
       ReportUsage(console, "exportdir -s [-r] ARCHIVE.shk");
       return;
     }
@@ -353,7 +388,7 @@ void ExportDirCommand(CommandContext& context, const std::string& tail) {
   if (!options) return;
   options->open_images = context.session.OpenImages();
   if (arguments->words.size() > 1) {
-    ReportUsage(console, "exportdir [-r] [-p|-a] [-k] [FOLDER]");
+    ReportUsage(console, "exportdir [-r] [-p|-a|-g [-m]] [-k] [FOLDER]");
     return;
   }
   Session& session = context.session;

@@ -58,19 +58,21 @@ constexpr CommandHelp kCommandHelp[] = {
      "clrscr   (also cls, home)\n"
      "  Clear the screen.\n"},
     {kExportCode,
-     "export [-p|-a|-t|-b] [-k] PATH... [HOST]\n"
+     "export [-p|-a|-t|-b|-g [-m]] [-k] PATH... [HOST]\n"
      "  Copy files to the host: under an 8.3 name from its name and type, as\n"
      "  HOST, or into the host folder HOST (several names or a pattern need\n"
      "  a folder). -p keeps type, aux type and both forks in NAPS names, -a\n"
      "  in an AppleSingle file; -t writes text with line feeds, -b an\n"
-     "  Applesoft program's listing; -k keeps a file with unreadable blocks,\n"
-     "  those as zeros.\n"
+     "  Applesoft or Integer BASIC program's listing, -g a picture as a PNG\n"
+     "  file (-m: hi-res in black and white); -k keeps a file with\n"
+     "  unreadable blocks, those as zeros.\n"
      "  Example: export -p GAMES/PACMAN out/\n"},
     {kExportDirCode,
-     "exportdir [-r] [-p|-a] [-k] [FOLDER]   or   exportdir -s [-r] ARCHIVE\n"
+     "exportdir [-r] [-p|-a|-g [-m]] [-k] [FOLDER]   or   exportdir -s [-r] ARCHIVE\n"
      "  Copy every file of the current directory to FOLDER (made if missing).\n"
-     "  -r goes down every subdirectory, each a folder of its own; -p, -a and\n"
-     "  -k as for export. -s writes them into one new ShrinkIt archive.\n"
+     "  -r goes down every subdirectory, each a folder of its own; -p, -a, -g\n"
+     "  (the pictures as PNG, the other files as they are), -m and -k as for\n"
+     "  export. -s writes them into one new ShrinkIt archive.\n"
      "  Example: exportdir -r -p backup\n"},
     {kImportCode,
      "import [-r] [-t|-b] [PATTERN...]\n"
@@ -115,8 +117,9 @@ constexpr CommandHelp kCommandHelp[] = {
      "  Example: settype HELLO BIN $0803\n"},
     {kShowCode,
      "show [-x|-r] PATH   (also type)\n"
-     "  A file on the screen: text, an Applesoft listing, or a hex dump (-x\n"
-     "  for any file); -r an extended file's resource fork.\n"
+     "  A file on the screen: text, an Applesoft or Integer BASIC listing, a\n"
+     "  picture (drawn where the terminal shows 24-bit colour), or a hex dump\n"
+     "  (-x for any file); -r an extended file's resource fork.\n"
      "  Example: show README.TXT\n"},
     {kDumpCode,
      "dump BLOCK\n"

@@ -201,7 +201,7 @@ class HelpTest : public testing::TempFolderTest {};
 TEST_F(HelpTest, HelpOnOneCommand) {
   auto result = testing::RunShell({"help exp", "help del", "help nosuch", "help"});
   EXPECT_NE(
-      result.output.find("Command: help exp\nexport [-p|-a|-t|-b] [-k] PATH... [HOST]\n"),
+      result.output.find("Command: help exp\nexport [-p|-a|-t|-b|-g [-m]] [-k] PATH... [HOST]\n"),
       std::string::npos)
       << result.output;
   EXPECT_NE(result.output.find("  Example: export -p GAMES/PACMAN out/\n\nCommand: "),

@@ -8,7 +8,10 @@
 
 #include "display/applesoft.h"
 #include "display/format.h"
+#include "display/integer_basic.h"
 #include "display/messages.h"
+#include "display/picture.h"
+#include "display/png_file.h"
 #include "display/scan_report.h"
 #include "host/host_path.h"
 #include "host/visible_text.h"
@@ -26,6 +29,7 @@ namespace prodos {
 namespace {
 
 constexpr const char* kNoFreeHostName = "No free host name!";
+constexpr uint8_t kIntegerBasicType = 0xFA;
 constexpr uint64_t kChunk = 2048 * kBlockSize;
 
 // The name as GS/OS shows it, lower-case letters and all.
@@ -243,17 +247,21 @@ void KeepAttributes(HostSystem& host, const std::string& path, const DirEntry& e
 
 }  // namespace
 
-bool Exporter::NamesFor(const DirEntry& entry, const Folder& folder, Names& names) {
+bool Exporter::NamesFor(const DirEntry& entry, ExportForm form, const Folder& folder,
+                        Names& names) {
   auto taken = [&](const std::string& name) {
     return host_.Look(JoinHostPath(folder.path, name)).has_value();
   };
   std::string name;
-  switch (options_.form) {
+  switch (form) {
     case ExportForm::kPlain:
     case ExportForm::kText:
-    case ExportForm::kBasicListing: {
-      auto derived = HostNameFor(entry.name(), entry.file_type(), taken,
-                                 options_.form == ExportForm::kPlain ? "" : "txt");
+    case ExportForm::kBasicListing:
+    case ExportForm::kPicture: {
+      const char* extension = form == ExportForm::kPlain     ? ""
+                              : form == ExportForm::kPicture ? "png"
+                                                             : "txt";
+      auto derived = HostNameFor(entry.name(), entry.file_type(), taken, extension);
       if (!derived) return false;
       name = *derived;
       names.known_free = true;
@@ -276,11 +284,11 @@ bool Exporter::NamesFor(const DirEntry& entry, const Folder& folder, Names& name
   return true;
 }
 
-void Exporter::ExportIn(const DirEntry& entry, const Names& names) {
+void Exporter::ExportIn(const DirEntry& entry, ExportForm form, const Names& names) {
   const FileForks forks = ReadFileForks(volume_, entry);
   const bool keep = options_.keep_unreadable;
   bool written = false;
-  switch (options_.form) {
+  switch (form) {
     case ExportForm::kPlain:
       written = WriteFork(entry, forks.data, names.data, names.known_free);
       if (forks.resource && forks.resource->eof > 0) {
@@ -303,9 +311,13 @@ void Exporter::ExportIn(const DirEntry& entry, const Names& names) {
           entry, names.data, names.known_free, [&](std::vector<uint32_t>& unreadable) {
             SalvagedFork fork = ReadForkSalvaging(volume_, forks.data, keep);
             unreadable = fork.unreadable;
-            if (options_.form == ExportForm::kText) return ProdosTextToHost(fork.bytes);
+            if (form == ExportForm::kText) return ProdosTextToHost(fork.bytes);
             std::vector<uint8_t> text;
-            for (const auto& listed : ListApplesoft(fork.bytes, entry.aux_type()).lines) {
+            const BasicListing listing =
+                entry.file_type() == kIntegerBasicType
+                    ? ListIntegerBasic(fork.bytes)
+                    : ListApplesoft(fork.bytes, entry.aux_type());
+            for (const auto& listed : listing.lines) {
               const std::string line = WithControlPictures(listed);
               text.insert(text.end(), line.begin(), line.end());
               text.push_back('\n');
@@ -336,28 +348,58 @@ void Exporter::ExportIn(const DirEntry& entry, const Names& names) {
           });
       if (written) KeepModificationTime(host_, names.data, entry);
       break;
+    case ExportForm::kPicture:
+      written = WriteBytes(entry, names.data, names.known_free,
+                           [&](std::vector<uint32_t>& unreadable) {
+                             unreadable = picture_->unreadable;
+                             return std::move(picture_->png);
+                           });
+      for (const std::string& fault : picture_->faults) {
+        console_.WriteText(VisibleImageText(MixedName(entry)) + ": " + fault);
+        console_.WriteLineEnd();
+      }
+      if (written) ++pictures_;
+      break;
   }
   if (written) ++exported_;
+}
+
+ExportForm Exporter::Prepare(const DirEntry& entry) {
+  picture_.reset();
+  if (options_.form != ExportForm::kPicture) return options_.form;
+  const Fork fork = ReadFileForks(volume_, entry).data;
+  const auto kind = RecognisePicture(entry.file_type(), entry.aux_type(), fork.eof);
+  if (!kind) return ExportForm::kPlain;
+  SalvagedFork bytes = ReadForkSalvaging(volume_, fork, options_.keep_unreadable);
+  const auto decoded = DecodePicture(bytes.bytes, *kind, options_.monochrome);
+  if (!decoded) return ExportForm::kPlain;
+  picture_ = PictureOut{EncodePng(decoded->image), decoded->faults, bytes.unreadable};
+  return ExportForm::kPicture;
 }
 
 void Exporter::ExportFile(const DirEntry& entry, const std::string& typed) {
   Names names;
   const std::string expanded = ExpandHostPath(host_, typed);
-  // A name that ends with "/" is a folder, made when it is missing.
-  if (!typed.empty() && typed.back() == '/') EnsureHostFolder(host_, expanded);
-  if (typed.empty() || IsHostFolder(host_, expanded)) {
-    if (!NamesFor(entry, Folder{typed, expanded}, names)) {
-      ReportError(console_, kNoFreeHostName);
+  try {
+    const ExportForm form = Prepare(entry);
+    if (options_.form == ExportForm::kPicture && form != ExportForm::kPicture) {
+      ReportError(console_, VisibleImageText(MixedName(entry)) + ": not a picture");
       return;
     }
-  } else {
-    names.shown = typed;
-    names.data = expanded;
-    if (options_.form == ExportForm::kNaps && ReadFileForks(volume_, entry).resource)
-      names.resource = ExpandHostPath(host_, typed + "r");
-  }
-  try {
-    ExportIn(entry, names);
+    // A name that ends with "/" is a folder, made when it is missing.
+    if (!typed.empty() && typed.back() == '/') EnsureHostFolder(host_, expanded);
+    if (typed.empty() || IsHostFolder(host_, expanded)) {
+      if (!NamesFor(entry, form, Folder{typed, expanded}, names)) {
+        ReportError(console_, kNoFreeHostName);
+        return;
+      }
+    } else {
+      names.shown = typed;
+      names.data = expanded;
+      if (form == ExportForm::kNaps && ReadFileForks(volume_, entry).resource)
+        names.resource = ExpandHostPath(host_, typed + "r");
+    }
+    ExportIn(entry, form, names);
   } catch (const VolumeError& error) {
     ++not_readable_;
     ReportError(console_,
@@ -378,7 +420,8 @@ void Exporter::ExportDirectory(uint16_t directory, const std::string& prodos_pat
     const std::string name = VisibleImageText(prodos_path + MixedName(entry));
     try {
       Names names;
-      if (!NamesFor(entry, folder, names)) {
+      const ExportForm form = Prepare(entry);
+      if (!NamesFor(entry, form, folder, names)) {
         ReportError(console_, kNoFreeHostName);
         return false;
       }
@@ -388,7 +431,7 @@ void Exporter::ExportDirectory(uint16_t directory, const std::string& prodos_pat
         console_.WriteText("Exporting... " + names.shown);
       }
       console_.WriteLineEnd();
-      ExportIn(entry, names);
+      ExportIn(entry, form, names);
     } catch (const VolumeError& error) {
       // The rest of the tree goes on.
       ++not_readable_;
@@ -433,6 +476,9 @@ void Exporter::ExportTree(uint16_t directory, const std::string& typed, bool rec
 void Exporter::ReportSummary() {
   std::string line =
       std::to_string(exported_) + (exported_ == 1 ? " file" : " files") + " exported";
+  if (options_.form == ExportForm::kPicture)
+    line += ", " + std::to_string(pictures_) +
+            (pictures_ == 1 ? " picture" : " pictures") + " as PNG";
   if (not_readable_ > 0) line += ", " + std::to_string(not_readable_) + " not readable";
   console_.WriteText(line + ".");
   console_.WriteLineEnd();

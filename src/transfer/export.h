@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,14 +20,17 @@ class HostOutput;
 // The forms a file goes out in: its data fork under an 8.3 name (the
 // description's), NAPS names that keep type, aux type and both forks, or
 // one AppleSingle file that keeps everything. Text and BASIC programs may
-// also go out converted, as host text.
-enum class ExportForm { kPlain, kNaps, kAppleSingle, kText, kBasicListing };
+// also go out converted, as host text, and pictures as PNG files (in a
+// directory, the files that are no pictures go out plain).
+enum class ExportForm { kPlain, kNaps, kAppleSingle, kText, kBasicListing, kPicture };
 
 struct ExportOptions {
   ExportForm form = ExportForm::kPlain;
   // A file with blocks that can't be read goes out all the same, those
   // blocks as zero bytes (otherwise it is passed over).
   bool keep_unreadable = false;
+  // Pictures: hi-res and double hi-res in black and white.
+  bool monochrome = false;
   // Every image the session holds open: none is ever overwritten (the one
   // exported from always counts).
   std::vector<const Volume*> open_images;
@@ -46,7 +50,8 @@ class Exporter {
   // missing; the current folder when empty); with `recursive` every
   // subdirectory too, as a host folder of its name, all the way down.
   void ExportTree(uint16_t directory, const std::string& typed, bool recursive);
-  // "12 files exported, 2 not readable."
+  // "12 files exported, 2 not readable."; with pictures, "12 files
+  // exported, 3 pictures as PNG."
   void ReportSummary();
 
   int exported() const { return exported_; }
@@ -54,13 +59,23 @@ class Exporter {
 
  private:
   struct Names;
+  // A picture's PNG, made before its name is chosen.
+  struct PictureOut {
+    std::vector<uint8_t> png;
+    std::vector<std::string> faults;
+    std::vector<uint32_t> unreadable;
+  };
+  // For the picture form: decodes the entry's picture into picture_ (none
+  // when it holds none); the form the entry goes out in.
+  ExportForm Prepare(const DirEntry& entry);
   struct Folder {
     std::string typed;
     std::string path;
   };
-  bool NamesFor(const DirEntry& entry, const Folder& folder, Names& names);
+  bool NamesFor(const DirEntry& entry, ExportForm form, const Folder& folder,
+                Names& names);
   std::vector<const Volume*> OpenImages() const;
-  void ExportIn(const DirEntry& entry, const Names& names);
+  void ExportIn(const DirEntry& entry, ExportForm form, const Names& names);
   void ExportDirectory(uint16_t directory, const std::string& prodos_path,
                        const Folder& folder, bool recursive, ChainGuard& seen);
   // Writes a fork's bytes into a host file; false when the file was passed
@@ -78,6 +93,8 @@ class Exporter {
   ExportOptions options_;
   int exported_ = 0;
   int not_readable_ = 0;
+  int pictures_ = 0;
+  std::optional<PictureOut> picture_;
 };
 
 // A fork's bytes, salvaging what can be read: with `keep`, the blocks
