@@ -80,7 +80,7 @@ class Volume {
   // blocks, or the container a problem of its own.
   bool damaged() const { return damaged_; }
   // Whether a writer was made for it (write/file_system.h): there is one at
-  // most.
+  // most in its life.
   bool has_writer() const { return has_writer_; }
 
   // total_blocks of the volume header, the bound for every chain we follow.

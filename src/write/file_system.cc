@@ -38,7 +38,9 @@ FileSystem::FileSystem(Volume& volume)
   volume_.has_writer_ = true;
 }
 
-FileSystem::~FileSystem() { volume_.has_writer_ = false; }
+// The volume keeps its mark: it has had its one writer. (The writer may go
+// after its volume, as the session's lists let them go.)
+FileSystem::~FileSystem() = default;
 
 std::unique_ptr<FileSystem> FileSystem::For(Volume& volume) {
   if (volume.image_read_only() || volume.has_writer()) return nullptr;
