@@ -4,21 +4,23 @@
 #include <optional>
 
 #include "display/printers.h"
+#include "host/visible_text.h"
 #include "host/words.h"
 #include "volume/bitmap.h"
-#include "write/undelete.h"
 #include "volume/volume.h"
 #include "volume/walk.h"
+#include "write/undelete.h"
 
 namespace prodos {
 
-void ListDirectoryAt(Console& console, const Volume& volume, uint16_t key,
-                     const ListingOptions& options) {
+bool ListDirectoryAt(Console& console, const Volume& volume, uint16_t key,
+                     const ListingOptions& options, ListingPager* pager) {
   const bool long_form = options.long_form;
   const bool mark = options.mark_extended;
-  // A screen less five rows: 20 on the 25 rows of the screen this was made
-  // for, as many as fit in a smaller or larger window.
-  const int page = std::max(1, console.Rows() - 5);
+  ListingPager own(console);
+  ListingPager& lines = pager != nullptr ? *pager : own;
+  bool ended = false;
+  int counted = 0;
   const WalkEnd end = WalkDirectoryAt(
       volume, key,
       [&](const Slot& slot) {
@@ -58,30 +60,50 @@ void ListDirectoryAt(Console& console, const Volume& volume, uint16_t key,
           default:  // other kinds are counted but not shown
             break;
         }
-        if (EndsListing(answer)) return true;
-        if (slot.count % page == 0) return EndsListing(WaitForKey(console));
+        counted = slot.count;
+        if (EndsListing(answer)) return ended = true;
+        if (!lines.Slot(slot.count)) return ended = true;
         return false;
       },
       nullptr);
+  lines.EndDirectory(counted);
   if (end == WalkEnd::kDamaged) ReportError(console, kDirectoryDamaged);
+  return !ended;
 }
 
-std::vector<uint16_t> DirectoriesBelow(const Volume& volume, uint16_t key) {
-  std::vector<uint16_t> keys;
-  ChainGuard seen(volume.total_blocks());
-  constexpr int kMaxDepth = 64;
-  auto visit = [&](auto& self, uint16_t at, int depth) -> void {
-    if (depth > kMaxDepth || !seen.Enter(at)) return;
-    keys.push_back(at);
-    std::vector<uint16_t> below;
-    ForEachEntry(volume, at, [&](const EntryRef& ref) {
-      if (IsDirectoryEntry(ref.entry)) below.push_back(ref.entry.key_pointer());
-      return false;
-    });
-    for (uint16_t sub : below) self(self, sub, depth + 1);
-  };
-  visit(visit, key, 0);
-  return keys;
+void ListTree(Console& console, const Volume& volume, uint16_t key,
+              ListingOptions options,
+              const std::function<std::string(uint16_t directory)>& path_of) {
+  options.header = false;
+  ListingPager pager(console);
+  EntryCounts all;
+  WalkTree(volume, key, [&](uint16_t at, const std::string& below) {
+    std::string path;
+    try {
+      path = path_of(at);
+    } catch (const VolumeError&) {
+      // Its own header can't be read: the names that led here.
+      path = path_of(key) + "/" + below;
+    }
+    console.WriteText(VisibleImageText(path));
+    console.WriteLineEnd();
+    bool more = true;
+    try {
+      more = ListDirectoryAt(console, volume, at, options, &pager);
+      const EntryCounts counts = CountEntries(volume, at);
+      all.files += counts.files;
+      all.directories += counts.directories;
+    } catch (const VolumeError& error) {
+      ReportError(console, VisibleImageText(path) +
+                               ": directory damaged: " + DescribeVolumeError(error));
+    }
+    console.WriteLineEnd();
+    return more;
+  });
+  ShowBlockTotals(console, volume);
+  console.WriteText("FILES: " + std::to_string(all.files) +
+                    "  DIRECTORIES: " + std::to_string(all.directories));
+  console.WriteLineEnd();
 }
 
 EntryCounts CountEntries(const Volume& volume, uint16_t key) {
@@ -96,8 +118,8 @@ EntryCounts CountEntries(const Volume& volume, uint16_t key) {
 
 void ShowBlockTotals(Console& console, const Volume& volume) {
   const VolumeBitmap& bitmap = volume.bitmap();
-  const uint32_t used =
-      bitmap.total_blocks() - std::min<uint32_t>(bitmap.free_blocks(), bitmap.total_blocks());
+  const uint32_t used = bitmap.total_blocks() -
+                        std::min<uint32_t>(bitmap.free_blocks(), bitmap.total_blocks());
   console.WriteText("BLOCKS FREE: " + std::to_string(bitmap.free_blocks()) +
                     "  BLOCKS USED: " + std::to_string(used) +
                     "  TOTAL BLOCKS: " + std::to_string(bitmap.total_blocks()));

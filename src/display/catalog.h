@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,18 +21,26 @@ struct ListingOptions {
   bool header = true;          // the directory's own header line first
 };
 
-// Lists a directory, short or long, with a pause every screen.
-void ListDirectoryAt(Console& console, const Volume& volume, uint16_t key,
-                     const ListingOptions& options);
+class ListingPager;
+
+// Lists a directory, short or long, with a pause every screen; `pager`
+// counts the lines across a command that lists several (one of its own
+// when null). False when the key at a pause ended the listing.
+bool ListDirectoryAt(Console& console, const Volume& volume, uint16_t key,
+                     const ListingOptions& options, ListingPager* pager = nullptr);
 inline void ListDirectoryAt(Console& console, const Volume& volume, uint16_t key,
                             bool long_form) {
   ListDirectoryAt(console, volume, key, ListingOptions{long_form, false, true});
 }
 
-// The directories of the tree from `key` down in listing order: each
-// before the directories it holds, those in the order of their entries;
-// each once, however the volume is damaged.
-std::vector<uint16_t> DirectoriesBelow(const Volume& volume, uint16_t key);
+// The tree from `key` down, each directory under its full path as it is
+// read (`path_of` names it), one that can't be read named in its place
+// ("/WORK/GAMES: directory damaged: block 873 lies past the end of the
+// image") and the rest listed, one pause for the whole; then the volume's
+// totals and what the tree holds.
+void ListTree(Console& console, const Volume& volume, uint16_t key,
+              ListingOptions options,
+              const std::function<std::string(uint16_t directory)>& path_of);
 
 // The files and directories a directory's entries hold (not below them).
 struct EntryCounts {

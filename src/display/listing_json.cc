@@ -1,12 +1,13 @@
 #include "display/listing_json.h"
-#include "volume/navigation.h"
 
 #include <cstdio>
 
 #include "display/format.h"
+#include "display/messages.h"
 #include "display/scan_report.h"
 #include "volume/bitmap.h"
 #include "volume/fork.h"
+#include "volume/navigation.h"
 #include "volume/volume.h"
 #include "volume/walk.h"
 
@@ -173,28 +174,47 @@ void WriteEntryJson(JsonWriter& json, const Volume& volume, const DirEntry& entr
   json.EndObject();
 }
 
-std::string DirectoryJson(
-    const Volume& volume,
-    const std::vector<std::pair<std::string, uint16_t>>& directories) {
+std::string DirectoryJson(const Volume& volume, uint16_t key, bool tree,
+                          const std::function<std::string(uint16_t directory)>& path_of) {
   JsonWriter json;
   uint32_t files = 0, subdirectories = 0;
   json.BeginObject();
   json.Key("volume").String(
       MixedCaseName(volume.volume_header().name(), CaseBits(volume.volume_header())));
   json.Key("listings").BeginArray();
-  for (const auto& [path, key] : directories) {
+  const auto listing = [&](uint16_t at, const std::string& below) {
+    std::string path;
+    try {
+      path = path_of(at);
+    } catch (const VolumeError&) {
+      path = path_of(key) + "/" + below;  // its own header can't be read
+    }
     json.BeginObject();
     json.Key("path").String(path);
     json.Key("entries").BeginArray();
-    const WalkEnd end = ForEachEntry(volume, key, [&](const EntryRef& ref) {
-      if (IsFileEntry(ref.entry)) ++files;
-      if (IsDirectoryEntry(ref.entry)) ++subdirectories;
-      WriteEntryJson(json, volume, ref.entry);
-      return false;
-    });
+    std::optional<std::string> reason;
+    try {
+      const WalkEnd end = ForEachEntry(volume, at, [&](const EntryRef& ref) {
+        if (IsFileEntry(ref.entry)) ++files;
+        if (IsDirectoryEntry(ref.entry)) ++subdirectories;
+        WriteEntryJson(json, volume, ref.entry);
+        return false;
+      });
+      if (end == WalkEnd::kDamaged)
+        reason = "its chain of blocks loops or leaves the volume";
+    } catch (const VolumeError& error) {
+      reason = DescribeVolumeError(error);
+    }
     json.EndArray();
-    json.Key("damaged").Bool(end == WalkEnd::kDamaged);
+    json.Key("damaged").Bool(reason.has_value());
+    if (reason) json.Key("reason").String(*reason);
     json.EndObject();
+    return true;
+  };
+  if (tree) {
+    WalkTree(volume, key, listing);
+  } else {
+    listing(key, "");
   }
   json.EndArray();
   const VolumeBitmap& bitmap = volume.bitmap();

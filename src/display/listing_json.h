@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,12 +24,13 @@ std::optional<std::string> IsoDate(uint32_t value);
 // aux, access, blocks, the EOF of each fork, both dates, key block.
 void WriteEntryJson(JsonWriter& json, const Volume& volume, const DirEntry& entry);
 
-// dir -j: the directories given (their full paths and key blocks), each
-// with its entries, the volume's block totals, and the files and
-// directories counted.
-std::string DirectoryJson(
-    const Volume& volume,
-    const std::vector<std::pair<std::string, uint16_t>>& directories);
+// dir -j: the directory of `key` (with `tree`, every directory below it,
+// each as it is read), each under its full path (`path_of`) with its
+// entries and whether it is damaged (a chain that loops, a block that can't
+// be read: the entries read before it, and "reason"), then the volume's
+// block totals, and the files and directories counted.
+std::string DirectoryJson(const Volume& volume, uint16_t key, bool tree,
+                          const std::function<std::string(uint16_t directory)>& path_of);
 
 // stat -j.
 std::string BitmapJson(const Volume& volume, const std::string& name, bool read_only);

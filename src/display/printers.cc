@@ -1,5 +1,7 @@
 #include "display/printers.h"
 
+#include <algorithm>
+
 #include "display/format.h"
 #include "host/visible_text.h"
 
@@ -163,6 +165,14 @@ int ShowFileEntry(Console& console, const DirEntry& entry, bool long_form,
   console.WriteText(FormatHex4(entry.aux_type()));
   console.WriteLineEnd();
   return 0;
+}
+
+ListingPager::ListingPager(Console& console)
+    : console_(console), page_(std::max(1, console.Rows() - 5)) {}
+
+bool ListingPager::Slot(int count) {
+  if ((before_ + count) % page_ != 0) return true;
+  return !EndsListing(WaitForKey(console_));
 }
 
 int WaitForKey(Console& console) {

@@ -45,4 +45,23 @@ inline bool EndsListing(int key) {
   return key == 'q' || key == 'Q' || key == 27 || key == 3;
 }
 
+// The pause of one command's listing: it counts the active slots across
+// everything the command lists (every directory of a tree), and pauses at
+// each slot where that count is a multiple of a screen (its height less
+// five rows: 20 in a 25-row window), free slots met there included.
+class ListingPager {
+ public:
+  explicit ListingPager(Console& console);
+  // A slot met with `count` active slots of its directory seen so far;
+  // false when the key at a pause ends the listing.
+  bool Slot(int count);
+  // The directory is listed: its active slots count on in the next one.
+  void EndDirectory(int count) { before_ += count; }
+
+ private:
+  Console& console_;
+  int page_;
+  int before_ = 0;
+};
+
 }  // namespace prodos

@@ -13,9 +13,9 @@
 #include "shell/arguments.h"
 #include "shell/commands.h"
 #include "transfer/copy.h"
-#include "write/file_system.h"
 #include "volume/navigation.h"
 #include "volume/volume.h"
+#include "write/file_system.h"
 
 namespace prodos {
 namespace {
@@ -158,23 +158,27 @@ struct Copied {
 
 // Copies each, a copy said as it arrives; a move's lines wait for the
 // sources to go.
-std::vector<Copied> CopyAll(CommandContext& context, const std::vector<NamedEntry>& copies,
-                            const Destination& to, bool recursive, bool move) {
+std::vector<Copied> CopyAll(CommandContext& context,
+                            const std::vector<NamedEntry>& copies, const Destination& to,
+                            bool recursive, bool move, bool keep) {
   Session& session = context.session;
   FileSystem& target = *session.WriterOf(*to.volume);
   std::vector<Copied> copied;
+  int files = 0, not_readable = 0;
   for (const NamedEntry& source : copies) {
     const std::string before = session.PathOf(*source.volume, source.ref);
     const std::string name = to.name ? to.name->name : source.ref.entry.name();
     const uint16_t case_bits = to.name ? to.name->case_bits : CaseBits(source.ref.entry);
-    Copier copier(context.console, *source.volume, target, recursive);
-    if (!copier.Copy(source.ref, to.directory, name, case_bits,
-                     copies.size() > 1 ? before : std::string()))
-      continue;
+    Copier copier(context.console, *source.volume, target, recursive, keep);
+    const bool whole = copier.Copy(source.ref, to.directory, name, case_bits,
+                                   copies.size() > 1 ? before : std::string());
+    files += copier.files();
+    not_readable += copier.not_readable();
+    if (!whole) continue;
     EntryRef after;
     std::string shown = session.PathOf(*to.volume, to.directory) + "/" + name;
-    if (FindEntryIn(*to.volume, to.directory, name, after, nullptr, HeaderMatch::kNever) ==
-        FindResult::kFound)
+    if (FindEntryIn(*to.volume, to.directory, name, after, nullptr,
+                    HeaderMatch::kNever) == FindResult::kFound)
       shown = session.PathOf(*to.volume, after);
     std::string counts;
     if (IsDirectoryEntry(source.ref.entry)) {
@@ -185,6 +189,13 @@ std::vector<Copied> CopyAll(CommandContext& context, const std::vector<NamedEntr
     }
     if (!move) SayDone(context.console, "Copied " + before + " to " + shown + counts);
     copied.push_back({source, before, shown, counts});
+  }
+  // Passed over, as exportdir passes over what it can't read: the count.
+  if (not_readable > 0) {
+    context.console.WriteText(std::to_string(files) + (files == 1 ? " file" : " files") +
+                              " copied, " + std::to_string(not_readable) +
+                              " not readable.");
+    context.console.WriteLineEnd();
   }
   return copied;
 }
@@ -207,12 +218,14 @@ bool SafeOnHost(CommandContext& context, const Volume& volume) {
 void CopyOrMove(CommandContext& context, const std::string& tail, bool move) {
   Console& console = context.console;
   Session& session = context.session;
-  auto arguments = ParseArguments(console, tail, "r");
+  // A move never takes -k: a source that can't be read stays where it is.
+  auto arguments = ParseArguments(console, tail, move ? "r" : "rk");
   if (!arguments) return;
   const bool recursive = arguments->has('r');
   std::vector<std::string> words = arguments->words;
   if (words.size() < 2) {
-    ReportUsage(console, move ? "move [-r] SOURCE... DEST" : "copy [-r] SOURCE... DEST");
+    ReportUsage(console,
+                move ? "move [-r] SOURCE... DEST" : "copy [-r] [-k] SOURCE... DEST");
     return;
   }
   const std::string dest_word = words.back();
@@ -241,7 +254,8 @@ void CopyOrMove(CommandContext& context, const std::string& tail, bool move) {
   }
   if (copies.empty() || !RoomForAll(context, copies, *to, recursive)) return;
 
-  const std::vector<Copied> copied = CopyAll(context, copies, *to, recursive, move);
+  const std::vector<Copied> copied =
+      CopyAll(context, copies, *to, recursive, move, arguments->has('k'));
   if (!move) return;
   // A move removes its sources only once the copies are safe on the host:
   // the target's image written back whole and synced first.

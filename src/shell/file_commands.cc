@@ -108,13 +108,10 @@ void CatalogCommand(CommandContext& context, const std::string& tail) {
     key = target.path.directory.key;
   }
   const bool tree = arguments->has('r');
-  const std::vector<uint16_t> keys =
-      tree ? DirectoriesBelow(*volume, key) : std::vector<uint16_t>{key};
+  const auto path_of = [&](uint16_t at) { return session.PathOf(*volume, at); };
   if (arguments->has('j')) {
     // One document on one line, for another program to read.
-    std::vector<std::pair<std::string, uint16_t>> listings;
-    for (uint16_t at : keys) listings.emplace_back(session.PathOf(*volume, at), at);
-    console.WriteText(DirectoryJson(*volume, listings));
+    console.WriteText(DirectoryJson(*volume, key, tree, path_of));
     console.WriteLineEnd();
     return;
   }
@@ -125,23 +122,7 @@ void CatalogCommand(CommandContext& context, const std::string& tail) {
   } else if (!tree) {
     ListDirectoryAt(console, *volume, key, options);
   } else {
-    // Each directory under its full path, then the volume's totals and
-    // what the tree holds.
-    options.header = false;
-    EntryCounts all;
-    for (uint16_t at : keys) {
-      console.WriteText(VisibleImageText(session.PathOf(*volume, at)));
-      console.WriteLineEnd();
-      ListDirectoryAt(console, *volume, at, options);
-      console.WriteLineEnd();
-      const EntryCounts counts = CountEntries(*volume, at);
-      all.files += counts.files;
-      all.directories += counts.directories;
-    }
-    ShowBlockTotals(console, *volume);
-    console.WriteText("FILES: " + std::to_string(all.files) +
-                      "  DIRECTORIES: " + std::to_string(all.directories));
-    console.WriteLineEnd();
+    ListTree(console, *volume, key, options, path_of);
   }
   console.WriteLineEnd();
 }

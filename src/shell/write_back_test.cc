@@ -2,9 +2,8 @@
 // host disk or another program's write loses nothing: copies and moves
 // between images of every kind the shell holds in memory, stopped at every
 // write, rename and removal of every file of the folder.
-#include <gtest/gtest.h>
-
 #include <errno.h>
+#include <gtest/gtest.h>
 
 #include <functional>
 #include <map>
@@ -15,10 +14,10 @@
 #include "formats/image_encode.h"
 #include "host/memory_host.h"
 #include "test_support.h"
-#include "write_checks.h"
 #include "volume/fork.h"
 #include "volume/volume_scan.h"
 #include "volume/walk.h"
+#include "write_checks.h"
 
 namespace prodos {
 namespace {
@@ -197,7 +196,7 @@ struct Outcome {
   std::string output;
 };
 Outcome RunOn(MemoryHost& host, const std::vector<std::string>& images,
-          const std::vector<std::string>& lines, char answer = 'y') {
+              const std::vector<std::string>& lines, char answer = 'y') {
   TestScreen screen;
   screen.set_asks_questions(false);  // as a script's run
   if (answer != 0) screen.SetAnswer(answer);
@@ -247,8 +246,8 @@ TEST(WriteBackTest, AFullHostDiskKeepsTheChangesAndTheSource) {
   const Bytes target = *host.Bytes("/work/d.po.gz");
   host.LimitSpace(0);
   const Outcome run = RunOn(host, {"s.po", "d.po.gz"},
-                        {"move /SRC/MY.FILE /DST", "dir /DST", "volumes", "close DST",
-                         "close -f DST", "dir /SRC"});
+                            {"move /SRC/MY.FILE /DST", "dir /DST", "volumes", "close DST",
+                             "close -f DST", "dir /SRC"});
   EXPECT_NE(run.output.find("Error: d.po.gz: No space left on device: nothing was moved: "
                             "the copies are kept in this session, the sources where they "
                             "were"),
@@ -287,9 +286,10 @@ TEST(WriteBackTest, AScriptThatEndsWithChangesUnwrittenSaysSo) {
             std::string::npos)
       << run.output;
   EXPECT_NE(run.output.find("Error: Usage: exit [-f]"), std::string::npos);
-  EXPECT_NE(run.output.find("Error: d.po.gz: not written: the changes of this session are "
-                            "lost"),
-            std::string::npos)
+  EXPECT_NE(
+      run.output.find("Error: d.po.gz: not written: the changes of this session are "
+                      "lost"),
+      std::string::npos)
       << run.output;
   EXPECT_EQ(run.status, 4);
 }
@@ -353,9 +353,10 @@ TEST(WriteBackTest, TemporariesAnInterruptedRunLeftAreNamedAndThenRemoved) {
   host.AddFile("/work/.other.po.1.tmp", {5});  // another image's: not ours to touch
   host.AddFile("/work/.d.po.gz.x.tmp", {6});   // not a name this program makes
   const Outcome read = RunOn(host, {}, {"open -r d.po.gz", "stat"});
-  EXPECT_NE(read.output.find(".d.po.gz.3.tmp was left by an interrupted run: it goes when "
-                             "the image is next written"),
-            std::string::npos)
+  EXPECT_NE(
+      read.output.find(".d.po.gz.3.tmp was left by an interrupted run: it goes when "
+                       "the image is next written"),
+      std::string::npos)
       << read.output;
   EXPECT_NE(read.output.find(".d.po.gz.part was left by an interrupted run"),
             std::string::npos);

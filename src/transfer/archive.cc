@@ -143,9 +143,16 @@ void CollectBelow(Console& console, const Volume& volume, uint16_t directory,
       folder.file_type = 0x0F;
       folder.created = entry.creation();
       folder.modified = entry.last_mod();
+      const std::string name = folder.name;
       take(std::move(folder));
-      CollectBelow(console, volume, entry.key_pointer(), below, true, depth + 1, take,
-                   not_readable);
+      try {
+        CollectBelow(console, volume, entry.key_pointer(), below, true, depth + 1, take,
+                     not_readable);
+      } catch (const VolumeError& error) {
+        // What it held as far as it was read is in; the rest goes on.
+        ReportError(console, VisibleImageText(name) + ": directory damaged: " +
+                                 DescribeVolumeError(error));
+      }
       return false;
     }
     if (!IsFileEntry(entry)) return false;

@@ -1,15 +1,19 @@
 #include "transfer/copy.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "display/messages.h"
+#include "display/scan_report.h"
 #include "host/visible_text.h"
-#include "write/file_system.h"
+#include "transfer/export.h"
 #include "volume/fork.h"
 #include "volume/volume.h"
+#include "volume/volume_scan.h"
 #include "volume/walk.h"
+#include "write/file_system.h"
 
 namespace prodos {
 namespace {
@@ -18,13 +22,21 @@ namespace {
 constexpr int kMaxDepth = 64;
 
 // The active entries of a directory, in their order: read whole before
-// anything of them is copied.
-std::vector<EntryRef> EntriesOf(const Volume& volume, uint16_t directory, WalkEnd& end) {
+// anything of them is copied. A chain that loops or a block that can't be
+// read ends them (kDamaged), with the error's words in `why`.
+std::vector<EntryRef> EntriesOf(const Volume& volume, uint16_t directory, WalkEnd& end,
+                                std::string* why = nullptr) {
   std::vector<EntryRef> entries;
-  end = ForEachEntry(volume, directory, [&](const EntryRef& ref) {
-    entries.push_back(ref);
-    return false;
-  });
+  try {
+    end = ForEachEntry(volume, directory, [&](const EntryRef& ref) {
+      entries.push_back(ref);
+      return false;
+    });
+    if (end == WalkEnd::kDamaged && why != nullptr) *why = kDirectoryDamaged;
+  } catch (const VolumeError& error) {
+    end = WalkEnd::kDamaged;
+    if (why != nullptr) *why = "directory damaged: " + DescribeVolumeError(error);
+  }
   return entries;
 }
 
@@ -60,12 +72,20 @@ FileCopy PrepareCopy(const Volume& from, const DirEntry& entry, const std::strin
 uint32_t BlocksBelow(const Volume& from, const DirEntry& entry, bool recursive,
                      int depth) {
   if (IsFileEntry(entry)) {
-    const FileCopy copy = PrepareCopy(from, entry, entry.name(), 0);
-    return FileSystem::BlocksForFile(copy.file, *copy.data);
+    try {
+      const FileCopy copy = PrepareCopy(from, entry, entry.name(), 0);
+      return FileSystem::BlocksForFile(copy.file, *copy.data);
+    } catch (const VolumeError&) {
+      // Copied with zeros where it can't be read (copy -k), or passed over:
+      // room for what its entry says it holds.
+      return entry.storage_type() == kExtended ? entry.blocks_used()
+                                               : ShapeOf(entry.eof()).blocks_used;
+    }
   }
   if (!IsDirectoryEntry(entry) || !recursive || depth > kMaxDepth) return 0;
   WalkEnd end;
-  const std::vector<EntryRef> entries = EntriesOf(from, entry.key_pointer(), end);
+  const std::vector<EntryRef> entries =
+      EntriesOf(from, entry.key_pointer(), end);  // as far as it reads
   uint32_t blocks = FileSystem::BlocksForDirectory(static_cast<uint32_t>(entries.size()));
   for (const EntryRef& ref : entries)
     blocks += BlocksBelow(from, ref.entry, true, depth + 1);
@@ -144,7 +164,43 @@ bool Copier::CopyAt(const EntryRef& source, uint16_t into, const std::string& na
 
 bool Copier::CopyFile(const DirEntry& entry, uint16_t into, const std::string& name,
                       uint16_t case_bits, const std::string& shown) {
-  FileCopy copy = PrepareCopy(from_, entry, name, case_bits);
+  try {
+    FileCopy copy = PrepareCopy(from_, entry, name, case_bits);
+    return PlaceFile(copy.file, *copy.data, into, name, shown);
+  } catch (const VolumeError& error) {
+    // Nothing of it was written: the new file's blocks went back.
+    if (!keep_ || entry.storage_type() == kExtended) {
+      ++not_readable_;
+      Fail(shown.empty() ? MixedCaseName(entry.name(), CaseBits(entry)) : shown,
+           DescribeVolumeError(error));
+      return false;
+    }
+  }
+  // copy -k: the bytes that can be read, zeros for the rest, as export -k.
+  const SalvagedFork salvaged = ReadForkSalvaging(from_, ForkOf(entry), true);
+  NewFile file;
+  file.name = name;
+  file.case_bits = case_bits;
+  file.file_type = entry.file_type();
+  file.aux_type = entry.aux_type();
+  file.access = entry.access();
+  file.created = entry.creation();
+  file.modified = entry.last_mod();
+  BytesSource bytes(salvaged.bytes);
+  FindZeroBlocks(bytes);
+  std::vector<uint32_t> sorted = salvaged.unreadable;
+  sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+  console_.WriteText(
+      VisibleImageText(shown.empty() ? MixedCaseName(entry.name(), CaseBits(entry))
+                                     : shown) +
+      ": data " + DescribeRuns(RunsOf(sorted)) + " could not be read: " +
+      (sorted.size() == 1 ? "zeros in its place." : "zeros in their place."));
+  console_.WriteLineEnd();
+  return PlaceFile(file, bytes, into, name, shown);
+}
+
+bool Copier::PlaceFile(const NewFile& file, ForkSource& data, uint16_t into,
+                       const std::string& name, const std::string& shown) {
   EntryRef there;
   const FindResult found =
       FindEntryIn(to_.volume(), into, name, there, nullptr, HeaderMatch::kNever);
@@ -159,9 +215,9 @@ bool Copier::CopyFile(const DirEntry& entry, uint16_t into, const std::string& n
       ++declined_;
       return false;
     }
-    result = to_.ReplaceFile(there, copy.file, *copy.data);
+    result = to_.ReplaceFile(there, file, data);
   } else {
-    result = to_.CreateFile(into, copy.file, *copy.data);
+    result = to_.CreateFile(into, file, data);
   }
   if (result != WriteResult::kDone) {
     Fail(shown, WriteError(result));
@@ -178,11 +234,12 @@ bool Copier::CopyDirectory(const DirEntry& entry, uint16_t into, const std::stri
     return false;
   }
   WalkEnd end;
-  const std::vector<EntryRef> entries = EntriesOf(from_, entry.key_pointer(), end);
-  if (end == WalkEnd::kDamaged) {
-    Fail(shown, kDirectoryDamaged);
-    return false;
-  }
+  std::string why;
+  const std::vector<EntryRef> entries = EntriesOf(from_, entry.key_pointer(), end, &why);
+  // A damaged directory is named in its place; what it holds as far as it
+  // reads is copied all the same.
+  if (end == WalkEnd::kDamaged)
+    Fail(shown.empty() ? MixedCaseName(entry.name(), CaseBits(entry)) : shown, why);
   // A directory of that name there already: the entries join it.
   EntryRef made;
   bool created = false;
@@ -204,7 +261,7 @@ bool Copier::CopyDirectory(const DirEntry& entry, uint16_t into, const std::stri
     }
   }
   const uint16_t key = made.entry.key_pointer();
-  bool whole = true;
+  bool whole = end != WalkEnd::kDamaged;
   for (const EntryRef& ref : entries) {
     const std::string below =
         (shown.empty() ? MixedCaseName(entry.name(), CaseBits(entry)) : shown) + "/" +

@@ -34,8 +34,11 @@ WriteResult FreeTree(FileSystem& file_system, const EntryRef& ref);
 
 class Copier {
  public:
-  Copier(Console& console, const Volume& from, FileSystem& to, bool recursive)
-      : console_(console), from_(from), to_(to), recursive_(recursive) {}
+  // `keep`: a file that can't be read whole comes over with zeros in place
+  // of what can't be read (copy -k), not passed over.
+  Copier(Console& console, const Volume& from, FileSystem& to, bool recursive,
+         bool keep = false)
+      : console_(console), from_(from), to_(to), recursive_(recursive), keep_(keep) {}
 
   // Copies the entry of `source` (an entry of the source volume) into the
   // directory `into` of the target as `name` (upper case) with `case_bits`.
@@ -49,8 +52,13 @@ class Copier {
   int files() const { return files_; }
   int directories() const { return directories_; }
   int declined() const { return declined_; }
+  // Files passed over because they could not be read.
+  int not_readable() const { return not_readable_; }
 
  private:
+  // Puts the new file in place: asked about when the name is taken.
+  bool PlaceFile(const NewFile& file, ForkSource& data, uint16_t into,
+                 const std::string& name, const std::string& shown);
   bool CopyFile(const DirEntry& entry, uint16_t into, const std::string& name,
                 uint16_t case_bits, const std::string& shown);
   bool CopyDirectory(const DirEntry& entry, uint16_t into, const std::string& name,
@@ -63,6 +71,8 @@ class Copier {
   const Volume& from_;
   FileSystem& to_;
   bool recursive_;
+  bool keep_;
+  int not_readable_ = 0;
   int files_ = 0;
   int directories_ = 0;
   int declined_ = 0;

@@ -126,4 +126,33 @@ WalkEnd ForEachEntry(const Volume& volume, uint16_t key_block,
       header, scope);
 }
 
+void WalkTree(
+    const Volume& volume, uint16_t key,
+    const std::function<bool(uint16_t directory, const std::string& path)>& visit) {
+  constexpr int kMaxDepth = 64;
+  ChainGuard seen(volume.total_blocks());
+  bool ended = false;
+  auto walk = [&](auto& self, uint16_t at, const std::string& path, int depth) -> void {
+    if (ended || depth > kMaxDepth || !seen.Enter(at)) return;
+    if (!visit(at, path)) {
+      ended = true;
+      return;
+    }
+    std::vector<std::pair<std::string, uint16_t>> below;
+    try {
+      ForEachEntry(volume, at, [&](const EntryRef& ref) {
+        if (IsDirectoryEntry(ref.entry))
+          below.emplace_back(MixedCaseName(ref.entry.name(), CaseBits(ref.entry)),
+                             ref.entry.key_pointer());
+        return false;
+      });
+    } catch (const VolumeError&) {
+      // What the visit said of it stands; the directories found go on.
+    }
+    for (const auto& [name, sub] : below)
+      self(self, sub, path.empty() ? name : path + "/" + name, depth + 1);
+  };
+  walk(walk, key, "", 0);
+}
+
 }  // namespace prodos

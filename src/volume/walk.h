@@ -12,6 +12,7 @@
 #include <bitset>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <memory>
 #include <optional>
 
@@ -69,6 +70,18 @@ WalkEnd WalkDirectoryAt(const Volume& volume, uint16_t key_block,
 WalkEnd ForEachEntry(const Volume& volume, uint16_t key_block,
                      const std::function<bool(const EntryRef&)>& visit,
                      WalkScope scope = WalkScope::kFileCount, DirEntry* header = nullptr);
+
+// The directories of the tree from `key` down, in listing order: each is
+// handed to `visit` as the walk comes to it, before the directories it
+// holds are looked for, each once however the volume is damaged, 64 levels
+// deep at most. A directory whose blocks can't be read is handed over all
+// the same (`visit` meets the error when it reads it); the walk goes on
+// with the directories found before the error, and the rest of the tree.
+// `visit` gets the directory's key block and the names that lead to it
+// from `key` ("" for `key` itself, "GAMES/ARCADE" below), and returns false
+// to end the walk.
+void WalkTree(const Volume& volume, uint16_t key,
+              const std::function<bool(uint16_t directory, const std::string& path)>& visit);
 
 // The key block of the directory that holds `block`: prev_pointer followed
 // back to 0. std::nullopt when the chain loops or leaves the volume.
