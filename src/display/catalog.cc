@@ -71,6 +71,28 @@ bool ListDirectoryAt(Console& console, const Volume& volume, uint16_t key,
   return !ended;
 }
 
+void ListEntries(Console& console, const Volume& volume, const std::vector<DirEntry>& entries,
+                 const ListingOptions& options) {
+  ListingPager pager(console);
+  int count = 0;
+  for (const DirEntry& entry : entries) {
+    int answer = 0;
+    if (entry.storage_type() == kSubdirEntry) {
+      answer = ShowSubdirEntry(console, entry, options.long_form, options.mark_extended);
+    } else if (entry.storage_type() == kExtended) {
+      BlockBuffer key_block;
+      const bool read = TryReadBlock(volume, entry.key_pointer(), key_block);
+      const ExtendedForks forks = ExtendedForksOf(key_block);
+      answer = ShowFileEntry(console, entry, options.long_form, read ? &forks : nullptr,
+                             options.mark_extended);
+    } else {
+      answer = ShowFileEntry(console, entry, options.long_form, nullptr,
+                             options.mark_extended);
+    }
+    if (EndsListing(answer) || !pager.Slot(++count)) return;
+  }
+}
+
 void ListTree(Console& console, const Volume& volume, uint16_t key,
               ListingOptions options,
               const std::function<std::string(uint16_t directory)>& path_of) {

@@ -33,6 +33,11 @@ inline void ListDirectoryAt(Console& console, const Volume& volume, uint16_t key
   ListDirectoryAt(console, volume, key, ListingOptions{long_form, false, true});
 }
 
+// Entries of one directory (the ones a pattern fits, or one named), in the
+// listing's short or long form, with its pauses.
+void ListEntries(Console& console, const Volume& volume, const std::vector<DirEntry>& entries,
+                 const ListingOptions& options);
+
 // The tree from `key` down, each directory under its full path as it is
 // read (`path_of` names it), one that can't be read named in its place
 // ("/WORK/GAMES: directory damaged: block 873 lies past the end of the

@@ -95,7 +95,28 @@ void CatalogCommand(CommandContext& context, const std::string& tail) {
   const Volume* volume = &session.volume();
   uint16_t key = session.directory();
   if (!arguments->words.empty()) {
-    const Session::Target target = session.Resolve(arguments->words[0]);
+    const std::string& word = arguments->words[0];
+    const Session::Target target = session.Resolve(word);
+    const bool pattern = SplitLast(word).second.find_first_of("*?") != std::string::npos;
+    const bool one_file = target.path.result == PathResult::kFound &&
+                          !target.path.is_directory && arguments->has('l');
+    if (pattern || one_file) {
+      // Entries, not a directory: the ones a pattern fits, or the long form
+      // of the one named.
+      if (arguments->has('r') || arguments->has('d') || arguments->has('j')) {
+        ReportError(console, "Not a directory!");
+        return;
+      }
+      const std::vector<NamedEntry> found = EntriesNamed(context, word, true);
+      if (found.empty()) return;
+      std::vector<DirEntry> entries;
+      for (const NamedEntry& one : found) entries.push_back(one.ref.entry);
+      console.WriteLineEnd();
+      ListEntries(console, *found.front().volume, entries,
+                  ListingOptions{arguments->has('l'), arguments->has('x'), false});
+      console.WriteLineEnd();
+      return;
+    }
     if (target.path.result != PathResult::kFound) {
       ReportError(console, PathError(target.path, false));
       return;

@@ -203,6 +203,11 @@ void RenameCommand(CommandContext& context, const std::string& tail) {
   if (root) {
     auto name = ValidName(console, new_path);
     if (!name) return;
+    // Full paths begin with a volume's name: two open volumes never share one.
+    if (const Volume* other = session.Named(name->name); other != nullptr && other != &volume) {
+      ReportError(console, "A volume named /" + name->name + " is open already");
+      return;
+    }
     const std::string before = session.PathOf(volume, kRootBlock);
     FileSystem& file_system = *context.session.WriterOf(volume);
     const WriteResult result = file_system.RenameVolume(name->name, name->case_bits);
