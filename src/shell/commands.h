@@ -20,6 +20,9 @@ struct CommandContext {
   Session& session;
   const Clock& clock;
   bool quit_requested = false;
+  // A check found the volume damaged: the run ends with status 5 unless an
+  // error gives it 4.
+  bool damage_found = false;
 };
 
 using CommandHandler = void (*)(CommandContext& context, const std::string& tail);

@@ -193,7 +193,8 @@ int Shell::RunInterpreter(const std::vector<std::string>& parameters) {
       EndSession();
     }
   }
-  return console_.errors_reported() > 0 ? kExitErrors : 0;
+  if (console_.errors_reported() > 0) return kExitErrors;
+  return context_.damage_found ? kExitDamageFound : 0;
 }
 
 void Shell::DispatchCommand(CommandCode code, std::string& word, std::string& tail) {

@@ -17,6 +17,8 @@ namespace prodos {
 
 // The exit status after -e stopped the program at an error.
 inline constexpr int kStoppedOnError = 3;
+// A check found damage (and no command reported an error).
+inline constexpr int kExitDamageFound = 5;
 
 // The commands of -c: separated by ";" or line ends outside quotes.
 std::vector<std::string> SplitCommands(const std::string& commands);

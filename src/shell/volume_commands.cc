@@ -389,7 +389,9 @@ void CheckCommand(CommandContext& context, const std::string& tail) {
   const bool fix = word == "fix";
   Volume& volume = context.session.volume();
   if (arguments->has('j')) {
-    console.WriteText(ScanJson(ScanVolume(volume, true)));
+    const VolumeScan scan = ScanVolume(volume, true);
+    context.damage_found = context.damage_found || scan.damaged();
+    console.WriteText(ScanJson(scan));
     console.WriteLineEnd();
     return;
   }
@@ -399,6 +401,7 @@ void CheckCommand(CommandContext& context, const std::string& tail) {
     return;
   }
   const VolumeScan scan = ScanVolume(volume, true);
+  context.damage_found = context.damage_found || scan.damaged();
   console.WriteLineEnd();
   ShowScanReport(console, scan);
   if (fix) {

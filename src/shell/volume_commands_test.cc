@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include <functional>
 
 #include "test_support.h"
@@ -31,9 +33,12 @@ class CheckCommandTest : public testing::TempFolderTest {
     std::vector<std::string> script = lines;
     script.push_back("exit");
     auto result = testing::RunShell(script, {"v.po"});
-    // The status tells whether a command reported an error.
-    EXPECT_EQ(result.status, result.output.find("Error: ") == std::string::npos ? 0 : 4)
-        << result.output;
+    // The status tells whether a command reported an error (4), and else
+    // whether a check found damage (5).
+    const bool errors = result.output.find("Error: ") != std::string::npos;
+    const bool damage =
+        std::regex_search(result.output, std::regex("[0-9]+ problems? found\\."));
+    EXPECT_EQ(result.status, errors ? 4 : damage ? 5 : 0) << result.output;
     const std::size_t from = result.output.find("Command: ");
     const std::size_t to = result.output.rfind("Command: exit");
     return result.output.substr(from, to - from);
