@@ -281,7 +281,7 @@ void NewVolumeCommand(CommandContext& context, const std::string& tail) {
   }
   if (WriteImageFile(console, host, session.OpenImages(), typed, path, wanted->format,
                      BlankVolumeBlocks(*wanted, context.clock())))
-    OpenImage(context, path, false);
+    OpenIntoSession(context, path, false);
 }
 
 }  // namespace prodos
