@@ -135,9 +135,11 @@ void Stat2mg(const ImageReader& read, uint64_t size, const ImageLayout& layout,
 
 std::vector<uint8_t> Encode2mg(const std::vector<uint8_t>& blocks) {
   const auto header = Make2mgHeader(static_cast<uint16_t>(blocks.size() / 512), 1);
-  std::vector<uint8_t> bytes(header.size() + blocks.size());
-  std::copy(header.begin(), header.end(), bytes.begin());
-  std::copy(blocks.begin(), blocks.end(), bytes.begin() + header.size());
+  std::vector<uint8_t> bytes;
+  bytes.reserve(header.size() + blocks.size());
+  bytes.resize(header.size());
+  std::memcpy(bytes.data(), header.data(), header.size());
+  bytes.insert(bytes.end(), blocks.begin(), blocks.end());
   return bytes;
 }
 
