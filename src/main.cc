@@ -10,11 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "formats/image_table.h"
 #include "host/batch_console.h"
 #include "host/console.h"
 #include "host/host_system.h"
 #include "host/signals.h"
 #include "host/stop.h"
+#include "host/words.h"
 #include "shell/interpreter.h"
 
 namespace {
@@ -39,13 +41,16 @@ constexpr const char* kUsage =
     "[IMAGE...]\n";
 
 void PrintUsage() {
+  const std::string about = prodos::WrapWords(
+      "An interactive shell for Apple II ProDOS disk images: " +
+          prodos::ReadFormatsText() +
+          ". Each IMAGE is opened before the first prompt (the first one current); "
+          "\".hdv\" is added when a name has no extension.",
+      70, "");
   std::printf(
       "%s"
       "\n"
-      "An interactive shell for Apple II ProDOS disk images: .po, .hdv, .2mg,\n"
-      ".do, .dsk, .woz, .nib, DiskCopy 4.2, ShrinkIt disk archives (.sdk),\n"
-      "any of them gzipped. Each IMAGE is opened before the first prompt (the\n"
-      "first one current); \".hdv\" is added when a name has no extension.\n"
+      "%s"
       "Type help at the prompt for the commands.\n"
       "\n"
       "  -r             open the images for reading only\n"
@@ -66,7 +71,7 @@ void PrintUsage() {
       "Exit status: 0 when every command did what it was asked; 4 when any\n"
       "command reported an error; 3 when -e stopped at the first error; 2 for\n"
       "a wrong option.\n",
-      kUsage);
+      kUsage, about.c_str());
 }
 
 }  // namespace

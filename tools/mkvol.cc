@@ -18,8 +18,8 @@
 #include "host/host_path.h"
 #include "host/host_system.h"
 #include "shell/image_commands.h"
-#include "write/format_volume.h"
 #include "volume/volume.h"
+#include "write/format_volume.h"
 
 namespace {
 
@@ -27,23 +27,17 @@ void PrintUsage(std::FILE* out) {
   std::fprintf(
       out,
       "Usage: prodos-mkvol [--boot-from MASTER] IMAGE [BLOCKS [NAME]]\n"
-      "  BLOCKS  %u to %u (default 1600, 800 KB; 280 for .do, .dsk and .nib)\n"
+      "  BLOCKS  %u to %u (default %u, 800 KB; %s)\n"
       "  NAME    a letter, then letters, digits and dots; at most 15 (default BLANK)\n"
       "  --boot-from MASTER\n"
       "          copy blocks 0 and 1, the boot loader, from the ProDOS volume in\n"
       "          MASTER (any image the shell opens), so that the volume can boot\n"
       "          once PRODOS and a system program are on it\n"
       "The end of IMAGE's name gives the format:\n"
-      "  .po, .hdv   ProDOS-order blocks (so does a name of no format below)\n"
-      "  .2mg        a 2MG header, then ProDOS-order blocks\n"
-      "  .do, .dsk   a 140 KB 5.25\" disk in DOS 3.3 sector order (280 blocks)\n"
-      "  .woz        WOZ 2: a 5.25\" disk (280 blocks) or a 3.5\" one (800, 1600)\n"
-      "  .nib        a 5.25\" disk as 35 nibble tracks (280 blocks)\n"
-      "  .dc42       DiskCopy 4.2 (also .dc, .image): a 3.5\" disk (800, 1600)\n"
-      "  .sdk        a ShrinkIt disk archive (LZW/2)\n"
-      "  .gz after any of them compresses it with gzip\n"
+      "%s"
       "An existing file is never overwritten.\n",
-      prodos::kMinVolumeBlocks, prodos::kMaxVolumeBlocks);
+      prodos::kMinVolumeBlocks, prodos::kMaxVolumeBlocks, prodos::kDefaultBlankBlocks,
+      prodos::SmallFormatsText().c_str(), prodos::UsageFormatLines().c_str());
 }
 
 int Usage() {

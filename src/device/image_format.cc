@@ -1,25 +1,25 @@
 #include "device/image_format.h"
 
-#include "host/host_path.h"
+#include <algorithm>
+
+#include "formats/image_table.h"
 
 namespace prodos {
 
-LayoutResult DetectImageLayout(HostStream& file, const std::string& name,
-                               ImageLayout& layout) {
-  const auto detected = DetectLayout(
-      [&](uint64_t offset, uint8_t* into, std::size_t bytes) {
-        return file.ReadAt(offset, into, bytes) == bytes;
-      },
-      file.Size(), HasSuffix(name, ".do"));
-  if (!detected) return LayoutResult::kUnsupported;
-  layout = *detected;
-  return LayoutResult::kOk;
+std::vector<uint8_t> ReadProbeHead(HostStream& file) {
+  std::vector<uint8_t> head(
+      static_cast<std::size_t>(std::min<uint64_t>(file.Size(), kProbeBytes)));
+  head.resize(file.ReadAt(0, head.data(), head.size()));
+  return head;
 }
 
-std::string DescribeLayout(const ImageLayout& layout) {
-  const char* order = layout.order == SectorOrder::kDos ? "DOS order" : "ProDOS order";
-  if (layout.is_2mg) return std::string("2MG, ") + order;
-  return layout.order == SectorOrder::kDos ? "DOS-order image" : "ProDOS-order image";
+LayoutResult DetectImageLayout(HostStream& file, const std::string& name,
+                               ImageLayout& layout) {
+  const std::vector<uint8_t> head = ReadProbeHead(file);
+  const auto located = LocatePlainImage(ProbeOf(head, file.Size(), name));
+  if (!located) return LayoutResult::kUnsupported;
+  layout = *located;
+  return LayoutResult::kOk;
 }
 
 }  // namespace prodos

@@ -1,13 +1,12 @@
-// How an image file holds its blocks: raw ProDOS order, DOS 3.3 sector
-// order (5.25" disks as .do/.dsk), or either inside a 2MG container. The
-// mapping itself is in formats/sector_layout.h, shared with the in-memory
-// containers.
+// How an image file read in place holds its blocks: raw ProDOS order, DOS
+// 3.3 sector order (5.25" disks as .do/.dsk), or either inside a 2MG
+// container, as the table of image formats (formats/image_table.h)
+// recognises them.
 #pragma once
 
-#include <array>
 #include <cstdint>
-#include <optional>
 #include <string>
+#include <vector>
 
 #include "formats/sector_layout.h"
 #include "host/host_system.h"
@@ -16,12 +15,14 @@ namespace prodos {
 
 enum class LayoutResult { kOk, kUnsupported };
 
-// Recognises the container by the file's content; the name decides only
-// when a Disk II image reads as a volume in both orders (".do": DOS order).
+// Recognises the layout by the file's content, among the formats read in
+// place; the name decides only when a Disk II image reads as a volume in
+// both orders (".do": DOS order).
 LayoutResult DetectImageLayout(HostStream& file, const std::string& name,
                                ImageLayout& layout);
-// What the open line says of the container: "ProDOS-order image", "2MG,
-// DOS order", ...
-std::string DescribeLayout(const ImageLayout& layout);
+
+// The first kProbeBytes bytes of `file` (all of a smaller one), which the
+// recogniser looks at.
+std::vector<uint8_t> ReadProbeHead(HostStream& file);
 
 }  // namespace prodos

@@ -5,19 +5,15 @@
 #include <algorithm>
 #include <optional>
 
-#include "formats/byte_fields.h"
-#include "formats/container_open.h"
-#include "formats/nibble_image.h"
 #include "device/container_device.h"
 #include "device/image_file.h"
 #include "device/image_format.h"
+#include "formats/container_open.h"
+#include "formats/image_table.h"
 #include "host/host_path.h"
 
 namespace prodos {
 namespace {
-
-// What stat shows of a 2MG comment at most.
-constexpr uint64_t kMax2mgComment = 4096;
 
 // For writing unless asked not to or the host will not have it written
 // (no write permission, a read-only file system, another user's file): then
@@ -40,30 +36,70 @@ std::unique_ptr<HostStream> OpenFile(HostSystem& host, const std::string& path,
   return host.Open(path, HostSystem::Access::kRead);
 }
 
-// A 2MG header's creator code and its comment (plain text with CR line
-// ends, somewhere in the file) as stat shows them; a comment whose place
-// lies outside the file is left out.
-void Add2mgText(HostStream& file, uint64_t size,
-                std::vector<std::pair<std::string, std::string>>& fields) {
-  uint8_t header[k2mgHeaderSize] = {};
-  if (file.ReadAt(0, header, sizeof header) < sizeof header) return;
-  fields.push_back(
-      {"Creator", std::string(reinterpret_cast<const char*>(header + 4), 4)});
-  const uint64_t offset = GetLe32(header + 0x20);
-  const uint64_t length = std::min<uint64_t>(GetLe32(header + 0x24), kMax2mgComment);
-  if (length == 0 || offset < k2mgHeaderSize || offset + length > size) return;
-  std::string text(static_cast<std::size_t>(length), '\0');
-  text.resize(file.ReadAt(offset, text.data(), text.size()));
-  std::string comment;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' || text[i] == '\n') {
-      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-      if (i + 1 < text.size()) comment += " / ";  // one line of stat for all
-    } else {
-      comment += text[i];
-    }
+// An image whose blocks are read and written where they lie in the file.
+OpenedImage OpenInPlace(const ImageFormat& format, const ImageProbe& probe,
+                        std::unique_ptr<HostStream> file, HostSystem& host,
+                        const std::string& path, bool read_only) {
+  OpenedImage opened;
+  const std::optional<ImageLayout> layout = format.locate(probe);
+  if (!layout) return opened;
+  read_only = read_only || layout->locked;
+  opened.description = format.describe(*layout);
+  if (format.stat != nullptr) {
+    HostStream& stream = *file;
+    format.stat([&](uint64_t offset, uint8_t* into,
+                    std::size_t bytes) { return stream.ReadAt(offset, into, bytes); },
+                probe.file_size, *layout, opened.fields);
   }
-  if (!comment.empty()) fields.push_back({"Comment", comment});
+  auto device = std::make_unique<ImageDevice>(std::move(file), *layout, read_only);
+  // Another program's write is told by the file the name leads to.
+  device->Watch(ImageFileWatch(host, host.RealPath(path).value_or(path)));
+  opened.device = std::move(device);
+  opened.status = OpenedImage::Status::kOpened;
+  return opened;
+}
+
+// What the container says of itself, and its device.
+void TakeContainer(OpenedImage& opened, ContainerOpen& container,
+                   std::unique_ptr<HostStream> file, HostSystem& host,
+                   const std::string& path, bool read_only) {
+  const DiskContainer& c = *container.container;
+  opened.description = c.Describe();
+  opened.fields = c.Fields();
+  opened.notes = c.Notes();
+  opened.warnings = c.Warnings();
+  opened.unreadable = c.UnreadableBlocks();
+  read_only = read_only || c.write_protected() || !opened.notes.empty();
+  opened.device = std::make_unique<ContainerDevice>(
+      std::move(container.container), std::move(file), host, path, read_only);
+  opened.status = OpenedImage::Status::kOpened;
+}
+
+// An image read into memory whole and opened there by its container.
+OpenedImage OpenHeld(const ImageFormat& format, std::unique_ptr<HostStream> file,
+                     HostSystem& host, const std::string& path, bool read_only) {
+  OpenedImage opened;
+  const uint64_t size = file->Size();
+  if (size > kMaxContainerFile) {
+    opened.what =
+        "an image file larger than " + std::to_string(kMaxContainerFile >> 20) + " MB";
+    return opened;
+  }
+  std::vector<uint8_t> bytes(static_cast<std::size_t>(size));
+  if (file->ReadAt(0, bytes.data(), bytes.size()) < bytes.size()) {
+    opened.what = "the image file ended while it was read";
+    return opened;
+  }
+  ContainerOpen container = OpenImageAs(format, std::move(bytes), path, false);
+  if (container.status != ContainerOpen::Status::kOpened) {
+    opened.status = container.status == ContainerOpen::Status::kNotProdos
+                        ? OpenedImage::Status::kNotProdos
+                        : OpenedImage::Status::kUnsupported;
+    opened.what = container.what;
+    return opened;
+  }
+  TakeContainer(opened, container, std::move(file), host, path, read_only);
+  return opened;
 }
 
 // The temporaries an interrupted run left beside the image, said at open.
@@ -78,68 +114,22 @@ void NameStale(const std::vector<std::string>& stale, OpenedImage& opened) {
 }  // namespace
 
 OpenedImage OpenImage(HostSystem& host, const std::string& path, bool read_only) {
-  OpenedImage opened;
   std::unique_ptr<HostStream> file = OpenFile(host, path, read_only);
   // Two programs that each keep the bitmap in memory would lose each
   // other's allocations; readers may share.
   if (!file->TryLock(!read_only)) {
+    OpenedImage opened;
     opened.status = OpenedImage::Status::kInUse;
     return opened;
   }
-  const uint64_t size = file->Size();
-  // Enough to find a ShrinkIt archive inside its self-extracting wrapper.
-  std::vector<uint8_t> head(static_cast<std::size_t>(std::min<uint64_t>(size, 16384)));
-  head.resize(file->ReadAt(0, head.data(), head.size()));
-
-  if (!IsMemoryContainer(head.data(), head.size(), size)) {
-    ImageLayout layout;
-    if (DetectImageLayout(*file, path, layout) != LayoutResult::kOk) return opened;
-    if (layout.order == SectorOrder::kDos && layout.data_length == 0) {
-      layout.data_length = kDiskIISize;  // a Disk II image never grows
-    }
-    read_only = read_only || layout.locked;
-    opened.description = DescribeLayout(layout);
-    if (layout.is_2mg) {
-      opened.fields.push_back({"Locked", layout.locked ? "yes" : "no"});
-      Add2mgText(*file, size, opened.fields);
-    }
-    auto device = std::make_unique<ImageDevice>(std::move(file), layout, read_only);
-    device->Watch(ImageFileWatch(host, host.RealPath(path).value_or(path)));
+  const std::vector<uint8_t> head = ReadProbeHead(*file);
+  const ImageProbe probe = ProbeOf(head, file->Size(), path);
+  const ImageFormat& format = RecogniseImage(probe);
+  OpenedImage opened = format.held == ImageHeld::kInPlace
+                           ? OpenInPlace(format, probe, std::move(file), host, path, read_only)
+                           : OpenHeld(format, std::move(file), host, path, read_only);
+  if (opened.status == OpenedImage::Status::kOpened)
     NameStale(StaleTemporaries(host, host.RealPath(path).value_or(path)), opened);
-    opened.device = std::move(device);
-    opened.status = OpenedImage::Status::kOpened;
-    return opened;
-  }
-
-  if (size > kMaxContainerFile) {
-    opened.what =
-        "an image file larger than " + std::to_string(kMaxContainerFile >> 20) + " MB";
-    return opened;
-  }
-  std::vector<uint8_t> bytes(static_cast<std::size_t>(size));
-  if (file->ReadAt(0, bytes.data(), bytes.size()) < bytes.size()) {
-    opened.what = "the image file ended while it was read";
-    return opened;
-  }
-  ContainerOpen container = OpenContainer(std::move(bytes), path);
-  if (container.status != ContainerOpen::Status::kOpened) {
-    opened.status = container.status == ContainerOpen::Status::kNotProdos
-                        ? OpenedImage::Status::kNotProdos
-                        : OpenedImage::Status::kUnsupported;
-    opened.what = container.what;
-    return opened;
-  }
-  DiskContainer& c = *container.container;
-  opened.description = c.Describe();
-  opened.fields = c.Fields();
-  opened.notes = c.Notes();
-  opened.warnings = c.Warnings();
-  opened.unreadable = c.UnreadableBlocks();
-  read_only = read_only || c.write_protected() || !opened.notes.empty();
-  NameStale(StaleTemporaries(host, host.RealPath(path).value_or(path)), opened);
-  opened.device = std::make_unique<ContainerDevice>(
-      std::move(container.container), std::move(file), host, path, read_only);
-  opened.status = OpenedImage::Status::kOpened;
   return opened;
 }
 

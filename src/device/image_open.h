@@ -1,7 +1,8 @@
-// Opens any image file this program reads and builds its block device:
-// the image device for raw, DOS-order and 2MG block images (which read the
-// file in place), a container device for WOZ, nibbles, DiskCopy 4.2 and
-// gzip. Whether block 2 holds a ProDOS volume is the caller's to check;
+// Opens any image file this program reads and builds its block device, by
+// the row of the table of image formats (formats/image_table.h) that
+// recognises it: the image device for the rows read in place (raw,
+// DOS-order and 2MG block images), a container device for those held in
+// memory (WOZ, nibbles, DiskCopy 4.2, ShrinkIt, gzip). Whether block 2 holds a ProDOS volume is the caller's to check;
 // only what the tracks themselves say (13-sector tracks, nothing
 // decodable) is decided here.
 #pragma once

@@ -1,5 +1,7 @@
-// Recognises the in-memory containers by their content and opens them:
-// gzip (around any image), WOZ, 2MG of nibbles, DiskCopy 4.2, .nib/.nb2.
+// Opens an image held whole in memory by the table's row for its content
+// (formats/image_table.h): the containers (gzip around any image, WOZ, 2MG
+// of nibbles, DiskCopy 4.2, .nib/.nb2, ShrinkIt disk archives), and inside
+// a gzip file the plain images too.
 #pragma once
 
 #include <memory>
@@ -10,10 +12,7 @@
 
 namespace prodos {
 
-// Whether the file's first bytes (and its size) are those of a container
-// opened here, rather than blocks a device reads in place (raw, DOS order,
-// a 2MG of blocks).
-bool IsMemoryContainer(const uint8_t* head, std::size_t head_size, uint64_t file_size);
+struct ImageFormat;
 
 struct ContainerOpen {
   enum class Status {
@@ -29,5 +28,13 @@ struct ContainerOpen {
 // Opens the whole `file`; `name` decides only, inside gzip, whether a
 // Disk II image readable in both orders is in DOS order (".do.gz").
 ContainerOpen OpenContainer(std::vector<uint8_t> file, const std::string& name);
+
+// The same for a file already recognised as `format`; `inside`: within
+// another image, where an image read in place is held in memory too.
+ContainerOpen OpenImageAs(const ImageFormat& format, std::vector<uint8_t> file,
+                          const std::string& name, bool inside);
+// `file` recognised by its content, then opened as above.
+ContainerOpen OpenImageBytes(std::vector<uint8_t> file, const std::string& name,
+                             bool inside);
 
 }  // namespace prodos

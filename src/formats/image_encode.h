@@ -1,22 +1,16 @@
 // New image files made from a volume's blocks, for conversion: the format
-// a file name asks for, and the bytes of that format.
+// a file name asks for, and the bytes of that format, by the table of
+// image formats.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-namespace prodos {
+#include "formats/image_table.h"
 
-enum class ImageKind {
-  kRaw,       // .po, .hdv: the blocks as they are
-  kTwoImg,    // .2mg: a 2MG header, ProDOS order
-  kDosOrder,  // .do, .dsk: DOS 3.3 sector order, 280 blocks
-  kWoz,       // .woz: WOZ 2, 5.25" or 3.5"
-  kNib,       // .nib: 35 nibble tracks, 280 blocks
-  kDiskCopy,  // .dc, .dc42, .image: DiskCopy 4.2, 800 or 1600 blocks
-  kShrinkIt,  // .sdk: a ShrinkIt disk archive, LZW/2
-};
+namespace prodos {
 
 struct ImageFileFormat {
   ImageKind kind = ImageKind::kRaw;
@@ -26,9 +20,17 @@ struct ImageFileFormat {
 // The format of a file name by its extension, any case; ".gz" after one
 // of them wraps it. std::nullopt for an extension of no image format.
 std::optional<ImageFileFormat> FormatForName(const std::string& name);
+// Whether the name ends in what wraps an image (".gz") and no format
+// before it.
+bool NamesOnlyWrapper(const std::string& name);
 
-// The name of a format as messages say it: "WOZ", ".nib", "DiskCopy 4.2".
+// The name of a format as messages say it: "WOZ disk", "nibble image".
 std::string FormatName(ImageKind kind);
+
+// What the open line will call a new file of `format` holding `blocks`
+// blocks: "WOZ 2, 5.25 inch", "DiskCopy 4.2, 800K", "gzip of a 2MG,
+// ProDOS order".
+std::string DescribeNewImage(const ImageFileFormat& format, uint32_t blocks);
 
 struct EncodeResult {
   bool ok = false;

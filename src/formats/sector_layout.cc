@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "formats/byte_fields.h"
+#include "formats/image_table.h"
 
 namespace prodos {
 namespace {
@@ -84,51 +85,13 @@ bool LooksLikeProdosRoot(const uint8_t* block, uint64_t blocks) {
          bit_map > 2 && bit_map < blocks;
 }
 
-std::optional<ImageLayout> DetectLayout(const LayoutReader& read, uint64_t size,
-                                        bool dos_by_name) {
-  ImageLayout layout;
-  uint8_t header[k2mgHeaderSize] = {};
-  const auto got = static_cast<std::size_t>(std::min<uint64_t>(size, k2mgHeaderSize));
-  if (got >= 4 && read(0, header, got) && std::memcmp(header, "2IMG", 4) == 0) {
-    const auto parsed = Parse2mgHeader(header, got, size);
-    // Nibbles, or less data than the header says: not blocks in the file.
-    if (!parsed || parsed->format > 1 || parsed->data_length < kImageBlockSize * 3)
-      return std::nullopt;
-    layout.is_2mg = true;
-    layout.order = parsed->format == 0 ? SectorOrder::kDos : SectorOrder::kProdos;
-    layout.data_offset = parsed->data_offset;
-    layout.data_length = parsed->data_length;
-    layout.locked = parsed->locked;
-    return layout;
-  }
-  if (size == kDiskIISize) {
-    const uint64_t blocks = kDiskIISize / kImageBlockSize;
-    auto root_in = [&](const ImageLayout& l) {
-      uint8_t block[kImageBlockSize];
-      const BlockPieces pieces = PiecesOfBlock(l, 2);
-      for (int i = 0; i < pieces.count; ++i) {
-        if (!read(pieces.offset[i], block + pieces.at[i], pieces.size[i])) return false;
-      }
-      return LooksLikeProdosRoot(block, blocks);
-    };
-    ImageLayout dos;
-    dos.order = SectorOrder::kDos;
-    dos.data_length = kDiskIISize;
-    const bool as_prodos = root_in(layout);
-    if (root_in(dos) && (!as_prodos || dos_by_name)) return dos;
-  }
-  return layout;
-}
-
 std::optional<ImageLayout> DetectPlainLayout(const uint8_t* file, uint64_t size,
                                              bool dos_by_name) {
-  return DetectLayout(
-      [&](uint64_t offset, uint8_t* into, std::size_t bytes) {
-        if (offset > size || bytes > size - offset) return false;
-        std::memcpy(into, file + offset, bytes);
-        return true;
-      },
-      size, dos_by_name);
+  ImageProbe probe;
+  probe.head = std::span<const uint8_t>(file, static_cast<std::size_t>(size));
+  probe.file_size = size;
+  probe.dos_by_name = dos_by_name;
+  return LocatePlainImage(probe);
 }
 
 std::array<uint8_t, k2mgHeaderSize> Make2mgHeader(uint16_t blocks, uint32_t format) {

@@ -6,7 +6,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 
 namespace prodos {
@@ -67,19 +66,13 @@ std::optional<TwoImgHeader> Parse2mgHeader(const uint8_t* header, std::size_t si
 // block for a volume of at most `blocks` blocks.
 bool LooksLikeProdosRoot(const uint8_t* block, uint64_t blocks);
 
-// How a whole file held in memory keeps its blocks, by its content: a 2MG
-// header (DOS or ProDOS order), a Disk II image whose block 2 reads as a
-// volume only in DOS order (or in both and `dos_by_name`, a ".do" name),
-// else raw blocks. std::nullopt for a 2MG of nibbles or one whose header
-// is wrong.
+// How a whole file held in memory keeps its blocks, by its content (the
+// table's rows read in place): a 2MG header (DOS or ProDOS order), a Disk
+// II image whose block 2 reads as a volume only in DOS order (or in both
+// and `dos_by_name`, a ".do" name), else raw blocks. std::nullopt for a 2MG
+// of nibbles or one whose header is wrong.
 std::optional<ImageLayout> DetectPlainLayout(const uint8_t* file, uint64_t size,
                                              bool dos_by_name);
-// The same for a file read a piece at a time: `read` fills `into` with the
-// `bytes` bytes at `offset`, false when the file does not hold them.
-using LayoutReader =
-    std::function<bool(uint64_t offset, uint8_t* into, std::size_t bytes)>;
-std::optional<ImageLayout> DetectLayout(const LayoutReader& read, uint64_t size,
-                                        bool dos_by_name);
 
 // A 2MG header for a ProDOS-order image of `blocks` blocks.
 std::array<uint8_t, k2mgHeaderSize> Make2mgHeader(uint16_t blocks, uint32_t format);

@@ -1,5 +1,8 @@
 #include "host/words.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "host/bounded.h"
 
 namespace prodos {
@@ -107,6 +110,42 @@ std::string EscapeHostWord(const std::string& path) {
     out.push_back(c);
   }
   return out;
+}
+
+namespace {
+
+// "DiskCopy" and "4.2": a capitalised word and a number, kept together.
+bool KeptTogether(const std::string& word, const std::string& next) {
+  return !word.empty() && word[0] >= 'A' && word[0] <= 'Z' && !next.empty() &&
+         next[0] >= '0' && next[0] <= '9';
+}
+
+}  // namespace
+
+std::string WrapWords(const std::string& text, std::size_t width,
+                      const std::string& indent) {
+  std::vector<std::string> pieces;  // what may not be split
+  std::string previous;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = std::min(text.find(' ', at), text.size());
+    const std::string word = text.substr(at, end - at);
+    if (!pieces.empty() && KeptTogether(previous, word)) {
+      pieces.back() += " " + word;
+    } else {
+      pieces.push_back(word);
+    }
+    previous = word;
+    at = end + 1;
+  }
+  std::string lines, line;
+  for (const std::string& piece : pieces) {
+    if (!line.empty() && line.size() + 1 + piece.size() > width) {
+      lines += line + "\n";
+      line.clear();
+    }
+    line += line.empty() ? indent + piece : " " + piece;
+  }
+  return line.empty() ? lines : lines + line + "\n";
 }
 
 }  // namespace prodos

@@ -3,6 +3,7 @@
 // ordinary characters.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -39,5 +40,12 @@ std::optional<uint32_t> ParseNumber(const std::string& text);
 // A host path written so that TakeHostWord reads it back whole: blanks,
 // quotes and backslashes before a blank are escaped with a backslash.
 std::string EscapeHostWord(const std::string& path);
+
+// `text` (words separated by single blanks) in lines of at most `width`
+// characters, `indent` included, each line ended with "\n". A word longer
+// than a line has one to itself. A name and the number after it
+// ("DiskCopy 4.2") stay on one line.
+std::string WrapWords(const std::string& text, std::size_t width,
+                      const std::string& indent);
 
 }  // namespace prodos

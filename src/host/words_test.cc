@@ -83,5 +83,18 @@ TEST(TakeHostWordTest, QuotesAndEscapedBlanks) {
   }
 }
 
+TEST(WrapWordsTest, FillsLinesAndKeepsANameWithItsNumber) {
+  EXPECT_EQ(WrapWords("", 20, "  "), "");
+  EXPECT_EQ(WrapWords("one two three", 20, "  "), "  one two three\n");
+  // Each line at most the width, the indent counted.
+  EXPECT_EQ(WrapWords("aaaa bbbb cccc dddd", 11, "  "), "  aaaa bbbb\n  cccc dddd\n");
+  EXPECT_EQ(WrapWords("aaaa bbbb cccc", 12, ""), "aaaa bbbb\ncccc\n");
+  // A word longer than a line has one to itself.
+  EXPECT_EQ(WrapWords("a enormouslylongword b", 8, ""), "a\nenormouslylongword\nb\n");
+  // "DiskCopy 4.2" goes to the next line whole; "or 800K" may part.
+  EXPECT_EQ(WrapWords("xx .nib, DiskCopy 4.2, y", 16, ""), "xx .nib,\nDiskCopy 4.2, y\n");
+  EXPECT_EQ(WrapWords("(400K or 800K)", 9, ""), "(400K or\n800K)\n");
+}
+
 }  // namespace
 }  // namespace prodos

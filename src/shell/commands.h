@@ -65,8 +65,8 @@ void NewVolumeCommand(CommandContext& context, const std::string& tail);
 // Opens an image for the session (the program's parameter, or open's
 // argument), says so, and makes it current. `name` is used as typed.
 // With `as_name` full paths call it that, not by its volume's name.
-bool OpenImage(CommandContext& context, const std::string& typed, bool read_only,
-               const std::optional<std::string>& as_name = std::nullopt);
+bool OpenIntoSession(CommandContext& context, const std::string& typed, bool read_only,
+                     const std::optional<std::string>& as_name = std::nullopt);
 // Closes a volume of the session, writing its image back; false (said on
 // one line) when what it holds can't be written: the volume stays open
 // with its changes, unless `force` lets them go.

@@ -1,14 +1,51 @@
 #include "shell/help.h"
 
+#include <string>
+
+#include "formats/image_table.h"
+#include "host/words.h"
 #include "shell/command_table.h"
 #include "shell/commands.h"
 
 namespace prodos {
 namespace {
 
+// Help that names the image formats says it in paragraphs made from the
+// table of formats, wrapped to this width.
+constexpr std::size_t kHelpWidth = 72;
+
+std::string OpenParagraph() {
+  return "Open a disk image: " + ReadFormatsText() +
+         "; the content decides. A NAME without an extension is looked for as "
+         "NAME.hdv, then as it stands. -r opens it for reading only. Without NAME it "
+         "asks for one. It opens beside the images open already and becomes current; "
+         "full paths begin with its volume's name, or with NEWNAME (for a second "
+         "volume of one name).";
+}
+
+std::string ConvertParagraph() {
+  return "Write the whole volume into a new image file of the format its name "
+         "gives: " +
+         ConvertFormatsText() +
+         ". An existing file is replaced only when you say so, never an open image.";
+}
+
+std::string NewVolumeParagraph() {
+  return "Make a blank ProDOS volume in a new image file, as prodos-mkvol does (the "
+         "format from the name: " +
+         ShortFormatsText() + "; " + std::to_string(kDefaultBlankBlocks) +
+         " blocks, or " + SmallFormatsText() +
+         "; named BLANK), and open it beside the others. An existing file is never "
+         "replaced.";
+}
+
 struct CommandHelp {
   CommandCode code;
   const char* text;  // lines, each ended with "\n"
+  // When set, a paragraph made at the time, wrapped after `text`, then
+  // `after`.
+  std::string (*paragraph)() = nullptr;
+  const char* after = "";
 };
 
 constexpr CommandHelp kCommandHelp[] = {
@@ -20,16 +57,7 @@ constexpr CommandHelp kCommandHelp[] = {
      "help [COMMAND]\n"
      "  Every command, or a few lines on one of them.\n"
      "  Example: help export\n"},
-    {kOpenCode,
-     "open [-r] NAME [AS NEWNAME]\n"
-     "  Open a disk image: ProDOS or DOS order (.po, .hdv, .do, .dsk), 2MG,\n"
-     "  WOZ, .nib, DiskCopy 4.2, ShrinkIt disk archives (.sdk), or any of them\n"
-     "  gzipped; the content\n"
-     "  decides. A NAME without an extension is looked for as NAME.hdv,\n"
-     "  then as it stands. -r opens it for reading only. Without NAME it\n"
-     "  asks for one. It opens beside the images open already and becomes\n"
-     "  current; full paths begin with its volume's name, or with NEWNAME\n"
-     "  (for a second volume of one name).\n"
+    {kOpenCode, "open [-r] NAME [AS NEWNAME]\n", OpenParagraph,
      "  Example: open \"My Disk.po\"\n"},
     {kCloseCode,
      "close [-f] [NAME]\n"
@@ -125,14 +153,7 @@ constexpr CommandHelp kCommandHelp[] = {
      "dump BLOCK\n"
      "  One block of the volume as a hex dump.\n"
      "  Example: dump 2\n"},
-    {kConvertCode,
-     "convert NEWFILE\n"
-     "  Write the whole volume into a new image file of the format its name\n"
-     "  gives: .po or .hdv (the blocks as they are), .2mg, .do or .dsk (DOS\n"
-     "  order, 140K), .woz (140K, 400K or 800K), .nib (140K), .dc42 (400K or\n"
-     "  800K), .sdk (a ShrinkIt disk archive); .gz after any of them\n"
-     "  compresses it. An existing file is replaced only when you say so,\n"
-     "  never an open image.\n"
+    {kConvertCode, "convert NEWFILE\n", ConvertParagraph,
      "  Example: convert /tmp/games.woz\n"},
     {kCopyCode,
      "copy [-r] SOURCE... DEST   (also cp)\n"
@@ -146,13 +167,7 @@ constexpr CommandHelp kCommandHelp[] = {
      "  Within a volume, the entries move (as rename DIR/ does); to another\n"
      "  volume each is copied, then deleted once the copy is whole.\n"
      "  Example: move /WORK/GAMES/PACMAN /BACKUP/\n"},
-    {kNewVolumeCode,
-     "newvol IMAGE [BLOCKS] [NAME]\n"
-     "  Make a blank ProDOS volume in a new image file, as prodos-mkvol does\n"
-     "  (the format from the name: .po, .2mg, .do, .woz, .dc42, .nib, .sdk,\n"
-     "  .gz;\n"
-     "  1600 blocks, or 280 for .do, .dsk and .nib; named BLANK), and open\n"
-     "  it beside the others. An existing file is never replaced.\n"
+    {kNewVolumeCode, "newvol IMAGE [BLOCKS] [NAME]\n", NewVolumeParagraph,
      "  Example: newvol /tmp/b.po 1600 BACKUP\n"},
     {kUndeleteCode,
      "undelete PATH [NEWNAME]\n"
@@ -204,7 +219,10 @@ void HelpCommand(CommandContext& context, const std::string& tail) {
   const CommandCode code = LookupCommand(word);
   for (const auto& help : kCommandHelp) {
     if (help.code != code) continue;
-    const std::string text = help.text;
+    const std::string text =
+        help.paragraph == nullptr
+            ? std::string(help.text)
+            : help.text + WrapWords(help.paragraph(), kHelpWidth, "  ") + help.after;
     for (std::size_t at = 0; at < text.size();) {
       const std::size_t end = text.find('\n', at);
       console.WriteText(text.substr(at, end - at));

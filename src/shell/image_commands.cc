@@ -14,8 +14,8 @@
 #include "shell/commands.h"
 #include "transfer/host_output.h"
 #include "volume/bitmap.h"
-#include "write/format_volume.h"
 #include "volume/volume.h"
+#include "write/format_volume.h"
 
 namespace prodos {
 namespace {
@@ -123,54 +123,18 @@ bool WriteImageFile(Console& console, HostSystem& host,
 
 }  // namespace
 
-std::string ImageExtensionsText() {
-  return ".po, .hdv, .2mg, .do, .dsk, .woz, .nib, .dc42 (also .dc, .image) or .sdk, with "
-         ".gz after it or not";
-}
-
-std::string DescribeNewImage(const ImageFileFormat& format, uint32_t blocks) {
-  std::string what;
-  switch (format.kind) {
-    case ImageKind::kRaw:
-      what = "ProDOS-order image";
-      break;
-    case ImageKind::kTwoImg:
-      what = "2MG, ProDOS order";
-      break;
-    case ImageKind::kDosOrder:
-      what = "DOS-order image";
-      break;
-    case ImageKind::kWoz:
-      what = blocks == 280 ? "WOZ 2, 5.25 inch" : "WOZ 2, 3.5 inch";
-      break;
-    case ImageKind::kNib:
-      what = "nibble image (.nib)";
-      break;
-    case ImageKind::kDiskCopy:
-      what = "DiskCopy 4.2, " + std::to_string(blocks / 2) + "K";
-      break;
-    case ImageKind::kShrinkIt:
-      what = "ShrinkIt disk archive, " + std::to_string(blocks / 2) + "K";
-      break;
-  }
-  if (!format.gzip) return what;
-  // As the open line has it: "gzip of an ..." before a vowel.
-  const bool vowel = std::string("AEIOUaeiou").find(what[0]) != std::string::npos;
-  return std::string("gzip of ") + (vowel ? "an " : "a ") + what;
-}
-
 std::optional<BlankVolume> ParseBlankVolume(const std::vector<std::string>& words,
                                             std::string& error) {
   BlankVolume wanted;
   const std::string& image = words.at(0);
   if (auto format = FormatForName(image)) {
     wanted.format = *format;
-  } else if (HasSuffix(image, ".gz")) {
-    error = image + ": say which format to compress before .gz: " + ImageExtensionsText();
+  } else if (NamesOnlyWrapper(image)) {
+    error = image + ": say which format to compress before " +
+            FormatOf(ImageKind::kGzip).extensions[0].text + ": " + ImageExtensionsText();
     return std::nullopt;
   }  // otherwise the blocks as they are, as for any other name
-  const ImageKind kind = wanted.format.kind;
-  wanted.blocks = kind == ImageKind::kDosOrder || kind == ImageKind::kNib ? 280 : 1600;
+  wanted.blocks = DefaultBlocks(FormatOf(wanted.format.kind));
   if (words.size() >= 2) {
     const std::string& typed = words[1];
     const bool digits = !typed.empty() && typed.size() <= 9 &&
@@ -281,7 +245,7 @@ void NewVolumeCommand(CommandContext& context, const std::string& tail) {
   }
   if (WriteImageFile(console, host, session.OpenImages(), typed, path, wanted->format,
                      BlankVolumeBlocks(*wanted, context.clock())))
-    OpenImage(context, path, false);
+    OpenIntoSession(context, path, false);
 }
 
 }  // namespace prodos

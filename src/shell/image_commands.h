@@ -1,6 +1,6 @@
-// New image files of every format the encoders write: what convert (and
-// prodos-mkvol) say about them. The command itself is ConvertCommand in
-// shell/commands.h.
+// Blank volumes for newvol and prodos-mkvol, in any format the encoders
+// write. The commands themselves are ConvertCommand and NewVolumeCommand
+// in shell/commands.h.
 #pragma once
 
 #include <cstdint>
@@ -13,19 +13,10 @@
 
 namespace prodos {
 
-// The extensions FormatForName knows, as messages list them:
-// ".po, .hdv, .2mg, .do, .dsk, .woz, .nib, .dc42 (.dc, .image), each with .gz after it
-// or not".
-std::string ImageExtensionsText();
-
-// What the open line will call a new file of `format` holding `blocks`
-// blocks: "WOZ 2, 5.25 inch", "DiskCopy 4.2, 800K", "gzip of a 2MG,
-// ProDOS order".
-std::string DescribeNewImage(const ImageFileFormat& format, uint32_t blocks);
-
 // A blank volume as "IMAGE [BLOCKS] [NAME]" asks for one (newvol and
 // prodos-mkvol): the format from IMAGE's name (raw blocks for a name of no
-// format), 1600 blocks or 280 for a Disk II format, the name BLANK.
+// format), its default size (1600 blocks, 280 for a Disk II format), the
+// name BLANK.
 struct BlankVolume {
   ImageFileFormat format;
   uint32_t blocks = 1600;

@@ -33,7 +33,7 @@ class ConvertTest : public ::testing::Test {
     image_ = Sample().bytes();
     host_.AddFolder("/work");
     host_.AddFile("/work/v.po", image_);
-    ASSERT_TRUE(OpenImage(context_, "v.po", false)) << screen_.Transcript();
+    ASSERT_TRUE(OpenIntoSession(context_, "v.po", false)) << screen_.Transcript();
     screen_.ClearTranscript();
   }
   void TearDown() override {

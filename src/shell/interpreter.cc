@@ -164,7 +164,7 @@ int Shell::RunInterpreter(const std::vector<std::string>& parameters) {
     state_.command_word = "open";
     state_.argument_tail = parameter;
     const int errors = console_.errors_reported();
-    Guarded([&] { OpenImage(context_, parameter, options_.open_read_only); });
+    Guarded([&] { OpenIntoSession(context_, parameter, options_.open_read_only); });
     if (StopOnError(errors)) return kStoppedOnError;
   }
   if (parameters.size() > 1 && session_.any_open())

@@ -14,11 +14,11 @@
 #include "shell/arguments.h"
 #include "shell/command_table.h"
 #include "shell/commands.h"
-#include "write/file_system.h"
-#include "write/format_volume.h"
 #include "volume/navigation.h"
 #include "volume/volume.h"
 #include "volume/volume_scan.h"
+#include "write/file_system.h"
+#include "write/format_volume.h"
 
 namespace prodos {
 
@@ -67,23 +67,27 @@ void SayDone(Console& console, const std::string& line) {
   console.WriteLineEnd();
 }
 
-bool OpenImage(CommandContext& context, const std::string& typed, bool read_only,
-               const std::optional<std::string>& as_name) {
-  Console& console = context.console;
-  Session& session = context.session;
-  HostSystem& host = session.host();
-  std::string name = typed;
-  if (name.empty()) {
+namespace {
+
+// The image file NAME asks for: NAME.hdv when NAME has no extension and
+// that exists, else NAME as typed; asked for when none was typed.
+std::string ImageNameOf(Console& console, HostSystem& host, const std::string& typed) {
+  if (typed.empty()) {
     console.WriteText("Prodos Disk file = ");
-    name = console.ReadLine(kLineMax, InputKind::kHostPath).value_or("");
-  } else {
-    name = AddDefaultExtension(typed, ".hdv");
-    // No NAME.hdv: NAME as it stands.
-    if (name != typed && !host.Look(ExpandHostPath(host, name)) &&
-        host.Look(ExpandHostPath(host, typed)))
-      name = typed;
+    return console.ReadLine(kLineMax, InputKind::kHostPath).value_or("");
   }
-  const std::string path = ExpandHostPath(host, name);
+  const std::string name = AddDefaultExtension(typed, ".hdv");
+  // No NAME.hdv: NAME as it stands.
+  if (name != typed && !host.Look(ExpandHostPath(host, name)) &&
+      host.Look(ExpandHostPath(host, typed)))
+    return typed;
+  return name;
+}
+
+// Whether `path` (NAME expanded) is a file that no open volume has open.
+bool CanOpenImageFile(Console& console, Session& session, const std::string& name,
+                      const std::string& path) {
+  HostSystem& host = session.host();
   const auto entry = name.empty() ? std::nullopt : host.Look(path);
   if (!entry || entry->dangling) {
     ReportError(console, "file do not exit.");
@@ -99,11 +103,11 @@ bool OpenImage(CommandContext& context, const std::string& typed, bool read_only
       return false;
     }
   }
-  if (as_name && !IsValidProdosName(*as_name)) {
-    ReportError(console, "Invalid name!");
-    return false;
-  }
-  OpenOutcome outcome = OpenVolume(host, path, read_only);
+  return true;
+}
+
+// Why the volume did not open; false unless it did.
+bool ReportOpenOutcome(Console& console, const OpenOutcome& outcome) {
   switch (outcome.result) {
     case OpenResult::kInUse:
       ReportError(console, "Disk in use by another program!");
@@ -120,26 +124,21 @@ bool OpenImage(CommandContext& context, const std::string& typed, bool read_only
     case OpenResult::kOpened:
       break;
   }
-  // Full paths begin with a volume's name: two open volumes never share one.
-  const std::string volume_name =
-      as_name ? UpperText(*as_name) : outcome.volume->volume_header().name();
-  if (session.Named(volume_name) != nullptr) {
-    ReportError(console, "A volume named /" + volume_name + " is open already: open " +
-                             VisibleHostText(name) + " AS NEWNAME");
-    return false;
-  }
-  Volume& opened =
-      session.Add(std::move(outcome.volume), std::move(outcome.device), volume_name);
-  if (console.quiet()) return true;
+  return true;
+}
+
+// The open lines: the volume header, the name it is known by, what holds
+// the blocks (unless it is the plain kind) and what that found wrong with
+// itself.
+void SayOpened(Console& console, const Session& session, const Volume& opened,
+               const std::optional<std::string>& as_name) {
   console.WriteLineEnd();
   ShowVolumeHeader(console, opened.volume_header(), false,
                    session.WriterOf(opened) != nullptr ? "" : " (read-only)");
   if (as_name) {
-    console.WriteText("Known as /" + volume_name);
+    console.WriteText("Known as /" + UpperText(*as_name));
     console.WriteLineEnd();
   }
-  // What holds the blocks, unless it is the plain kind, and what it found
-  // wrong with itself.
   if (!opened.container().empty() && opened.container() != kPlainImage) {
     console.WriteText(opened.container());
     console.WriteLineEnd();
@@ -153,6 +152,35 @@ bool OpenImage(CommandContext& context, const std::string& typed, bool read_only
     console.WriteLineEnd();
   }
   console.WriteLineEnd();
+}
+
+}  // namespace
+
+bool OpenIntoSession(CommandContext& context, const std::string& typed, bool read_only,
+                     const std::optional<std::string>& as_name) {
+  Console& console = context.console;
+  Session& session = context.session;
+  HostSystem& host = session.host();
+  const std::string name = ImageNameOf(console, host, typed);
+  const std::string path = ExpandHostPath(host, name);
+  if (!CanOpenImageFile(console, session, name, path)) return false;
+  if (as_name && !IsValidProdosName(*as_name)) {
+    ReportError(console, "Invalid name!");
+    return false;
+  }
+  OpenOutcome outcome = OpenVolume(host, path, read_only);
+  if (!ReportOpenOutcome(console, outcome)) return false;
+  // Full paths begin with a volume's name: two open volumes never share one.
+  const std::string volume_name =
+      as_name ? UpperText(*as_name) : outcome.volume->volume_header().name();
+  if (session.Named(volume_name) != nullptr) {
+    ReportError(console, "A volume named /" + volume_name + " is open already: open " +
+                             VisibleHostText(name) + " AS NEWNAME");
+    return false;
+  }
+  Volume& opened =
+      session.Add(std::move(outcome.volume), std::move(outcome.device), volume_name);
+  if (!console.quiet()) SayOpened(console, session, opened, as_name);
   return true;
 }
 
@@ -171,7 +199,7 @@ void OpenCommand(CommandContext& context, const std::string& tail) {
     ReportUsage(context.console, "open [-r] NAME [AS NEWNAME]");
     return;
   }
-  OpenImage(context, words.empty() ? "" : words[0], arguments->has('r'), as_name);
+  OpenIntoSession(context, words.empty() ? "" : words[0], arguments->has('r'), as_name);
 }
 
 bool CloseImage(CommandContext& context, Volume& volume, bool force) {
@@ -261,7 +289,7 @@ void VolumesCommand(CommandContext& context, const std::string& tail) {
       json.Key("volume").String(open.name);
       json.Key("image").String(volume.image_path());
       json.Key("format").String(volume.container().empty() ? kPlainImage
-                                                         : volume.container());
+                                                           : volume.container());
       json.Key("read_only").Bool(session.WriterOf(volume) == nullptr);
       json.Key("free_blocks").Number(volume.bitmap().free_blocks());
       json.Key("total_blocks").Number(volume.bitmap().total_blocks());
@@ -319,8 +347,8 @@ void StatCommand(CommandContext& context, const std::string& tail) {
   line("FreeBlock: ", bitmap.free_blocks());
   // The whole-byte count can pass total_blocks (65536 on a 65535-block
   // volume whose bitmap is all 0xFF): then no block is used.
-  line("UsedBlock: ",
-       bitmap.total_blocks() - std::min<uint32_t>(bitmap.free_blocks(), bitmap.total_blocks()));
+  line("UsedBlock: ", bitmap.total_blocks() - std::min<uint32_t>(bitmap.free_blocks(),
+                                                                 bitmap.total_blocks()));
   console.WriteText("Changed  : ");
   console.WriteTruth(bitmap.changed());
   console.WriteLineEnd();
