@@ -256,6 +256,50 @@ class TerminalTest(e2e.ShellTestCase):
         term.send(b"quit\r")
         self.assertEqual(term.wait(), 0)
 
+    def test_a_tree_listing_counts_its_lines_across_directories(self):
+        self.fixture("browse", "work.po")
+        term = self.start("work.po", rows=12)
+        term.prompt()
+        term.send(b"dir -r\r")
+        # 12 rows less 5: seven lines, whatever directory they belong to: the
+        # root's path and its six entries, then the pause...
+        out = term.read_until(rb"Press any key")
+        self.assertIn(b"BASIC ", out)
+        self.assertNotIn(b"/WORK/GAMES", out)
+        term.mark()
+        term.send(b" ")
+        # ...then an empty line, GAMES's path and five of its entries, not a
+        # fresh count for GAMES.
+        out = term.read_until(rb"Press any key")
+        self.assertIn(b"/WORK/GAMES\r\n", out)
+        self.assertIn(b"GAME5 ", out)
+        self.assertNotIn(b"GAME6 ", out)
+        term.send(b"q")
+        term.read_until(PROMPT)
+        term.send(b"quit\r")
+        self.assertEqual(term.wait(), 0)
+
+    def test_tab_completes_volume_command_and_type_names(self):
+        self.fixture("browse", "work.po")
+        term = self.start("work.po")
+        term.prompt()
+        # close takes a volume's name, help a command's, settype a type's.
+        # readline writes what it adds after what was typed (a bell first
+        # where more than one name fits: export and exportdir).
+        for typed, added in ((b"close W", rb"ORK"), (b"close /W", rb"ORK"),
+                             (b"help expo", rb"rt"), (b"settype HELLO BI", rb"N")):
+            term.mark()
+            term.send(typed + b"\t")
+            term.read_until(re.escape(typed) + rb"\x07?" + added)
+            term.send(b"\x15")  # the line dropped
+        # After export's ProDOS name, a host path.
+        os.mkdir(self.path("outgoing"))
+        term.mark()
+        term.send(b"export HELLO outg\t")
+        term.read_until(rb"export HELLO outg\x07?oing/")
+        term.send(b"\x15quit\r")
+        self.assertEqual(term.wait(), 0)
+
     def at_the_first_pause_of_a_long_listing(self):
         self.fixture("browse", "work.po")
         term = self.start("work.po")

@@ -13,6 +13,31 @@
 
 namespace prodos {
 
+namespace {
+
+// Whether the listing writes a line for a slot of this kind, that a tree's
+// pause counts (the long form pauses after each entry of its own).
+bool ShowsALine(uint8_t storage, const ListingOptions& options) {
+  if (options.long_form) return false;
+  switch (storage) {
+    case kVolumeHeader:
+    case kSubdirHeader:
+      return options.header;
+    case kFreeSlot:
+      return false;
+    case kSubdirEntry:
+    case kSeedling:
+    case kSapling:
+    case kTree:
+    case kExtended:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 bool ListDirectoryAt(Console& console, const Volume& volume, uint16_t key,
                      const ListingOptions& options, ListingPager* pager) {
   const bool long_form = options.long_form;
@@ -20,7 +45,6 @@ bool ListDirectoryAt(Console& console, const Volume& volume, uint16_t key,
   ListingPager own(console);
   ListingPager& lines = pager != nullptr ? *pager : own;
   bool ended = false;
-  int counted = 0;
   const WalkEnd end = WalkDirectoryAt(
       volume, key,
       [&](const Slot& slot) {
@@ -60,13 +84,12 @@ bool ListDirectoryAt(Console& console, const Volume& volume, uint16_t key,
           default:  // other kinds are counted but not shown
             break;
         }
-        counted = slot.count;
         if (EndsListing(answer)) return ended = true;
-        if (!lines.Slot(slot.count)) return ended = true;
+        const bool shown = ShowsALine(entry.storage_type(), options);
+        if (!lines.Slot(slot.count, shown)) return ended = true;
         return false;
       },
       nullptr);
-  lines.EndDirectory(counted);
   if (end == WalkEnd::kDamaged) ReportError(console, kDirectoryDamaged);
   return !ended;
 }
@@ -89,7 +112,7 @@ void ListEntries(Console& console, const Volume& volume, const std::vector<DirEn
       answer = ShowFileEntry(console, entry, options.long_form, nullptr,
                              options.mark_extended);
     }
-    if (EndsListing(answer) || !pager.Slot(++count)) return;
+    if (EndsListing(answer) || !pager.Slot(++count, true)) return;
   }
 }
 
@@ -97,7 +120,7 @@ void ListTree(Console& console, const Volume& volume, uint16_t key,
               ListingOptions options,
               const std::function<std::string(uint16_t directory)>& path_of) {
   options.header = false;
-  ListingPager pager(console);
+  ListingPager pager(console, ListingPager::Counting::kLines);
   EntryCounts all;
   WalkTree(volume, key, [&](uint16_t at, const std::string& below) {
     std::string path;
@@ -109,9 +132,9 @@ void ListTree(Console& console, const Volume& volume, uint16_t key,
     }
     console.WriteText(VisibleImageText(path));
     console.WriteLineEnd();
-    bool more = true;
+    bool more = pager.Line();
     try {
-      more = ListDirectoryAt(console, volume, at, options, &pager);
+      more = more && ListDirectoryAt(console, volume, at, options, &pager);
       const EntryCounts counts = CountEntries(volume, at);
       all.files += counts.files;
       all.directories += counts.directories;
@@ -120,7 +143,7 @@ void ListTree(Console& console, const Volume& volume, uint16_t key,
                                ": directory damaged: " + DescribeVolumeError(error));
     }
     console.WriteLineEnd();
-    return more;
+    return more && pager.Line();
   });
   ShowBlockTotals(console, volume);
   console.WriteText("FILES: " + std::to_string(all.files) +

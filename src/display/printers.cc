@@ -167,13 +167,17 @@ int ShowFileEntry(Console& console, const DirEntry& entry, bool long_form,
   return 0;
 }
 
-ListingPager::ListingPager(Console& console)
-    : console_(console), page_(std::max(1, console.Rows() - 5)) {}
+ListingPager::ListingPager(Console& console, Counting counting)
+    : console_(console), counting_(counting), page_(std::max(1, console.Rows() - 5)) {}
 
-bool ListingPager::Slot(int count) {
-  if ((before_ + count) % page_ != 0) return true;
-  return !EndsListing(WaitForKey(console_));
+bool ListingPager::Slot(int count, bool shown) {
+  if (counting_ == Counting::kLines) return !shown || Line();
+  return count % page_ != 0 || Pause();
 }
+
+bool ListingPager::Line() { return ++lines_ % page_ != 0 || Pause(); }
+
+bool ListingPager::Pause() { return !EndsListing(WaitForKey(console_)); }
 
 int WaitForKey(Console& console) {
   if (!console.PausesForKeys()) return 0;

@@ -45,23 +45,28 @@ inline bool EndsListing(int key) {
   return key == 'q' || key == 'Q' || key == 27 || key == 3;
 }
 
-// The pause of one command's listing: it counts the active slots across
-// everything the command lists (every directory of a tree), and pauses at
-// each slot where that count is a multiple of a screen (its height less
-// five rows: 20 in a 25-row window), free slots met there included.
+// The pause of one command's listing, a screen at a time (the window's
+// height less five rows: 20 in a 25-row window). One directory pauses at
+// each slot where its count of active slots is a multiple of that, free
+// slots met there included; a tree counts the lines it writes, across all
+// its directories.
 class ListingPager {
  public:
-  explicit ListingPager(Console& console);
-  // A slot met with `count` active slots of its directory seen so far;
-  // false when the key at a pause ends the listing.
-  bool Slot(int count);
-  // The directory is listed: its active slots count on in the next one.
-  void EndDirectory(int count) { before_ += count; }
+  enum class Counting { kSlots, kLines };
+  explicit ListingPager(Console& console, Counting counting = Counting::kSlots);
+  // A slot met with `count` active slots of its directory seen so far,
+  // `shown` when it wrote a line; false when the key at a pause ends the
+  // listing.
+  bool Slot(int count, bool shown);
+  // A line of the listing's own (a tree's directory path, an empty line).
+  bool Line();
 
  private:
+  bool Pause();
   Console& console_;
+  Counting counting_;
   int page_;
-  int before_ = 0;
+  int lines_ = 0;
 };
 
 }  // namespace prodos

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "display/format.h"
 #include "host/host_path.h"
 #include "host/words.h"
 #include "shell/command_table.h"
@@ -32,7 +33,7 @@ std::vector<std::string> WordsOf(std::string_view line) {
   return words;
 }
 
-enum class Wanted { kNothing, kProdosPath, kHostPath };
+enum class Wanted { kNothing, kProdosPath, kHostPath, kVolumeName, kCommandName, kTypeName };
 
 // What the argument after `words` is, by the command it belongs to and the
 // arguments before it (options, which begin with "-", are not counted).
@@ -53,7 +54,10 @@ Wanted WantedAfter(const std::vector<std::string>& words, bool volume_open) {
     case kMakeDirCode:
       return count == 0 ? prodos : Wanted::kNothing;
     case kSetTypeCode:
-      return count == 0 ? prodos : Wanted::kNothing;
+      // The file, then its new type.
+      return count == 0 ? prodos : count == 1 ? Wanted::kTypeName : Wanted::kNothing;
+    case kHelpCode:
+      return count == 0 ? Wanted::kCommandName : Wanted::kNothing;
     case kRenameCode:
       return count <= 1 ? prodos : Wanted::kNothing;
     case kDeleteCode:
@@ -67,7 +71,7 @@ Wanted WantedAfter(const std::vector<std::string>& words, bool volume_open) {
     case kTouchCode:
       return count == 0 ? prodos : Wanted::kNothing;
     case kCloseCode:
-      return count == 0 ? prodos : Wanted::kNothing;
+      return count == 0 && volume_open ? Wanted::kVolumeName : Wanted::kNothing;
     case kExportCode:
       // The ProDOS file first, then the host name or folder.
       return count == 0 ? prodos : Wanted::kHostPath;
@@ -83,6 +87,41 @@ Wanted WantedAfter(const std::vector<std::string>& words, bool volume_open) {
     default:
       return Wanted::kNothing;
   }
+}
+
+// The open volumes' names, with the "/" the word begins with when it does.
+std::vector<std::string> VolumeNameCompletions(const Session& session,
+                                               const std::string& word) {
+  std::vector<std::string> names;
+  const bool slash = word.starts_with("/");
+  const std::string partial = slash ? word.substr(1) : word;
+  for (const auto& open : session.volumes()) {
+    if (StartsWithAnyCase(open.name, partial))
+      names.push_back((slash ? "/" : "") + open.name);
+  }
+  return names;
+}
+
+std::vector<std::string> CommandNameCompletions(const std::string& word) {
+  std::vector<std::string> names;
+  for (const auto& row : kCommandTable) {
+    if (StartsWithAnyCase(row.name, word)) names.push_back(row.name);
+  }
+  return names;
+}
+
+// The file type names settype takes, in capitals, each once.
+std::vector<std::string> TypeNameCompletions(const std::string& word) {
+  std::vector<std::string> names;
+  const auto add = [&](const char* name) {
+    if (StartsWithAnyCase(name, word) &&
+        std::find(names.begin(), names.end(), name) == names.end())
+      names.push_back(name);
+  };
+  for (const FileTypeRow& row : kFileTypeTable) add(row.name);
+  for (const FileTypeRow& row : kMoreFileTypeNames) add(row.name);
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 }  // namespace
@@ -157,9 +196,7 @@ CompletionList CompleteInput(Session& session, const CompletionRequest& request)
   }
   const std::vector<std::string> words = WordsOf(request.line);
   if (words.empty()) {
-    for (const auto& row : kCommandTable) {
-      if (StartsWithAnyCase(row.name, word)) list.candidates.push_back(row.name);
-    }
+    list.candidates = CommandNameCompletions(word);
     for (auto& path : ProdosPathCompletions(session, word))
       list.candidates.push_back(path);
     return list;
@@ -171,6 +208,15 @@ CompletionList CompleteInput(Session& session, const CompletionRequest& request)
     case Wanted::kHostPath:
       list.candidates = HostPathCompletions(host, word);
       list.host_paths = true;
+      break;
+    case Wanted::kVolumeName:
+      list.candidates = VolumeNameCompletions(session, word);
+      break;
+    case Wanted::kCommandName:
+      list.candidates = CommandNameCompletions(word);
+      break;
+    case Wanted::kTypeName:
+      list.candidates = TypeNameCompletions(word);
       break;
     case Wanted::kNothing:
       break;
