@@ -80,7 +80,8 @@ class MkvolTest(e2e.ShellTestCase):
                      ["a.po", "-5"], ["a.po", "300", "1BAD"], ["a.po", "300", "TOOLONGNAME12345"],
                      ["a.po", "300", "BAD-NAME"], [], ["a.woz", "300"], ["a.dsk", "1600"],
                      ["a.nib", "800"], ["a.dc42", "280"], ["a.gz"], ["a.woz.gz", "65535"],
-                     ["a.po", "300", "NAME", "MORE"], ["--boot-from"], ["a.po", "--boot-from"]]:
+                     ["a.po", "300", "NAME", "MORE"], ["--boot-from"], ["a.po", "--boot-from"],
+                     ["typo.wzo"], ["r.img"], ["noextension"]]:
             done = self.mkvol(*args)
             self.assertNotEqual(done.returncode, 0, args)
             self.assertTrue(done.stderr, args)
@@ -90,6 +91,16 @@ class MkvolTest(e2e.ShellTestCase):
         self.assertEqual(done.returncode, 2)
         self.assertEqual(done.stderr, "prodos-mkvol: a.woz: A WOZ disk holds 280, 800 or "
                                       "1600 blocks; this volume has 300\n")
+        # A name of no format is refused as convert refuses it, by prodos-mkvol
+        # and by newvol alike.
+        done = self.mkvol("typo.wzo")
+        self.assertTrue(done.stderr.startswith("prodos-mkvol: typo.wzo: no image format has "
+                                               "that name. It must end in .po, .hdv"),
+                        done.stderr)
+        status, out = self.run_shell("newvol r.img\nquit\n")
+        self.assertIn("Error: r.img: no image format has that name.", out)
+        self.assertEqual(status, 4)
+        self.assertEqual(os.listdir(self.folder), ["exists.po"])
 
     def test_options_print_and_never_name_an_image(self):
         done = self.mkvol("--help")

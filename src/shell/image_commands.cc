@@ -133,7 +133,13 @@ std::optional<BlankVolume> ParseBlankVolume(const std::vector<std::string>& word
     error = image + ": say which format to compress before " +
             FormatOf(ImageKind::kGzip).extensions[0].text + ": " + ImageExtensionsText();
     return std::nullopt;
-  }  // otherwise the blocks as they are, as for any other name
+  } else {
+    // A name of no format (a typing slip, "typo.wzo") writes no image, as
+    // convert writes none.
+    error = image + ": no image format has that name. It must end in " +
+            ImageExtensionsText() + ".";
+    return std::nullopt;
+  }
   wanted.blocks = DefaultBlocks(FormatOf(wanted.format.kind));
   if (words.size() >= 2) {
     const std::string& typed = words[1];
