@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "formats/binary2.h"
 #include "formats/byte_fields.h"
 #include "formats/disk_copy.h"
 #include "formats/gzip.h"
@@ -296,6 +297,16 @@ std::string NewShrinkIt(uint32_t blocks) {
   return Kilobytes("ShrinkIt disk archive", blocks);
 }
 
+// --- Binary II file archives: files to import, no disk to open. (A Binary
+// II file around a ShrinkIt archive is the ShrinkIt row's.)
+
+bool HoldsBinary2Files(const ImageProbe& probe) { return IsBinary2(probe.head); }
+
+ContainerOpen OpenBinary2(std::vector<uint8_t>, const std::string&, bool) {
+  return Refused(ContainerOpen::Status::kNotProdos,
+                 "Binary II file archive, not a disk: import it into a volume");
+}
+
 // --- gzip around any other image.
 
 bool StartsGzip(const ImageProbe& probe) {
@@ -489,6 +500,24 @@ constexpr ImageFormat kFormats[] = {
      .list_name = "any of them gzipped",
      .convert_note = "after any of them compresses it",
      .usage = "after any of them compresses it with gzip"},
+    {.kind = ImageKind::kBinaryII,
+     .name = "Binary II file archive",
+     .extensions = {{".bny", NameUse::kSeen}, {".bqy", NameUse::kSeen}},
+     .probe = 25,
+     .recognise = HoldsBinary2Files,
+     .held = kInMemory,
+     .holds = kVolume,
+     .locate = nullptr,
+     .describe = nullptr,
+     .stat = nullptr,
+     .open = OpenBinary2,
+     .encode = nullptr,
+     .sizes = {},
+     .describe_new = nullptr,
+     .listed = Listed::kNot,
+     .list_name = nullptr,
+     .convert_note = nullptr,
+     .usage = nullptr},
 };
 
 // The rows in the order the recogniser tries them.

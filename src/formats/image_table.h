@@ -28,6 +28,7 @@ enum class ImageKind {
   kShrinkIt,       // .sdk: a ShrinkIt disk archive
   kTwoImgNibbles,  // .2mg of nibbles: read and written, never made
   kGzip,           // .gz around any of the others
+  kBinaryII,       // .bny, .bqy: a Binary II file archive, never a disk: named, not opened
 };
 
 // What an extension of a row does.
