@@ -280,7 +280,7 @@ class ConvertTest(ConvertTestCase):
         self.write("short.po", volume[:1500 * 512])
         status, out = self.run_shell("convert x.woz\nconvert x.po\nquit\n", "short.po")
         self.assertEqual(status, 4, out)
-        self.assertIn("(read-only)", out)
+        self.assertIn("(read-only: damaged: ", out)
         self.assertIn("Command: convert x.woz\nError: Nothing written: blocks 1500-1599 "
                       "can't be read\n", out)
         self.assertIn("Command: convert x.po\nError: Nothing written: blocks 1500-1599 "
@@ -367,7 +367,8 @@ class OpenLineAndStatTest(ConvertTestCase):
         self.assertEqual(status, 0, out)
         lines = out.split("\n")
         header = next(i for i, line in enumerate(lines) if "Access:" in line)
-        self.assertEqual(lines[header], "/V1600           Access:+d+n-a+w+r (read-only)")
+        self.assertEqual(lines[header], "/V1600           Access:+d+n-a+w+r "
+                                       "(read-only: its container has a problem (below))")
         self.assertEqual(lines[header + 1], "DiskCopy 4.2, 800K")
         note = lines[header + 2]
         self.assertIn("checksum", note.lower())
@@ -377,7 +378,7 @@ class OpenLineAndStatTest(ConvertTestCase):
         self.assertIn("Wrote good.po: ProDOS-order image, 1600 blocks", out)
         self.convert("good.po", "fixed.dc42")
         status, out = self.run_shell("import\n\nquit\n", "fixed.dc42")
-        self.assertNotIn("(read-only)", out)
+        self.assertNotIn("(read-only", out)
         self.assertNotIn(note, out)
 
 

@@ -182,7 +182,7 @@ class FaultTest(e2e.ShellTestCase):
         status, out = self.run_shell("export SEED100 seed.out\nexport TREE200K tree.out\n"
                                      "export SAP1000 sap.out\n", "files.po")
         self.assertEqual(status, 4)
-        self.assertIn("(read-only)\n", out)  # a truncated image opens read-only
+        self.assertIn("(read-only: damaged: ", out)  # a truncated image opens read-only
         self.assertIn("Error: TREE200K: block 300 lies past the end of the image\n", out)
         self.assertEqual(len(self.read("seed.out")), 100)
         self.assertEqual(len(self.read("sap.out")), 1000)  # and the session went on
@@ -196,7 +196,7 @@ class FaultTest(e2e.ShellTestCase):
         with open(path, "r+b") as f:
             f.truncate(6 * 512 + 100)
         status, out = self.run_shell("dir\n", "files.po")
-        self.assertIn("(read-only)\n", out)
+        self.assertIn("(read-only: damaged: ", out)
         self.assertIn(" SEED100 ", out)  # it lists what it holds
         self.assertIn("files.po closed.", out)
 

@@ -94,18 +94,18 @@ class VolumeTest(e2e.ShellTestCase):
         self.fixture("browse", "rw.po")
         before = self.read("rw.po")
         runs = [
-            ("ro.po", [], "ro.po"),
-            ("rw.po", ["-r"], "rw.po"),
-            ("", [], "open -r rw.po\n"),
+            ("ro.po", [], "ro.po", "the image file can't be written"),
+            ("rw.po", ["-r"], "rw.po", "opened with -r"),
+            ("", [], "open -r rw.po\n", "opened with -r"),
         ]
-        for image, options, first in runs:
+        for image, options, first, why in runs:
             with self.subTest(image=image or first, options=options):
                 script = "" if image else first
                 script += "dir\nexport HELLO hello.out\nimport\ncheck fix\nquit\n"
                 params = options + ([image] if image else [])
                 status, out = self.run_shell(script, *params)
                 self.assertEqual(status, 4, out)  # the refused writes
-                self.assertIn("/WORK            Access:+d+n-a+w+r (read-only)\n", out)
+                self.assertIn("/WORK            Access:+d+n-a+w+r (read-only: %s)\n" % why, out)
                 self.assertIn(" GAMES ", out)
                 self.assertIn("Command: import\nError: Disk write protected!\n\n", out)
                 self.assertIn("Command: check fix\nError: Disk write protected!\n\n", out)

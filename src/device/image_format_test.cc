@@ -188,7 +188,8 @@ TEST_F(ImageFormatTest, UnsupportedAndLocked2mg) {
       RunShell({"dir", "export SEED seed.out", "import", "exit"}, {"locked.2mg"});
   EXPECT_EQ(opened.status, 4);  // the refused import
   EXPECT_NE(opened.output.find(
-                "/FORMATS         Access:+d+n-a+w+r (read-only)\n2MG, ProDOS order\n\n"),
+                "/FORMATS         Access:+d+n-a+w+r (read-only: locked in its 2MG header)\n"
+                "2MG, ProDOS order\n\n"),
             std::string::npos)
       << opened.output;
   EXPECT_NE(opened.output.find("Command: import\nError: Disk write protected!\n\n"),

@@ -43,7 +43,10 @@ OpenedImage OpenInPlace(const ImageFormat& format, const ImageProbe& probe,
   OpenedImage opened;
   const std::optional<ImageLayout> layout = format.locate(probe);
   if (!layout) return opened;
-  read_only = read_only || layout->locked;
+  if (layout->locked && !read_only) {
+    read_only = true;
+    opened.read_only_reason = "locked in its 2MG header";
+  }
   opened.description = format.describe(*layout);
   if (format.stat != nullptr) {
     HostStream& stream = *file;
@@ -69,6 +72,14 @@ void TakeContainer(OpenedImage& opened, ContainerOpen& container,
   opened.notes = c.Notes();
   opened.warnings = c.Warnings();
   opened.unreadable = c.UnreadableBlocks();
+  if (!read_only && c.write_protected()) {
+    const std::string what = c.Describe();
+    opened.read_only_reason = what.find("WOZ") != std::string::npos ? "write-protected in its WOZ header"
+                              : what.find("2MG") != std::string::npos ? "locked in its 2MG header"
+                                                                      : "write-protected";
+  } else if (!read_only && !opened.notes.empty()) {
+    opened.read_only_reason = "its container has a problem (below)";
+  }
   read_only = read_only || c.write_protected() || !opened.notes.empty();
   opened.device = std::make_unique<ContainerDevice>(
       std::move(container.container), std::move(file), host, path, read_only);
@@ -114,7 +125,11 @@ void NameStale(const std::vector<std::string>& stale, OpenedImage& opened) {
 }  // namespace
 
 OpenedImage OpenImage(HostSystem& host, const std::string& path, bool read_only) {
+  const bool asked = read_only;
   std::unique_ptr<HostStream> file = OpenFile(host, path, read_only);
+  const std::string file_reason = asked       ? "opened with -r"
+                                  : read_only ? "the image file can't be written"
+                                              : "";
   // Two programs that each keep the bitmap in memory would lose each
   // other's allocations; readers may share.
   if (!file->TryLock(!read_only)) {
@@ -128,8 +143,10 @@ OpenedImage OpenImage(HostSystem& host, const std::string& path, bool read_only)
   OpenedImage opened = format.held == ImageHeld::kInPlace
                            ? OpenInPlace(format, probe, std::move(file), host, path, read_only)
                            : OpenHeld(format, std::move(file), host, path, read_only);
-  if (opened.status == OpenedImage::Status::kOpened)
+  if (opened.status == OpenedImage::Status::kOpened) {
     NameStale(StaleTemporaries(host, host.RealPath(path).value_or(path)), opened);
+    if (!file_reason.empty()) opened.read_only_reason = file_reason;
+  }
   return opened;
 }
 

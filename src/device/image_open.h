@@ -32,6 +32,9 @@ struct OpenedImage {
   std::vector<std::string> notes;     // container problems: opened read-only
   std::vector<std::string> warnings;  // problems that leave it writable
   std::vector<uint32_t> unreadable;   // blocks that could not be decoded
+  // Why it can't be written, as the open line says it: "opened with -r",
+  // "write-protected in its WOZ header"; empty when it can.
+  std::string read_only_reason;
   // kNotProdos: "DOS 3.2 disk (13 sectors)", "WOZ image with no readable
   // 16-sector tracks"; kUnsupported: why, when known.
   std::string what;

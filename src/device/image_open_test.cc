@@ -139,6 +139,7 @@ TEST(OpenImage, ContainerProblemsOpenReadOnlyOrNotAtAll) {
   ASSERT_EQ(bad.status, OpenedImage::Status::kOpened);
   EXPECT_EQ(bad.notes.size(), 1u);
   EXPECT_TRUE(bad.device->read_only());
+  EXPECT_EQ(bad.read_only_reason, "its container has a problem (below)");
 
   // A write-protected WOZ: read-only. A stale CRC: writable, a warning.
   Bytes woz = Encode("a.woz", SampleVolume(280));
@@ -148,11 +149,17 @@ TEST(OpenImage, ContainerProblemsOpenReadOnlyOrNotAtAll) {
   OpenedImage protected_image = OpenImage(PosixHost(), dir.Path("wp.woz"), false);
   ASSERT_EQ(protected_image.status, OpenedImage::Status::kOpened);
   EXPECT_TRUE(protected_image.device->read_only());
+  EXPECT_EQ(protected_image.read_only_reason, "write-protected in its WOZ header");
+  // Asked for: that is the reason, whatever else there is.
+  WriteFileBytes(dir.Path("wp2.woz"), woz);
+  EXPECT_EQ(OpenImage(PosixHost(), dir.Path("wp2.woz"), true).read_only_reason,
+            "opened with -r");
   woz[22] = 0;
   WriteFileBytes(dir.Path("crc.woz"), woz);
   OpenedImage stale = OpenImage(PosixHost(), dir.Path("crc.woz"), false);
   ASSERT_EQ(stale.status, OpenedImage::Status::kOpened);
   EXPECT_FALSE(stale.device->read_only());
+  EXPECT_EQ(stale.read_only_reason, "");
   EXPECT_EQ(stale.warnings.size(), 1u);
   EXPECT_TRUE(stale.notes.empty());
   stale.device->Close();

@@ -127,6 +127,16 @@ bool ReportOpenOutcome(Console& console, const OpenOutcome& outcome) {
   return true;
 }
 
+// Why a volume has no writer, as the open line says it.
+std::string ReadOnlyReason(const Volume& volume) {
+  if (volume.image_read_only())
+    return volume.image().read_only_reason.empty() ? "the image can't be written"
+                                                   : volume.image().read_only_reason;
+  if (volume.first_problem())
+    return "damaged: " + VisibleImageText(DescribeNote(*volume.first_problem()));
+  return "damaged";
+}
+
 // The open lines: the volume header, the name it is known by, what holds
 // the blocks (unless it is the plain kind) and what that found wrong with
 // itself.
@@ -134,7 +144,9 @@ void SayOpened(Console& console, const Session& session, const Volume& opened,
                const std::optional<std::string>& as_name) {
   console.WriteLineEnd();
   ShowVolumeHeader(console, opened.volume_header(), false,
-                   session.WriterOf(opened) != nullptr ? "" : " (read-only)");
+                   session.WriterOf(opened) != nullptr
+                       ? ""
+                       : " (read-only: " + ReadOnlyReason(opened) + ")");
   if (as_name) {
     console.WriteText("Known as /" + UpperText(*as_name));
     console.WriteLineEnd();

@@ -242,7 +242,8 @@ TEST_F(CheckCommandTest, OpeningADamagedVolumeSaysSo) {
   v.SetFree(7, true);
   v.WriteTo(Path("v.po"));
   auto result = testing::RunShell({"dir", "export HELLO hello.out", "exit"}, {"v.po"});
-  EXPECT_NE(result.output.find("\n\n/WORK            Access:+d+n-a+w+r (read-only)\n" +
+  EXPECT_NE(result.output.find("\n\n/WORK            Access:+d+n-a+w+r (read-only: damaged: /WORK/HELLO: block 7 "
+                               "is in use but marked free)\n" +
                                std::string(kDamagedLine) + "\n\nCommand: dir\n"),
             std::string::npos)
       << result.output;

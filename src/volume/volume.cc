@@ -121,6 +121,11 @@ bool Volume::Load() {
   const VolumeScan scan = ScanVolume(*this);
   // A container with a problem of its own is read-only too.
   damaged_ = scan.damaged() || info_.container_damaged;
+  for (const ScanNote& note : scan.notes) {
+    if (IsNotice(note.kind)) continue;
+    first_problem_ = note;
+    break;
+  }
   bitmap_->ReserveOwned(*scan.owned);
   return true;
 }
@@ -157,7 +162,8 @@ OpenOutcome OpenVolume(HostSystem& host, const std::string& name, bool read_only
       return {OpenResult::kNotProdos, found, image.what, nullptr, nullptr};
     }
   }
-  ImageInfo info{path, image.description, image.fields, image.notes, !image.notes.empty()};
+  ImageInfo info{path, image.description, image.fields, image.notes, !image.notes.empty(),
+                 image.read_only_reason};
   info.notes.insert(info.notes.end(), image.warnings.begin(), image.warnings.end());
   std::shared_ptr<BlockDevice> device = std::move(image.device);
   Mounted mounted = MountVolume(device, std::move(info));

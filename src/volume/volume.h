@@ -20,6 +20,7 @@
 #include "volume/foreign_disk.h"
 #include "volume/directory_index.h"
 #include "volume/structures.h"
+#include "volume/volume_scan.h"
 
 namespace prodos {
 
@@ -53,6 +54,8 @@ struct ImageInfo {
   std::vector<std::string> notes;
   // Problems that make the volume read-only (the first notes).
   bool container_damaged = false;
+  // Why the image can't be written ("opened with -r"); empty when it can.
+  std::string read_only_reason;
 };
 
 struct Mounted;
@@ -79,6 +82,8 @@ class Volume {
   // The scan at open (or after a repair) found damage other than leaked
   // blocks, or the container a problem of its own.
   bool damaged() const { return damaged_; }
+  // The first problem the scan at open found, when it found damage.
+  const std::optional<ScanNote>& first_problem() const { return first_problem_; }
   // Whether a writer was made for it (write/file_system.h): there is one at
   // most in its life.
   bool has_writer() const { return has_writer_; }
@@ -134,6 +139,7 @@ class Volume {
   std::unique_ptr<VolumeBitmap> bitmap_;
   bool image_read_only_ = false;
   bool damaged_ = false;
+  std::optional<ScanNote> first_problem_;
   bool has_writer_ = false;
   mutable std::unordered_map<uint16_t, BlockBuffer> kept_;
   mutable std::unordered_map<uint16_t, DirectoryIndex> indexes_;

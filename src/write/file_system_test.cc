@@ -441,7 +441,7 @@ TEST_F(FileSystemTest, DamagedVolumesAreNotMadeWorse) {
     script.insert(script.end(), {"import", Path("in/NEW.TXT"), "exit"});
     auto result = testing::RunShell(script, {"v.po"});
     EXPECT_EQ(result.status, 4) << result.output;  // the refusal is an error
-    EXPECT_NE(result.output.find(" (read-only)\n"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find(" (read-only: damaged: "), std::string::npos) << result.output;
     EXPECT_NE(result.output.find("Error: Disk write protected!"), std::string::npos);
     const Bytes after = testing::ReadFileBytes(Path("v.po"));
     EXPECT_EQ(after, before);

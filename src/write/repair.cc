@@ -227,6 +227,12 @@ Repair FileSystem::RepairVolume(const VolumeScan& scan, uint32_t stamp) {
   const VolumeScan after = ScanVolume(volume_);
   repair.was_damaged = volume_.damaged_;
   volume_.damaged_ = after.damaged() || volume_.info_.container_damaged;
+  volume_.first_problem_.reset();
+  for (const ScanNote& note : after.notes) {
+    if (IsNotice(note.kind)) continue;
+    volume_.first_problem_ = note;
+    break;
+  }
   repair.damaged = volume_.damaged_;
   allocator_.ReserveOwned(*scan.owned);
   allocator_.ReserveOwned(*after.owned);
