@@ -4,6 +4,11 @@
 // first + count - 1 of the image; nothing outside them can be reached
 // through the range, whatever is asked of it (the image itself is not
 // reachable from it, and every call is bounded by the range).
+//
+// An owner of several partitions' volumes (the session) keeps the image's
+// own device beside them and commits and closes that, once for all, as it
+// does any image several volumes share; the volumes reach the image only
+// through their ranges.
 #pragma once
 
 #include <cstdint>
