@@ -119,8 +119,12 @@ class MapCheck {
   void Place(Partition& partition);
   void CheckOverlaps();
   void Decide(Partition& partition);
-  void Problem(const Partition& partition, const std::string& what) {
-    map_.problems.push_back(Numbered(partition) + ": " + what);
+  void Problem(Partition& partition, const std::string& what) {
+    Line(partition, Numbered(partition) + ": " + what);
+  }
+  void Line(Partition& partition, const std::string& line) {
+    map_.problems.push_back(line);
+    partition.problems.push_back(line);
   }
 
   BlockDevice& image_;
@@ -170,9 +174,11 @@ void MapCheck::CheckOverlaps() {
         continue;
       const uint32_t from = std::max(parts[i].first, parts[j].first);
       const uint64_t to = std::min(end_i, end_j);
-      map_.problems.push_back("partitions " + std::to_string(parts[j].number) + " and " +
-                              std::to_string(parts[i].number) + " overlap (" +
-                              Range(from, to - from) + "): read-only");
+      const std::string line = "partitions " + std::to_string(parts[j].number) + " and " +
+                               std::to_string(parts[i].number) + " overlap (" +
+                               Range(from, to - from) + "): read-only";
+      Line(parts[i], line);
+      parts[j].problems.push_back(line);
       parts[i].read_only = parts[j].read_only = true;
       break;
     }
@@ -191,7 +197,7 @@ void MapCheck::Decide(Partition& partition) {
   if (in_doubt_) partition.read_only = true;
   if (auto note = VolumeOverrunNote(partition.number, partition.volume_blocks,
                                     partition.blocks)) {
-    map_.problems.push_back(*note);
+    Line(partition, *note);
     partition.read_only = true;
   }
 }

@@ -42,6 +42,8 @@ struct Partition {
   // read-only when `read_only`.
   bool opens = false;
   bool read_only = false;
+  // The map's problems that name this partition (among the map's lines).
+  std::vector<std::string> problems;
 };
 
 struct PartitionMap {

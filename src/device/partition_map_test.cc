@@ -366,6 +366,19 @@ TEST(PartitionMapTest, HostileMapsAreNamedOneLineEachAndOpenOnlyWhatIsSafe) {
     const PartitionMap map = ReadPartitionMap(image);
     EXPECT_NE(map.layout, PartitionLayout::kNone);
     EXPECT_EQ(map.problems, c.problems);
+    // Each line naming a partition is among that partition's own.
+    for (const std::string& line : map.problems) {
+      for (const Partition& p : map.partitions) {
+        const std::string one = "partition " + std::to_string(p.number) + ":";
+        const std::string pair = " and " + std::to_string(p.number) + " overlap";
+        const std::string first = "partitions " + std::to_string(p.number) + " and";
+        if (line.starts_with(one) || line.find(pair) != std::string::npos ||
+            line.starts_with(first)) {
+          EXPECT_NE(std::find(p.problems.begin(), p.problems.end(), line), p.problems.end())
+              << line;
+        }
+      }
+    }
     if (c.opens_read_only.empty()) continue;
     ASSERT_EQ(map.partitions.size(), c.opens_read_only.size());
     for (std::size_t i = 0; i < map.partitions.size(); ++i) {

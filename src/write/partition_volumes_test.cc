@@ -2,6 +2,8 @@
 // mounts through its range and lists as the same volume does as an image
 // of its own; a write into one partition, stopped at every write, changes
 // no byte outside it.
+#include "volume/partition_volumes.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -226,6 +228,36 @@ TEST(PartitionVolumesTest, AVolumeLargerThanItsPartitionOpensReadOnly) {
   EXPECT_EQ(FileSystem::For(*mounted.volume), nullptr);
   EXPECT_NE(Listing(*mounted.volume, false).find("README"), std::string::npos);
   EXPECT_EQ(image->stored(), before);
+}
+
+TEST(PartitionVolumesTest, MountPartitionsOpensEachOrOneWithItsPlaceAndNotes) {
+  auto image = std::make_shared<SparseDevice>(256 + 400 + 400);
+  testing::PutMicroDrive(*image, {{256, 400}, {656, 400}});
+  image->Put(256, testing::VolumeWithFiles(800, "WIDE", 1).data(), 400);
+  image->Put(656, testing::VolumeWithFiles(400, "NEXT", 2));
+  const PartitionMap map = ReadPartitionMap(*image);
+  const ImageInfo info{
+      "card.hdv", "ProDOS-order image", {}, {"a note of the image"}, false};
+  std::vector<PartitionVolume> all = MountPartitions(image, map, info);
+  ASSERT_EQ(all.size(), 2u);
+  ASSERT_NE(all[0].volume, nullptr);
+  ASSERT_NE(all[1].volume, nullptr);
+  EXPECT_EQ(all[0].number, 1);
+  EXPECT_EQ(all[0].volume->volume_header().name(), "WIDE");
+  EXPECT_EQ(all[0].volume->container(), "MicroDrive partition 1 of 2, blocks 256-655");
+  EXPECT_EQ(all[0].volume->image_path(), "card.hdv");
+  EXPECT_TRUE(all[0].volume->image_read_only());
+  EXPECT_EQ(
+      all[0].volume->container_notes(),
+      (std::vector<std::string>{"a note of the image", *VolumeOverrunNote(1, 800, 400)}));
+  EXPECT_EQ(all[1].volume->volume_header().name(), "NEXT");
+  EXPECT_FALSE(all[1].volume->image_read_only());
+  EXPECT_EQ(all[1].volume->image_blocks(), 400u);
+  // One alone, by its number; none for a number that does not open.
+  std::vector<PartitionVolume> second = MountPartitions(image, map, info, 2);
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_EQ(second[0].number, 2);
+  EXPECT_TRUE(MountPartitions(image, map, info, 3).empty());
 }
 
 }  // namespace
