@@ -16,6 +16,7 @@
 #include "support/partitioned_images.h"
 #include "support/sparse_device.h"
 #include "test_support.h"
+#include "volume/walk.h"
 #include "volume/volume_scan.h"
 #include "write/file_system.h"
 #include "write_checks.h"
@@ -91,10 +92,11 @@ std::vector<Media> AllMedia() {
 
 std::string Listing(const Volume& volume, bool long_form) {
   TestScreen screen;
-  for (uint16_t directory : DirectoriesBelow(volume, kRootBlock)) {
+  WalkTree(volume, kRootBlock, [&](uint16_t directory, const std::string&) {
     ListDirectoryAt(screen, volume, directory, long_form);
     screen.WriteLineEnd();
-  }
+    return true;
+  });
   ShowBlockTotals(screen, volume);
   return screen.Transcript();
 }
