@@ -74,9 +74,12 @@ class FaultTest(e2e.ShellTestCase):
     def check_report(self, image, command="check"):
         """The lines that `command` writes about `image`."""
         status, out = self.run_shell(command + "\n", "-y", image)
-        self.assertEqual(status, 0, out)
         report = out[out.index("Command: %s\n\n" % command) + len(command) + 11:]
-        return [line for line in report[:report.index("Command: ")].split("\n") if line]
+        lines = [line for line in report[:report.index("Command: ")].split("\n") if line]
+        # Damage found ends the run with status 5, a clean check with 0.
+        clean = "No problems found." in lines
+        self.assertEqual(status, 0 if clean else 5, out)
+        return lines
 
     def assert_check_then_fix(self, image):
         """check finds leaked blocks at most, or the one file count above the

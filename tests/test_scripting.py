@@ -3,6 +3,7 @@ questions, -c runs commands given on the command line, and options are
 never image names."""
 
 import fcntl
+import json
 import os
 import subprocess
 
@@ -67,6 +68,23 @@ class ScriptingTest(e2e.ShellTestCase):
                 self.assertIn("File exists. Overwrite? %s\n" % option[1], out)
                 self.assertIn("Command: cd\n/WORK/GAMES\n", out)  # still in step
                 self.assertEqual(len(self.read("hello.txt")), expected)
+
+    def test_quiet_questions_stay_off_standard_output(self):
+        """Under -q a question and its answer go to the terminal, or with
+        none to standard error: standard output holds the JSON alone."""
+        self.fixture("browse", "work.po")
+        self.write("taken", b"keep")
+        status, out, err = self.run_args("-q", "-n", "work.po", "-c",
+                                         "export HELLO taken; dir -j")
+        self.assertEqual(status, 0, err)
+        self.assertEqual(json.loads(out)["volume"], "WORK")
+        self.assertIn("File exists. Overwrite? n\n", err)
+        # Without -n there is no one to ask: taken as no, said on standard error.
+        status, out, err = self.run_args("-q", "work.po", "-c", "export HELLO taken; dir -j")
+        self.assertEqual(json.loads(out)["volume"], "WORK")
+        self.assertIn("No terminal to answer the question", err)
+        self.assertEqual(status, 4)
+        self.assertEqual(self.read("taken"), b"keep")
 
     def test_commands_on_the_command_line(self):
         self.fixture("browse", "work.po")

@@ -26,7 +26,23 @@ void BatchConsole::Flush() {
   if (pending_.empty()) return;
   std::string out;
   out.swap(pending_);
-  WriteAllOrStop(out_fd_, out);
+  WriteAllOrStop(target_fd(), out);
+}
+
+void BatchConsole::BeginQuestion() {
+  if (!quiet() || question_fd_ >= 0) return;
+  Flush();
+  const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  question_on_tty_ = tty >= 0;
+  question_fd_ = tty >= 0 ? tty : 2;
+}
+
+void BatchConsole::EndQuestion() {
+  if (question_fd_ < 0) return;
+  Flush();
+  if (question_on_tty_) ::close(question_fd_);
+  question_fd_ = -1;
+  question_on_tty_ = false;
 }
 
 void BatchConsole::MoveCursor(int column, int row) {
@@ -83,8 +99,9 @@ std::optional<std::string> BatchConsole::ReadAnswerLine() {
     return "n";
   }
   // The question again where someone can see it (unless this output is
-  // that terminal), and the answer from there.
-  const bool shown = isatty(out_fd_) != 0;
+  // that terminal, or a quiet question's place is), and the answer from
+  // there.
+  const bool shown = question_on_tty_ || isatty(target_fd()) != 0;
   std::optional<std::string> answer;
   try {
     if (!shown) WriteAllOrStop(tty, row_text_);

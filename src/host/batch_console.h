@@ -41,11 +41,20 @@ class BatchConsole : public Console {
   void WriteLineEnd() override;
   // Quiet, on standard error.
   void WriteErrorLine(std::string_view message) override;
+  // Quiet, a question and its answer go to the terminal, or to standard
+  // error when there is none.
+  void BeginQuestion() override;
+  void EndQuestion() override;
   using Console::WriteText;
 
  private:
   void Flush();
+  // Where what is written goes now: standard output, or a quiet question's
+  // place.
+  int target_fd() const { return question_fd_ >= 0 ? question_fd_ : out_fd_; }
   int out_fd_;
+  int question_fd_ = -1;
+  bool question_on_tty_ = false;
   LineReader lines_;
   std::optional<std::deque<std::string>> given_;
   std::string pending_;

@@ -223,9 +223,8 @@ bool CloseImage(CommandContext& context, Volume& volume, bool force) {
     // A write-back failed: closing now would lose what it could not write.
     bool drop = force;
     if (!drop && console.AsksQuestions()) {
-      console.WriteText("The changes to " + VisibleHostText(shown) +
-                        " are not written. Close it without them? ");
-      drop = AnswerIsYes(console.ReadAnswerChar());
+      drop = console.AskYes("The changes to " + VisibleHostText(shown) +
+                            " are not written. Close it without them? ");
       if (!drop) return false;
     }
     if (!drop) {
@@ -466,8 +465,7 @@ void CheckCommand(CommandContext& context, const std::string& tail) {
       console.WriteText("Nothing to rewrite.");
       console.WriteLineEnd();
     } else {
-      console.WriteText("Rewrite the bitmap? ");
-      if (!AnswerIsYes(console.ReadAnswerChar())) {
+      if (!console.AskYes("Rewrite the bitmap? ")) {
         console.WriteLineEnd();
         return;
       }

@@ -156,6 +156,7 @@ void DeleteCommand(CommandContext& context, const std::string& tail) {
   const bool force = arguments->has('f');
   if (console.AsksQuestions() && !force) {
     // One question for all of them, with what they are.
+    const Question asked(console);
     if (going.size() == 1) {
       console.WriteText("Delete " +
                         VisibleImageText(session.PathOf(*going[0].volume, going[0].ref)) +

@@ -210,8 +210,7 @@ bool Copier::PlaceFile(const NewFile& file, ForkSource& data, uint16_t into,
       Fail(shown, WriteError(WriteResult::kExists));
       return false;
     }
-    console_.WriteText("File exists. Overwrite? ");
-    if (!AnswerIsYes(console_.ReadAnswerChar())) {
+    if (!console_.AskYes("File exists. Overwrite? ")) {
       ++declined_;
       return false;
     }

@@ -98,8 +98,7 @@ HostOutput::Start HostOutput::Begin(Console& console, HostSystem& host,
       output.reset();
       return Start::kRefused;
     }
-    console.WriteText("File exists. Overwrite? ");
-    if (!AnswerIsYes(console.ReadAnswerChar())) {
+    if (!console.AskYes("File exists. Overwrite? ")) {
       output.reset();
       return Start::kDeclined;
     }
