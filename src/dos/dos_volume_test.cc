@@ -42,6 +42,7 @@ DosDiskBuilder SampleDisk() {
   std::memcpy(gone + 3, "\xC7\xCF\xCE\xC5", 4);  // GONE
   gone[32] = 21;                                 // the old track
   gone[33] = 2;
+  gone[34] = 0;
   b.PutEntry(15, 3, gone);
   return b;
 }
