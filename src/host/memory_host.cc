@@ -48,7 +48,7 @@ class MemoryStream : public HostStream {
       host_.device_bytes_ += fits;
     } else {
       if (bytes_->size() < offset + fits) bytes_->resize(offset + fits, 0);
-      std::memcpy(bytes_->data() + offset, buffer, fits);
+      if (fits > 0) std::memcpy(bytes_->data() + offset, buffer, fits);
       host_.Wrote(inode_);
     }
     if (fits < size) throw HostError{path_, ENOSPC};
