@@ -19,6 +19,7 @@
 #include "transfer/text_convert.h"
 #include "volume/fork.h"
 #include "volume/navigation.h"
+#include "volume/prodos_names.h"
 #include "volume/volume.h"
 #include "volume/walk.h"
 

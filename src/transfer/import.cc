@@ -12,19 +12,18 @@
 
 #include "display/format.h"
 #include "display/messages.h"
-#include "host/bounded.h"
 #include "host/host_path.h"
 #include "host/host_search.h"
 #include "host/visible_text.h"
-#include "host/words.h"
 #include "transfer/apple_single.h"
 #include "transfer/applesoft_tokenizer.h"
 #include "transfer/archive.h"
 #include "transfer/naps.h"
 #include "transfer/text_convert.h"
-#include "write/file_system.h"
 #include "volume/fork.h"
+#include "volume/prodos_names.h"
 #include "volume/volume.h"
+#include "write/file_system.h"
 
 namespace prodos {
 namespace {
@@ -84,22 +83,12 @@ class HostStreamSource : public ForkSource {
   uint64_t size_;
 };
 
-// A name from the host side as a ProDOS name: valid, upper case, with its
+// A name from the host side taken whole as a ProDOS name, with its
 // lower-case letters in the case bits.
 void NameFile(NewFile& file, const std::string& name) {
-  const std::string valid = ValidProdosName(name);
-  file.case_bits = CaseBitsFor(valid);
-  file.name = UpperText(valid);
-}
-
-// Whether a host folder's name can stand whole as a ProDOS name.
-bool IsWholeProdosName(const std::string& name) {
-  if (name.empty() || name.size() > kProdosNameMax) return false;
-  if (!std::isalpha(static_cast<unsigned char>(name[0]))) return false;
-  return std::all_of(name.begin(), name.end(), [](char c) {
-    return static_cast<unsigned char>(c) < 0x80 &&
-           (std::isalnum(static_cast<unsigned char>(c)) || c == '.');
-  });
+  StoredName stored = StoredNameOf(ProdosNameFrom(name));
+  file.name = std::move(stored.name);
+  file.case_bits = stored.case_bits;
 }
 
 // The cadius name of a NAPS data file's resource fork.
@@ -145,20 +134,6 @@ uint8_t ImportAccess(const HostEntry& entry) {
   return access;
 }
 
-std::string ProdosNameFor(const std::string& name, const std::string& extension) {
-  std::string prodos_name;
-  for (char c : Bounded(name, kHostBaseMax) + Bounded(extension, kHostExtMax)) {
-    c = UpperChar(c);
-    bool kept = c == '.' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z');
-    prodos_name.push_back(kept ? c : '.');
-  }
-  // A ProDOS name begins with a letter.
-  if (prodos_name.empty() || prodos_name[0] < 'A' || prodos_name[0] > 'Z') {
-    prodos_name = Bounded("A" + prodos_name, kProdosNameMax);
-  }
-  return prodos_name;
-}
-
 bool IsJoinedResourceFork(HostSystem& host, const std::string& path) {
   const std::string name = LastComponent(path);
   const std::string folder = SplitHostPath(path).folder;
@@ -189,7 +164,7 @@ namespace {
 NewFile DescribedFile(const Clock& clock, const HostEntry& entry,
                       const SplitPath& split) {
   NewFile file;
-  file.name = ProdosNameFor(split.name, split.extension);
+  file.name = ProdosNameForHostFile(split.name, split.extension);
   file.access = ImportAccess(entry);
   file.created = file.modified = EncodeDateTime(clock());
   return file;
@@ -444,12 +419,13 @@ void Importer::ImportFolder(uint16_t directory, const std::string& folder,
   // A name that can stand whole keeps its case in the bits; any other is
   // cut to 8 and 4 as a file's is.
   NewDirectory wanted;
-  if (IsWholeProdosName(entry.name)) {
-    wanted.name = UpperText(entry.name);
-    wanted.case_bits = CaseBitsFor(entry.name);
+  if (IsValidProdosName(entry.name)) {
+    const StoredName stored = StoredNameOf(entry.name);
+    wanted.name = stored.name;
+    wanted.case_bits = stored.case_bits;
   } else {
     const SplitPath split = SplitHostPath(path);
-    wanted.name = ProdosNameFor(split.name, split.extension);
+    wanted.name = ProdosNameForHostFile(split.name, split.extension);
   }
   wanted.stamp = EncodeDateTime(clock_());
   // A directory of that name there already: the folder's files join it.

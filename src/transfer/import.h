@@ -84,9 +84,4 @@ bool IsJoinedResourceFork(HostSystem& host, const std::string& path);
 // The access byte of a file imported from a host file.
 uint8_t ImportAccess(const HostEntry& entry);
 
-// The ProDOS name for a host name and extension: upper case, any other
-// character than a letter, digit or dot as ".", and an "A" in front when it
-// would not begin with a letter.
-std::string ProdosNameFor(const std::string& name, const std::string& extension);
-
 }  // namespace prodos

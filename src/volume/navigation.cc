@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "host/bounded.h"
+#include "volume/prodos_names.h"
 #include "volume/volume.h"
 #include "volume/walk.h"
 
