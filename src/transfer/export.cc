@@ -9,7 +9,7 @@
 #include "display/applesoft.h"
 #include "display/format.h"
 #include "display/messages.h"
-#include "display/scan_report.h"
+#include "display/note_words.h"
 #include "host/host_path.h"
 #include "host/visible_text.h"
 #include "transfer/apple_single.h"
