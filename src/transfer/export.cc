@@ -177,6 +177,24 @@ struct Exporter::Names {
   bool known_free = false;
 };
 
+// An entry's forks, read from the volume once, when first asked for (an
+// extended file's key block that can't be read throws VolumeError then,
+// as it did when the file was named).
+class Exporter::EntryForks {
+ public:
+  EntryForks(const Volume& volume, const DirEntry& entry)
+      : volume_(volume), entry_(entry) {}
+  const FileForks& get() {
+    if (!forks_) forks_ = ReadFileForks(volume_, entry_);
+    return *forks_;
+  }
+
+ private:
+  const Volume& volume_;
+  const DirEntry& entry_;
+  std::optional<FileForks> forks_;
+};
+
 Exporter::Exporter(Console& console, HostSystem& host, const Volume& volume,
                    const ExportOptions& options)
     : console_(console), host_(host), volume_(volume), options_(options) {}
@@ -244,7 +262,8 @@ void KeepAttributes(HostSystem& host, const std::string& path, const DirEntry& e
 
 }  // namespace
 
-bool Exporter::NamesFor(const DirEntry& entry, const Folder& folder, Names& names) {
+bool Exporter::NamesFor(const DirEntry& entry, EntryForks& forks, const Folder& folder,
+                        Names& names) {
   auto taken = [&](const std::string& name) {
     return host_.Look(JoinHostPath(folder.path, name)).has_value();
   };
@@ -262,7 +281,7 @@ bool Exporter::NamesFor(const DirEntry& entry, const Folder& folder, Names& name
     }
     case ExportForm::kNaps:
       name = NapsName(MixedName(entry), entry.file_type(), entry.aux_type(), false);
-      if (ReadFileForks(volume_, entry).resource) {
+      if (forks.get().resource) {
         names.resource = JoinHostPath(
             folder.path,
             NapsName(MixedName(entry), entry.file_type(), entry.aux_type(), true));
@@ -277,62 +296,93 @@ bool Exporter::NamesFor(const DirEntry& entry, const Folder& folder, Names& name
   return true;
 }
 
-void Exporter::ExportIn(const DirEntry& entry, const Names& names) {
-  const FileForks forks = ReadFileForks(volume_, entry);
+namespace {
+
+// A text file as host text, or an Applesoft program listed.
+std::vector<uint8_t> HostTextOf(const Volume& volume, const DirEntry& entry,
+                                const Fork& data, ExportForm form, bool keep,
+                                std::vector<uint32_t>& unreadable) {
+  SalvagedFork fork = ReadForkSalvaging(volume, data, keep);
+  unreadable = fork.unreadable;
+  if (form == ExportForm::kText) return ProdosTextToHost(fork.bytes);
+  std::vector<uint8_t> text;
+  for (const auto& line : ListApplesoft(fork.bytes, entry.aux_type()).lines) {
+    text.insert(text.end(), line.begin(), line.end());
+    text.push_back('\n');
+  }
+  return text;
+}
+
+// Both forks, the real name, access, types and dates in one AppleSingle file.
+std::vector<uint8_t> AppleSingleOf(const Volume& volume, const DirEntry& entry,
+                                   const FileForks& forks, bool keep,
+                                   std::vector<uint32_t>& unreadable) {
+  AppleSingle file;
+  file.name = MixedName(entry);
+  SalvagedFork data = ReadForkSalvaging(volume, forks.data, keep);
+  file.data = std::move(data.bytes);
+  unreadable = data.unreadable;
+  if (forks.resource) {
+    SalvagedFork resource = ReadForkSalvaging(volume, *forks.resource, keep);
+    file.resource = std::move(resource.bytes);
+    unreadable.insert(unreadable.end(), resource.unreadable.begin(),
+                      resource.unreadable.end());
+  }
+  file.access = entry.access();
+  file.file_type = entry.file_type();
+  file.aux_type = entry.aux_type();
+  file.created = entry.creation();
+  file.modified = entry.last_mod();
+  return WriteAppleSingle(file);
+}
+
+}  // namespace
+
+bool Exporter::ExportPlain(const DirEntry& entry, const FileForks& forks,
+                           const Names& names) {
+  const bool written = WriteFork(entry, forks.data, names.data, names.known_free);
+  if (forks.resource && forks.resource->eof > 0) {
+    console_.WriteText("The resource fork is left out: export -p or -a keeps it.");
+    console_.WriteLineEnd();
+  }
+  return written;
+}
+
+bool Exporter::ExportNaps(const DirEntry& entry, const FileForks& forks,
+                          const Names& names) {
+  const bool written = WriteFork(entry, forks.data, names.data, names.known_free);
+  if (written) KeepAttributes(host_, names.data, entry);
+  if (written && names.resource && forks.resource &&
+      WriteFork(entry, *forks.resource, *names.resource, false)) {
+    KeepAttributes(host_, *names.resource, entry);
+  }
+  return written;
+}
+
+void Exporter::ExportIn(const DirEntry& entry, EntryForks& entry_forks,
+                        const Names& names) {
+  const FileForks& forks = entry_forks.get();
   const bool keep = options_.keep_unreadable;
   bool written = false;
   switch (options_.form) {
     case ExportForm::kPlain:
-      written = WriteFork(entry, forks.data, names.data, names.known_free);
-      if (forks.resource && forks.resource->eof > 0) {
-        console_.WriteText("The resource fork is left out: export -p or -a keeps it.");
-        console_.WriteLineEnd();
-      }
+      written = ExportPlain(entry, forks, names);
       break;
-    case ExportForm::kNaps: {
-      written = WriteFork(entry, forks.data, names.data, names.known_free);
-      if (written) KeepAttributes(host_, names.data, entry);
-      if (written && names.resource && forks.resource &&
-          WriteFork(entry, *forks.resource, *names.resource, false)) {
-        KeepAttributes(host_, *names.resource, entry);
-      }
+    case ExportForm::kNaps:
+      written = ExportNaps(entry, forks, names);
       break;
-    }
     case ExportForm::kText:
     case ExportForm::kBasicListing:
-      written = WriteBytes(
-          entry, names.data, names.known_free, [&](std::vector<uint32_t>& unreadable) {
-            SalvagedFork fork = ReadForkSalvaging(volume_, forks.data, keep);
-            unreadable = fork.unreadable;
-            if (options_.form == ExportForm::kText) return ProdosTextToHost(fork.bytes);
-            std::vector<uint8_t> text;
-            for (const auto& line : ListApplesoft(fork.bytes, entry.aux_type()).lines) {
-              text.insert(text.end(), line.begin(), line.end());
-              text.push_back('\n');
-            }
-            return text;
-          });
+      written = WriteBytes(entry, names.data, names.known_free,
+                           [&](std::vector<uint32_t>& unreadable) {
+                             return HostTextOf(volume_, entry, forks.data, options_.form,
+                                               keep, unreadable);
+                           });
       break;
     case ExportForm::kAppleSingle:
       written =
           WriteBytes(entry, names.data, false, [&](std::vector<uint32_t>& unreadable) {
-            AppleSingle file;
-            file.name = MixedName(entry);
-            SalvagedFork data = ReadForkSalvaging(volume_, forks.data, keep);
-            file.data = std::move(data.bytes);
-            unreadable = data.unreadable;
-            if (forks.resource) {
-              SalvagedFork resource = ReadForkSalvaging(volume_, *forks.resource, keep);
-              file.resource = std::move(resource.bytes);
-              unreadable.insert(unreadable.end(), resource.unreadable.begin(),
-                                resource.unreadable.end());
-            }
-            file.access = entry.access();
-            file.file_type = entry.file_type();
-            file.aux_type = entry.aux_type();
-            file.created = entry.creation();
-            file.modified = entry.last_mod();
-            return WriteAppleSingle(file);
+            return AppleSingleOf(volume_, entry, forks, keep, unreadable);
           });
       if (written) KeepModificationTime(host_, names.data, entry);
       break;
@@ -341,23 +391,24 @@ void Exporter::ExportIn(const DirEntry& entry, const Names& names) {
 }
 
 void Exporter::ExportFile(const DirEntry& entry, const std::string& typed) {
+  EntryForks forks(volume_, entry);
   Names names;
   const std::string expanded = ExpandHostPath(host_, typed);
   // A name that ends with "/" is a folder, made when it is missing.
   if (!typed.empty() && typed.back() == '/') EnsureHostFolder(host_, expanded);
   if (typed.empty() || IsHostFolder(host_, expanded)) {
-    if (!NamesFor(entry, Folder{typed, expanded}, names)) {
+    if (!NamesFor(entry, forks, Folder{typed, expanded}, names)) {
       ReportError(console_, kNoFreeHostName);
       return;
     }
   } else {
     names.shown = typed;
     names.data = expanded;
-    if (options_.form == ExportForm::kNaps && ReadFileForks(volume_, entry).resource)
+    if (options_.form == ExportForm::kNaps && forks.get().resource)
       names.resource = ExpandHostPath(host_, typed + "r");
   }
   try {
-    ExportIn(entry, names);
+    ExportIn(entry, forks, names);
   } catch (const VolumeError& error) {
     ++not_readable_;
     ReportError(console_,
@@ -377,8 +428,9 @@ void Exporter::ExportDirectory(uint16_t directory, const std::string& prodos_pat
     if (!IsFileEntry(entry)) return false;
     const std::string name = VisibleImageText(prodos_path + MixedName(entry));
     try {
+      EntryForks forks(volume_, entry);
       Names names;
-      if (!NamesFor(entry, folder, names)) {
+      if (!NamesFor(entry, forks, folder, names)) {
         ReportError(console_, kNoFreeHostName);
         return false;
       }
@@ -388,7 +440,7 @@ void Exporter::ExportDirectory(uint16_t directory, const std::string& prodos_pat
         console_.WriteText("Exporting... " + names.shown);
       }
       console_.WriteLineEnd();
-      ExportIn(entry, names);
+      ExportIn(entry, forks, names);
     } catch (const VolumeError& error) {
       // The rest of the tree goes on.
       ++not_readable_;

@@ -54,13 +54,17 @@ class Exporter {
 
  private:
   struct Names;
+  class EntryForks;
   struct Folder {
     std::string typed;
     std::string path;
   };
-  bool NamesFor(const DirEntry& entry, const Folder& folder, Names& names);
+  bool NamesFor(const DirEntry& entry, EntryForks& forks, const Folder& folder,
+                Names& names);
   std::vector<const Volume*> OpenImages() const;
-  void ExportIn(const DirEntry& entry, const Names& names);
+  void ExportIn(const DirEntry& entry, EntryForks& forks, const Names& names);
+  bool ExportPlain(const DirEntry& entry, const FileForks& forks, const Names& names);
+  bool ExportNaps(const DirEntry& entry, const FileForks& forks, const Names& names);
   void ExportDirectory(uint16_t directory, const std::string& prodos_path,
                        const Folder& folder, bool recursive, ChainGuard& seen);
   // Writes a fork's bytes into a host file; false when the file was passed

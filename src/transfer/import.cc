@@ -296,18 +296,35 @@ void Importer::ImportNaps(uint16_t directory, const std::string& folder,
   }
 }
 
+namespace {
+
+// The largest host file taken: one named as AppleSingle may hold two forks
+// of the largest size, one with a NAPS name a fork with holes as large as
+// ProDOS has them, any other a tree file.
+uint64_t ImportLimit(bool apple_single_name, bool naps) {
+  return apple_single_name ? 2 * kMaxSparseForkSize + 65536
+         : naps            ? kMaxSparseForkSize
+                           : kMaxImportSize;
+}
+
+// Whether a host file without a name that says what it is may be in
+// AppleSingle form: a small one is read whole and looked at then, a large
+// one is asked for its magic number now.
+bool MayBeAppleSingle(HostStream& host, const HostEntry& entry) {
+  uint8_t magic[4] = {};
+  return entry.size <= kSmallFile ||
+         (host.ReadAt(0, magic, 4) == 4 && HasAppleSingleMagic(magic));
+}
+
+}  // namespace
+
 void Importer::ImportHostFile(uint16_t directory, const std::string& folder,
                               const HostEntry& entry) {
   const std::string path = folder + entry.name;
   const bool apple_single_name = HasSuffix(entry.name, ".as");
   const auto tag = ParseNaps(entry.name);
   if (!tag && !apple_single_name && ImportIfArchive(directory, path, entry)) return;
-  // A file named as AppleSingle may hold two forks of the largest size; one
-  // with a NAPS name, a fork with holes as large as ProDOS has them.
-  const uint64_t limit = apple_single_name ? 2 * kMaxSparseForkSize + 65536
-                         : tag             ? kMaxSparseForkSize
-                                           : kMaxImportSize;
-  if (entry.size > limit) {
+  if (entry.size > ImportLimit(apple_single_name, tag.has_value())) {
     ReportError(console_, "File too big!");
     return;
   }
@@ -316,44 +333,44 @@ void Importer::ImportHostFile(uint16_t directory, const std::string& folder,
   // ones into free blocks that nothing points at until all of them are in
   // (but those that must be unpacked or converted first).
   std::unique_ptr<HostStream> host = host_.Open(path, HostSystem::Access::kRead);
-  uint8_t magic[4] = {};
-  const bool maybe_single =
-      apple_single_name ||
-      (!tag && (entry.size <= kSmallFile ||
-                (host->ReadAt(0, magic, 4) == 4 && HasAppleSingleMagic(magic))));
+  const bool maybe_single = apple_single_name || (!tag && MayBeAppleSingle(*host, entry));
   HostRead read;
   if (!ReadHostFile(*host, entry, maybe_single || options_.text || options_.basic, read))
     return;
-
   if (options_.basic) {
     ImportListing(directory, entry, path, read.bytes);
-    return;
-  }
-
-  if (options_.text) {
-    // Host text as a TXT file: carriage returns for line ends; its size on
-    // the volume is the converted size.
-    const std::vector<uint8_t> converted = HostTextToProdos(read.bytes);
-    NewFile file = DescribedFile(clock_, entry, SplitHostPath(path));
-    file.file_type = 0x04;
-    BytesSource data(converted);
-    Create(console_, file_system_, directory, file, data);
-    return;
-  }
-  if (read.have_bytes &&
-      (apple_single_name || (!tag && HasAppleSingleMagic(read.bytes)))) {
+  } else if (options_.text) {
+    ImportText(directory, entry, path, read.bytes);
+  } else if (read.have_bytes &&
+             (apple_single_name || (!tag && HasAppleSingleMagic(read.bytes)))) {
     // A NAPS name says what the file is: an AppleSingle file kept on a disk
     // as one comes back as it went out.
     ImportAppleSingle(console_, file_system_, directory, entry, read.bytes);
-    return;
+  } else {
+    BytesSource in_memory(read.bytes);
+    HostStreamSource from_host(*host, entry.size);
+    ForkSource& data = read.have_bytes ? static_cast<ForkSource&>(in_memory) : from_host;
+    if (tag) {
+      ImportNaps(directory, folder, entry, *tag, data);
+    } else {
+      ImportDescribed(directory, entry, path, data);
+    }
   }
-  BytesSource in_memory(read.bytes);
-  HostStreamSource from_host(*host, entry.size);
-  ForkSource& data = read.have_bytes ? static_cast<ForkSource&>(in_memory) : from_host;
-  if (tag) {
-    ImportNaps(directory, folder, entry, *tag, data);
-    return;
-  }
+}
+
+void Importer::ImportText(uint16_t directory, const HostEntry& entry,
+                          const std::string& path, std::span<const uint8_t> text) {
+  // Host text as a TXT file: carriage returns for line ends; its size on
+  // the volume is the converted size.
+  const std::vector<uint8_t> converted = HostTextToProdos(text);
+  NewFile file = DescribedFile(clock_, entry, SplitHostPath(path));
+  file.file_type = 0x04;
+  BytesSource data(converted);
+  Create(console_, file_system_, directory, file, data);
+}
+
+void Importer::ImportDescribed(uint16_t directory, const HostEntry& entry,
+                               const std::string& path, ForkSource& data) {
   // Every other host file as the description has it.
   const SplitPath split = SplitHostPath(path);
   NewFile file = DescribedFile(clock_, entry, split);

@@ -61,6 +61,10 @@ class Importer {
                        const HostEntry& entry);
   void ImportListing(uint16_t directory, const HostEntry& entry, const std::string& path,
                      std::span<const uint8_t> text);
+  void ImportText(uint16_t directory, const HostEntry& entry, const std::string& path,
+                  std::span<const uint8_t> text);
+  void ImportDescribed(uint16_t directory, const HostEntry& entry, const std::string& path,
+                       ForkSource& data);
 
   Console& console_;
   HostSystem& host_;
