@@ -342,24 +342,29 @@ TEST(UndeleteTest, EachRefusalSaysWhyAndWritesNothing) {
 TEST(UndeleteTest, ReviveRefusesWhatChangedSinceThePlan) {
   struct Case {
     const char* what;
-    std::function<void(testing::TestVolume& volume, const DeletedSlot& slot,
-                       Revival& revival)>
+    // `seen` is the slot as the caller read it.
+    std::function<void(testing::TestVolume& volume, DeletedSlot& seen, Revival& revival)>
         change;
     WriteResult result;
   };
   const Case cases[] = {
       {"the slot taken by a new file",
-       [](testing::TestVolume& volume, const DeletedSlot&, Revival&) {
+       [](testing::TestVolume& volume, DeletedSlot&, Revival&) {
          NewFileOf(volume.writer(), "NEWER", Pattern(100, 5));
        },
        WriteResult::kDamaged},
+      {"the slot's bytes not those read",
+       [](testing::TestVolume&, DeletedSlot& seen, Revival&) {
+         seen.ref.entry.bytes[0x1F] ^= 0xFF;  // aux type: nothing else looks at it
+       },
+       WriteResult::kDamaged},
       {"a block taken since",
-       [](testing::TestVolume& volume, const DeletedSlot&, Revival& revival) {
+       [](testing::TestVolume& volume, DeletedSlot&, Revival& revival) {
          VolumeTestPeer::AllocatorOf(volume.writer()).Mark(revival.blocks.back(), false);
        },
        WriteResult::kDamaged},
       {"the name taken since",
-       [](testing::TestVolume&, const DeletedSlot&, Revival& revival) {
+       [](testing::TestVolume&, DeletedSlot&, Revival& revival) {
          revival.entry.set_name("BEFORE");  // the file before it in the directory
        },
        WriteResult::kExists},
@@ -374,9 +379,10 @@ TEST(UndeleteTest, ReviveRefusesWhatChangedSinceThePlan) {
     ASSERT_TRUE(slot.has_value());
     Revival revival = PlanRevival(volume, *slot);
     ASSERT_EQ(revival.why, "");
-    c.change(volume, *slot, revival);
+    DeletedSlot seen = *slot;
+    c.change(volume, seen, revival);
     const Bytes before = memory.bytes();
-    EXPECT_EQ(volume.writer().Revive(*slot, revival), c.result);
+    EXPECT_EQ(volume.writer().Revive(seen, revival), c.result);
     EXPECT_EQ(memory.bytes(), before);
   }
 }
