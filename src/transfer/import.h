@@ -63,8 +63,8 @@ class Importer {
                      std::span<const uint8_t> text);
   void ImportText(uint16_t directory, const HostEntry& entry, const std::string& path,
                   std::span<const uint8_t> text);
-  void ImportDescribed(uint16_t directory, const HostEntry& entry, const std::string& path,
-                       ForkSource& data);
+  void ImportDescribed(uint16_t directory, const HostEntry& entry,
+                       const std::string& path, ForkSource& data);
 
   Console& console_;
   HostSystem& host_;

@@ -218,9 +218,9 @@ PathTarget ResolvePath(const Volume& volume, uint16_t from, const std::string& p
   for (std::size_t i = first; i < names.size(); ++i) {
     const bool last = i + 1 == names.size();
     target.named = false;
-    const bool on = names[i] == ".." ? StepToParent(volume, here, target)
-                                     : StepToEntry(volume, here, names[i], last,
-                                                   header_match, target);
+    const bool on = names[i] == ".."
+                        ? StepToParent(volume, here, target)
+                        : StepToEntry(volume, here, names[i], last, header_match, target);
     if (!on) return target;
   }
   target.result = PathResult::kFound;
