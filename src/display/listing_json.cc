@@ -4,7 +4,7 @@
 
 #include "display/format.h"
 #include "display/messages.h"
-#include "display/scan_report.h"
+#include "display/note_words.h"
 #include "volume/bitmap.h"
 #include "volume/fork.h"
 #include "volume/navigation.h"
@@ -50,65 +50,9 @@ std::string AccessLetters(uint8_t access) {
   return letters;
 }
 
-const char* NoteKindName(NoteKind kind) {
-  switch (kind) {
-    case NoteKind::kUsedButFree:
-      return "used_but_free";
-    case NoteKind::kClaimedTwice:
-      return "claimed_twice";
-    case NoteKind::kFileCount:
-      return "file_count";
-    case NoteKind::kEntryLength:
-      return "entry_length";
-    case NoteKind::kEntriesPerBlock:
-      return "entries_per_block";
-    case NoteKind::kHeaderPointer:
-      return "header_pointer";
-    case NoteKind::kParentPointer:
-      return "parent_pointer";
-    case NoteKind::kParentEntryNumber:
-      return "parent_entry_number";
-    case NoteKind::kBadKeyBlock:
-      return "bad_key_block";
-    case NoteKind::kBadPointer:
-      return "bad_pointer";
-    case NoteKind::kBitmapPlacement:
-      return "bitmap_placement";
-    case NoteKind::kImageShort:
-      return "image_short";
-    case NoteKind::kUnreadable:
-      return "unreadable";
-    case NoteKind::kChain:
-      return "chain";
-    case NoteKind::kNotDirectory:
-      return "not_directory";
-    case NoteKind::kUnknownStorage:
-      return "unknown_storage";
-    case NoteKind::kDirectorySize:
-      return "directory_size";
-    case NoteKind::kTwoNames:
-      return "two_names";
-    case NoteKind::kHeaderName:
-      return "header_name";
-    case NoteKind::kParentEntryLength:
-      return "parent_entry_length";
-    case NoteKind::kPrevPointer:
-      return "prev_pointer";
-    case NoteKind::kBlocksUsed:
-      return "blocks_used";
-    case NoteKind::kEofTooLarge:
-      return "eof_too_large";
-    case NoteKind::kPastMaster:
-      return "past_master";
-    case NoteKind::kFileOfTypeDir:
-      return "file_of_type_dir";
-  }
-  return "unknown";
-}
-
 void WriteNote(JsonWriter& json, const ScanNote& note) {
   json.BeginObject();
-  json.Key("kind").String(NoteKindName(note.kind));
+  json.Key("kind").String(NoteKey(note.kind));
   json.Key("path").String(note.path);
   json.Key("other").OptionalString(
       note.other.empty() ? std::nullopt : std::optional<std::string>(note.other));

@@ -12,6 +12,7 @@
 #include "host/clock.h"
 #include "host/console.h"
 #include "shell/session.h"
+#include "volume/prodos_names.h"
 
 namespace prodos {
 
@@ -95,10 +96,7 @@ std::vector<NamedEntry> EntriesNamed(CommandContext& context, const std::string&
 FileSystem* WriterFor(CommandContext& context, const Volume& volume);
 // A new name as typed: a valid ProDOS name in any case; its lower-case
 // letters go into the case bits. "Invalid name!" otherwise.
-struct TypedName {
-  std::string name;  // upper case
-  uint16_t case_bits = 0;
-};
+using TypedName = StoredName;
 std::optional<TypedName> ValidName(Console& console, const std::string& typed);
 // A path cut at its last "/": the directory part ("" for the current
 // directory, "/" for the root) and the last name. A trailing "/" is dropped

@@ -15,11 +15,11 @@
 #include "host/words.h"
 #include "shell/arguments.h"
 #include "shell/commands.h"
-#include "write/file_system.h"
-#include "write/format_volume.h"
 #include "volume/navigation.h"
-#include "write/undelete.h"
+#include "volume/prodos_names.h"
 #include "volume/volume.h"
+#include "write/file_system.h"
+#include "write/undelete.h"
 
 namespace prodos {
 namespace {
@@ -40,7 +40,7 @@ std::optional<TypedName> ValidName(Console& console, const std::string& typed) {
     ReportError(console, kInvalidName);
     return std::nullopt;
   }
-  return TypedName{UpperText(typed), CaseBitsFor(typed)};
+  return StoredNameOf(typed);
 }
 
 std::pair<std::string, std::string> SplitLast(std::string path) {

@@ -9,12 +9,12 @@
 #include "formats/file_archive.h"
 #include "host/visible_text.h"
 #include "host/words.h"
-#include "transfer/naps.h"
-#include "write/file_system.h"
 #include "volume/fork.h"
 #include "volume/navigation.h"
+#include "volume/prodos_names.h"
 #include "volume/volume.h"
 #include "volume/walk.h"
+#include "write/file_system.h"
 
 namespace prodos {
 namespace {
@@ -22,13 +22,8 @@ namespace {
 constexpr int kMaxDepth = 64;
 // A name from an archive as a ProDOS name with its lower-case letters in
 // the case bits.
-struct ProdosName {
-  std::string name;
-  uint16_t case_bits;
-};
-ProdosName NameFrom(const std::string& archived) {
-  const std::string valid = ValidProdosName(archived);
-  return {UpperText(valid), CaseBitsFor(valid)};
+StoredName NameFrom(const std::string& archived) {
+  return StoredNameOf(ProdosNameFrom(archived));
 }
 
 std::string JoinPath(const std::vector<std::string>& parts, std::size_t count) {
@@ -69,7 +64,7 @@ class ArchiveTree {
                                 const ArchivedFile* record,
                                 const std::vector<std::string>& parts,
                                 std::size_t count) {
-    const ProdosName name = NameFrom(part);
+    const StoredName name = NameFrom(part);
     NewDirectory wanted{name.name, name.case_bits, EncodeDateTime(clock_())};
     if (record != nullptr && record->created != 0) wanted.stamp = record->created;
     EntryRef made;
@@ -100,7 +95,7 @@ class ArchiveTree {
 
 void ImportRecord(Console& console, FileSystem& file_system, const Clock& clock,
                   uint16_t directory, const ArchivedFile& record) {
-  const ProdosName name = NameFrom(record.path.back());
+  const StoredName name = NameFrom(record.path.back());
   NewFile file;
   file.name = name.name;
   file.case_bits = name.case_bits;

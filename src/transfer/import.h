@@ -61,6 +61,10 @@ class Importer {
                        const HostEntry& entry);
   void ImportListing(uint16_t directory, const HostEntry& entry, const std::string& path,
                      std::span<const uint8_t> text);
+  void ImportText(uint16_t directory, const HostEntry& entry, const std::string& path,
+                  std::span<const uint8_t> text);
+  void ImportDescribed(uint16_t directory, const HostEntry& entry,
+                       const std::string& path, ForkSource& data);
 
   Console& console_;
   HostSystem& host_;
@@ -83,10 +87,5 @@ bool IsJoinedResourceFork(HostSystem& host, const std::string& path);
 
 // The access byte of a file imported from a host file.
 uint8_t ImportAccess(const HostEntry& entry);
-
-// The ProDOS name for a host name and extension: upper case, any other
-// character than a letter, digit or dot as ".", and an "A" in front when it
-// would not begin with a letter.
-std::string ProdosNameFor(const std::string& name, const std::string& extension);
 
 }  // namespace prodos
