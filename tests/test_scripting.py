@@ -23,9 +23,9 @@ class ScriptingTest(e2e.ShellTestCase):
         self.write("NEW.TXT", b"x" * 900000)  # more than an 800 KB volume has free
         self.write("LETTER.1", b"taken")
         cases = [
-            ("failed open", ["nothing.po"], "dir\n", "Error: file do not exit.\n\n"),
+            ("failed open", ["nothing.po"], "dir\n", "Error: nothing.po: file do not exit.\n\n"),
             ("failed cd", ["work.po"], "cd NOPE\nimport LETTER.1\n",
-             "Error: Directory not found\n\n"),
+             "Error: NOPE: Directory not found\n\n"),
             ("disk full", ["work.po"], "import NEW.TXT\ndir\n", "Error: Disk full!\n\n"),
             ("file exists", ["work.po"], "import LETTER.1\ndir\n", "Error: File exists!\n\n"),
         ]

@@ -75,6 +75,10 @@ bool CloseImage(CommandContext& context, Volume& volume, bool force = false);
 
 // The lines commands say what they did with ("Deleted /V/HELLO").
 void SayDone(Console& console, const std::string& line);
+// An error about what the user typed, named first: "Error: NOPE1: Directory
+// not found". The host form shows a host name as host names show.
+void ReportAbout(Console& console, const std::string& typed, std::string_view message);
+void ReportAboutHost(Console& console, const std::string& typed, std::string_view message);
 
 // An entry and the volume that holds it.
 struct NamedEntry {

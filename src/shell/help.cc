@@ -232,7 +232,7 @@ void HelpCommand(CommandContext& context, const std::string& tail) {
     console.WriteLineEnd();
     return;
   }
-  ReportError(console, "Unknown command.");
+  ReportAbout(console, word, "Unknown command.");
 }
 
 }  // namespace prodos

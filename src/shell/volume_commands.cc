@@ -67,6 +67,22 @@ void SayDone(Console& console, const std::string& line) {
   console.WriteLineEnd();
 }
 
+void ReportAbout(Console& console, const std::string& typed, std::string_view message) {
+  if (typed.find_first_not_of(' ') == std::string::npos) {
+    ReportError(console, message);  // nothing typed to name
+    return;
+  }
+  ReportError(console, VisibleImageText(typed) + ": " + std::string(message));
+}
+
+void ReportAboutHost(Console& console, const std::string& typed, std::string_view message) {
+  if (typed.empty()) {
+    ReportError(console, message);
+    return;
+  }
+  ReportError(console, VisibleHostText(typed) + ": " + std::string(message));
+}
+
 namespace {
 
 // The image file NAME asks for: NAME.hdv when NAME has no extension and
@@ -90,7 +106,7 @@ bool CanOpenImageFile(Console& console, Session& session, const std::string& nam
   HostSystem& host = session.host();
   const auto entry = name.empty() ? std::nullopt : host.Look(path);
   if (!entry || entry->dangling) {
-    ReportError(console, "file do not exit.");
+    ReportAboutHost(console, name, "file do not exit.");
     return false;
   }
   if (entry->folder) {
@@ -390,7 +406,7 @@ void ChangeDirectoryCommand(CommandContext& context, const std::string& tail) {
   }
   if (word == "..") {
     if (session.directory() == kRootBlock) {
-      ReportError(console, "Root level!");
+      ReportAbout(console, word, "Root level!");
       return;
     }
     bool damaged = false;
@@ -406,9 +422,9 @@ void ChangeDirectoryCommand(CommandContext& context, const std::string& tail) {
   }
   const Session::Target target = session.Resolve(word);
   if (target.path.result != PathResult::kFound) {
-    ReportError(console, PathError(target.path, false));
+    ReportAbout(console, word, PathError(target.path, false));
   } else if (!target.path.is_directory) {
-    ReportError(console, "Not a directory!");
+    ReportAbout(console, word, "Not a directory!");
   } else {
     session.Enter(*target.volume, target.path.directory.key);
   }

@@ -63,11 +63,11 @@ std::optional<Session::Target> DirectoryNamed(CommandContext& context,
   }
   target = session.Resolve(path, HeaderMatch::kNever);
   if (target.path.result != PathResult::kFound) {
-    ReportError(context.console, PathError(target.path, false));
+    ReportAbout(context.console, path, PathError(target.path, false));
     return std::nullopt;
   }
   if (!target.path.is_directory) {
-    ReportError(context.console, "Not a directory!");
+    ReportAbout(context.console, path, "Not a directory!");
     return std::nullopt;
   }
   return target;
@@ -78,7 +78,7 @@ std::optional<NamedEntry> EntryNamed(CommandContext& context, const std::string&
   if (root != nullptr) *root = false;
   const Session::Target target = context.session.Resolve(path, HeaderMatch::kNever);
   if (target.path.result != PathResult::kFound) {
-    ReportError(context.console, PathError(target.path, true));
+    ReportAbout(context.console, path, PathError(target.path, true));
     return std::nullopt;
   }
   if (target.path.named) return NamedEntry{target.volume, target.path.entry};
@@ -276,21 +276,21 @@ std::vector<std::string> NamesOf(const std::string& path) {
 }
 
 // One name of a mkdir path, from directory `here`: the directory it names
-// there, made when it is missing and may be; std::nullopt, reported, when
-// the path can't go on.
+// there, made when it is missing and may be; std::nullopt, reported (the
+// path `typed` named), when the path can't go on.
 std::optional<uint16_t> MakeOrEnter(CommandContext& context, FileSystem& file_system,
                                     uint16_t here, const std::string& name, bool last,
-                                    bool parents, uint32_t stamp) {
+                                    bool parents, uint32_t stamp, const std::string& typed) {
   Console& console = context.console;
   const Volume& volume = file_system.volume();
   if (name == "..") {
     if (last && !parents) {
-      ReportError(console, "File exists!");  // it names a directory that is there
+      ReportAbout(console, typed, "File exists!");  // it names a directory that is there
       return std::nullopt;
     }
     bool damaged = false;
     auto parent = ParentOf(volume, DirectoryAt(volume, here), damaged);
-    if (!parent) ReportError(console, damaged ? kDirectoryDamaged : "Root level!");
+    if (!parent) ReportAbout(console, typed, damaged ? kDirectoryDamaged : "Root level!");
     return parent ? std::optional<uint16_t>(parent->key) : std::nullopt;
   }
   EntryRef found;
@@ -301,11 +301,11 @@ std::optional<uint16_t> MakeOrEnter(CommandContext& context, FileSystem& file_sy
       return std::nullopt;
     case FindResult::kFound:
       if (!IsDirectoryEntry(found.entry)) {
-        ReportError(console, last ? "File exists!" : "Not a directory!");
+        ReportAbout(console, typed, last ? "File exists!" : "Not a directory!");
         return std::nullopt;
       }
       if (last && !parents) {
-        ReportError(console, "File exists!");
+        ReportAbout(console, typed, "File exists!");
         return std::nullopt;
       }
       return found.entry.key_pointer();
@@ -313,7 +313,7 @@ std::optional<uint16_t> MakeOrEnter(CommandContext& context, FileSystem& file_sy
       break;
   }
   if (!last && !parents) {
-    ReportError(console, "Directory not found");
+    ReportAbout(console, typed, "Directory not found");
     return std::nullopt;
   }
   auto valid = ValidName(console, name);
@@ -359,7 +359,7 @@ void MakeDirectoryCommand(CommandContext& context, const std::string& tail) {
   std::optional<uint16_t> here = start->path.directory.key;
   for (std::size_t i = first; i < names.size() && here; ++i) {
     here = MakeOrEnter(context, file_system, *here, names[i], i + 1 == names.size(),
-                       arguments->has('p'), stamp);
+                       arguments->has('p'), stamp, path);
   }
 }
 
@@ -441,7 +441,7 @@ void SetTypeCommand(CommandContext& context, const std::string& tail) {
     }
   }
   if (!IsFileEntry(named->ref.entry)) {
-    ReportError(console, "Not a file!");
+    ReportAbout(console, words[0], "Not a file!");
     return;
   }
   if (*type == 0x0F) {
@@ -501,7 +501,7 @@ void UndeleteCommand(CommandContext& context, const std::string& tail) {
                                              : directory->path.directory.key;
   auto found = DeletedNamed(volume, key, UpperText(last));
   if (!found) {
-    ReportError(console, "File not found");
+    ReportAbout(console, last, "File not found");
     return;
   }
   auto& [slot, revival] = *found;

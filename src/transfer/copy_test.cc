@@ -213,9 +213,9 @@ TEST_F(CopyTest, RefusalsWriteNothing) {
       {"copy -r /SRC/MANY /SRC/MANY", "/SRC/MANY: Can't copy a directory into itself!"},
       {"copy /SRC/MANY /FULL/SUB", "/SRC/MANY is a directory: use copy -r"},
       {"move /SRC/LOCKED /FULL/SUB", "/SRC/LOCKED: File locked!"},
-      {"copy /SRC/NOTHERE /FULL", "File not found"},
-      {"copy /SRC/SEED /NOWHERE/X", "Volume not found"},
-      {"copy /SRC/SEED /SRC/SAPLING /FULL/SUB/NEW", "Directory not found"},
+      {"copy /SRC/NOTHERE /FULL", "/SRC/NOTHERE: File not found"},
+      {"copy /SRC/SEED /NOWHERE/X", "/NOWHERE: Volume not found"},
+      {"copy /SRC/SEED /SRC/SAPLING /FULL/SUB/NEW", "/FULL/SUB/NEW: Directory not found"},
       {"copy /SRC/SEED /FULL/SUB/Bad*Name", "Invalid name!"},
       {"cd /SRC/MANY\nmove -r /SRC/MANY /FULL/SUB",
        "/SRC/MANY: Can't move the current directory away!"},
@@ -272,7 +272,7 @@ TEST_F(CopyTest, RefusalsWriteNothing) {
   // Closed, /SRC is no more; /OTHER stays current.
   EXPECT_NE(run.output.find("Command: close /SRC\n" + Path("src.po") + " closed.\n"),
             std::string::npos);
-  EXPECT_NE(run.output.find("Command: cd /SRC\nError: Volume not found\n"),
+  EXPECT_NE(run.output.find("Command: cd /SRC\nError: /SRC: Volume not found\n"),
             std::string::npos);
   EXPECT_EQ(run.output.find("  /SRC ", run.output.find("Command: close")),
             std::string::npos);

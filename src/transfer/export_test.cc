@@ -130,13 +130,13 @@ TEST_F(ExportTest, RefusalsCreateNothing) {
   auto result = Run({"export NOSUCH", "export SUBDIR", "export ODD odd.out", "FILES",
                      "export SEED100 files.po", "export SEED100 " + Path("files.po")});
   EXPECT_EQ(result.status, 4);
-  EXPECT_NE(result.output.find("Command: export NOSUCH\nError: File not found\n\n"),
+  EXPECT_NE(result.output.find("Command: export NOSUCH\nError: NOSUCH: File not found\n\n"),
             std::string::npos);
-  EXPECT_NE(result.output.find("Command: export SUBDIR\nError: Not a file!\n\n"),
+  EXPECT_NE(result.output.find("Command: export SUBDIR\nError: SUBDIR: Not a file!\n\n"),
             std::string::npos);
-  EXPECT_NE(result.output.find("Command: export ODD odd.out\nError: Not a file!\n\n"),
+  EXPECT_NE(result.output.find("Command: export ODD odd.out\nError: ODD: Not a file!\n\n"),
             std::string::npos);
-  EXPECT_NE(result.output.find("Command: FILES\nError: Not a file!\n\n"),
+  EXPECT_NE(result.output.find("Command: FILES\nError: FILES: Not a file!\n\n"),
             std::string::npos);
   EXPECT_NE(
       result.output.find(
