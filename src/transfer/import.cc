@@ -170,10 +170,11 @@ NewFile DescribedFile(const Clock& clock, const HostEntry& entry,
   return file;
 }
 
-void Create(Console& console, FileSystem& file_system, uint16_t directory,
+bool Create(Console& console, FileSystem& file_system, uint16_t directory,
             const NewFile& file, ForkSource& data) {
   const WriteResult result = file_system.CreateFile(directory, file, data);
   if (result != WriteResult::kDone) ReportError(console, WriteError(result));
+  return result == WriteResult::kDone;
 }
 
 // The resource fork's file of a NAPS data file, when there is one.
@@ -310,6 +311,31 @@ uint64_t ImportLimit(bool apple_single_name, bool naps) {
 // Whether a host file without a name that says what it is may be in
 // AppleSingle form: a small one is read whole and looked at then, a large
 // one is asked for its magic number now.
+// What a plain import would bring in as bytes that -b or -t would convert:
+// an Applesoft listing in a .bas file, text with line feeds in a .txt one.
+// Empty when neither, or when the bytes are not at hand.
+std::string ConversionHint(const std::string& name, const std::string& extension,
+                           const ForkSource& data) {
+  const auto bytes = data.InMemory();
+  if (!bytes || bytes->empty()) return "";
+  std::string lower = extension;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const bool text = std::all_of(bytes->begin(), bytes->end(), [](uint8_t b) {
+    return b == '\n' || b == '\r' || b == '\t' || (b >= 0x20 && b < 0x7F);
+  });
+  if (!text) return "";
+  if (lower == ".bas") {
+    const auto first = std::find_if(bytes->begin(), bytes->end(),
+                                    [](uint8_t b) { return b != ' ' && b != '\t'; });
+    if (first != bytes->end() && *first >= '0' && *first <= '9')
+      return name + " is an Applesoft listing as text: import -b tokenizes it";
+  }
+  if ((lower == ".txt" || lower == ".text") &&
+      std::find(bytes->begin(), bytes->end(), '\n') != bytes->end())
+    return name + " has line feeds: import -t makes them carriage returns";
+  return "";
+}
+
 bool MayBeAppleSingle(HostStream& host, const HostEntry& entry) {
   uint8_t magic[4] = {};
   return entry.size <= kSmallFile ||
@@ -376,7 +402,12 @@ void Importer::ImportDescribed(uint16_t directory, const HostEntry& entry,
   NewFile file = DescribedFile(clock_, entry, split);
   file.file_type = FileTypeFromExtension(split.extension);
   file.aux_type = file.file_type == 0xFF ? 0x2000 : 0;
-  Create(console_, file_system_, directory, file, data);
+  if (!Create(console_, file_system_, directory, file, data)) return;
+  const std::string hint = ConversionHint(entry.name, split.extension, data);
+  if (!hint.empty()) {
+    console_.WriteText(VisibleHostText(hint));
+    console_.WriteLineEnd();
+  }
 }
 
 void Importer::ImportListing(uint16_t directory, const HostEntry& entry,
