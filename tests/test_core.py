@@ -56,7 +56,7 @@ class CoreTest(e2e.ShellTestCase):
             done = subprocess.run([e2e.ARGS.shell, option], stdout=subprocess.PIPE, text=True)
             self.assertEqual(done.returncode, 0)
             self.assertIn("Usage: prodos-shell [-r] [-e] [-q] [-y|-n] [-c COMMANDS] [--prompt-path]"
-                          " [--] [IMAGE...]", done.stdout)
+                          " [--long-names] [--] [IMAGE...]", done.stdout)
         done = subprocess.run([e2e.ARGS.shell, "--version"], stdout=subprocess.PIPE, text=True)
         self.assertEqual(done.returncode, 0)
         self.assertRegex(done.stdout, r"^prodos-shell \d+\.\d+\.\d+\n$")

@@ -24,6 +24,9 @@ struct CommandContext {
   // A check found the volume damaged: the run ends with status 5 unless an
   // error gives it 4.
   bool damage_found = false;
+  // "names long" (--long-names): export keeps whole ProDOS names and import
+  // takes up to 15 characters of a host name; short is the 8.3 rule.
+  bool long_names = false;
 };
 
 using CommandHandler = void (*)(CommandContext& context, const std::string& tail);
@@ -53,6 +56,7 @@ void MakeDirectoryCommand(CommandContext& context, const std::string& tail);
 void LockCommand(CommandContext& context, const std::string& tail);
 void UnlockCommand(CommandContext& context, const std::string& tail);
 void SetTypeCommand(CommandContext& context, const std::string& tail);
+void NamesCommand(CommandContext& context, const std::string& tail);
 void UndeleteCommand(CommandContext& context, const std::string& tail);
 void TouchCommand(CommandContext& context, const std::string& tail);
 void AccessCommand(CommandContext& context, const std::string& tail);

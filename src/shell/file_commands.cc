@@ -274,6 +274,7 @@ void ExportCommand(CommandContext& context, const std::string& tail) {
   auto arguments = ParseArguments(console, tail, "patbgmk");
   if (!arguments) return;
   auto options = ExportOptionsOf(console, *arguments);
+  if (options) options->long_names = context.long_names;
   if (!options) return;
   options->open_images = context.session.OpenImages();
   std::vector<std::string> words = arguments->words;
@@ -387,6 +388,7 @@ void ExportDirCommand(CommandContext& context, const std::string& tail) {
     return;
   }
   auto options = ExportOptionsOf(console, *arguments);
+  if (options) options->long_names = context.long_names;
   if (!options) return;
   options->open_images = context.session.OpenImages();
   if (arguments->words.size() > 1) {
@@ -417,6 +419,7 @@ void ImportCommand(CommandContext& context, const std::string& tail) {
     patterns.push_back(typed);
   }
   ImportOptions options;
+  options.long_names = context.long_names;
   options.recursive = arguments->has('r');
   options.text = arguments->has('t');
   options.basic = arguments->has('b');

@@ -635,4 +635,23 @@ void AccessCommand(CommandContext& context, const std::string& tail) {
       context, words, [&](const DirEntry&) { return change; }, "Access set for");
 }
 
+void NamesCommand(CommandContext& context, const std::string& tail) {
+  Console& console = context.console;
+  auto arguments = ParseArguments(console, tail, "");
+  if (!arguments) return;
+  std::string word = arguments->words.empty() ? "" : arguments->words[0];
+  for (char& c : word) LowerChar(c);
+  if (arguments->words.size() > 1 || (!word.empty() && word != "long" && word != "short")) {
+    ReportUsage(console, "names [long|short]");
+    return;
+  }
+  if (!word.empty()) context.long_names = word == "long";
+  console.WriteText(context.long_names
+                        ? "Names long: export keeps whole ProDOS names, import takes up to "
+                          "15 characters of a host name."
+                        : "Names short: 8.3 host names out, 8 and 3 characters of a host "
+                          "name in.");
+  console.WriteLineEnd();
+}
+
 }  // namespace prodos

@@ -261,6 +261,11 @@ bool Exporter::NamesFor(const DirEntry& entry, ExportForm form, const Folder& fo
       const char* extension = form == ExportForm::kPlain     ? ""
                               : form == ExportForm::kPicture ? "png"
                                                              : "txt";
+      if (options_.long_names) {
+        // A name taken is asked about when it is written.
+        name = LongHostNameFor(MixedName(entry), entry.file_type(), extension);
+        break;
+      }
       auto derived = HostNameFor(entry.name(), entry.file_type(), taken, extension);
       if (!derived) return false;
       name = *derived;

@@ -31,6 +31,9 @@ struct ExportOptions {
   bool keep_unreadable = false;
   // Pictures: hi-res and double hi-res in black and white.
   bool monochrome = false;
+  // Plain, text and picture exports keep the whole ProDOS name, never
+  // numbered ("names long"); otherwise 8.3, numbered where taken.
+  bool long_names = false;
   // Every image the session holds open: none is ever overwritten (the one
   // exported from always counts).
   std::vector<const Volume*> open_images;

@@ -456,3 +456,39 @@ TEST_F(TextConversionTest, TextAndBasicOutAndTextBackIn) {
 
 }  // namespace
 }  // namespace prodos
+
+namespace prodos {
+namespace {
+
+TEST_F(ExportTest, LongNamesKeepTheWholeNameBothWays) {
+  testing::FixtureVolume v(280, "V");
+  v.AddFile(2, "SAMPLE.TEXT", 4, testing::Pattern(30, 1));
+  v.WriteTo(Path("v.po"));
+  testing::WriteFileBytes(Path("averyverylongname.txt"), testing::Pattern(5, 2));
+  TestScreen screen;
+  screen.SetAnswer('n');
+  const auto result = RunShell(screen,
+                               {"names", "names long", "export SAMPLE.TEXT",
+                                "export SAMPLE.TEXT", "import averyverylongname.txt",
+                                "names short", "export SAMPLE.TEXT", "names sideways", "exit"},
+                               {"v.po"});
+  EXPECT_NE(result.output.find("Command: names\nNames short: "), std::string::npos)
+      << result.output;
+  EXPECT_NE(result.output.find("Command: names long\nNames long: "), std::string::npos);
+  EXPECT_EQ(ReadFileBytes(Path("SAMPLE.TEXT.TXT")), testing::Pattern(30, 1));
+  // Taken: asked about, never numbered.
+  EXPECT_NE(result.output.find("Command: export SAMPLE.TEXT\nFile exists. Overwrite? n"),
+            std::string::npos)
+      << result.output;
+  EXPECT_FALSE(std::filesystem::exists(Path("SAMPLE.TEXT0.TXT")));
+  // Short again: the 8.3 name.
+  EXPECT_EQ(ReadFileBytes(Path("SAMPLETE.TXT")), testing::Pattern(30, 1));
+  EXPECT_NE(result.output.find("Error: Usage: names [long|short]"), std::string::npos);
+  testing::TestVolume volume = testing::OpenImagePath(Path("v.po"), true);
+  const DirEntry in = testing::EntryIn(volume, "AVERYVERYLONGNA").entry;
+  EXPECT_EQ(in.file_type(), 0x04);  // typed by its extension as ever
+  EXPECT_EQ(CaseBits(in), CaseBitsFor("averyverylongna"));
+}
+
+}  // namespace
+}  // namespace prodos

@@ -162,9 +162,16 @@ namespace {
 // ProDOS name, access from the host attributes, both dates now; the type
 // is the caller's.
 NewFile DescribedFile(const Clock& clock, const HostEntry& entry,
-                      const SplitPath& split) {
+                      const SplitPath& split, bool long_names) {
   NewFile file;
-  file.name = ProdosNameForHostFile(split.name, split.extension);
+  if (long_names) {
+    // Up to 15 characters of the host name, its case in the case bits.
+    const StoredName stored = StoredNameOf(ProdosNameFrom(entry.name));
+    file.name = stored.name;
+    file.case_bits = stored.case_bits;
+  } else {
+    file.name = ProdosNameForHostFile(split.name, split.extension);
+  }
   file.access = ImportAccess(entry);
   file.created = file.modified = EncodeDateTime(clock());
   return file;
@@ -389,7 +396,7 @@ void Importer::ImportText(uint16_t directory, const HostEntry& entry,
   // Host text as a TXT file: carriage returns for line ends; its size on
   // the volume is the converted size.
   const std::vector<uint8_t> converted = HostTextToProdos(text);
-  NewFile file = DescribedFile(clock_, entry, SplitHostPath(path));
+  NewFile file = DescribedFile(clock_, entry, SplitHostPath(path), options_.long_names);
   file.file_type = 0x04;
   BytesSource data(converted);
   Create(console_, file_system_, directory, file, data);
@@ -399,7 +406,7 @@ void Importer::ImportDescribed(uint16_t directory, const HostEntry& entry,
                                const std::string& path, ForkSource& data) {
   // Every other host file as the description has it.
   const SplitPath split = SplitHostPath(path);
-  NewFile file = DescribedFile(clock_, entry, split);
+  NewFile file = DescribedFile(clock_, entry, split, options_.long_names);
   file.file_type = FileTypeFromExtension(split.extension);
   file.aux_type = file.file_type == 0xFF ? 0x2000 : 0;
   if (!Create(console_, file_system_, directory, file, data)) return;
@@ -428,7 +435,13 @@ void Importer::ImportListing(uint16_t directory, const HostEntry& entry,
   for (char& c : lower)
     c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (lower == ".txt" || lower == ".bas") split.extension.clear();
-  NewFile file = DescribedFile(clock_, entry, split);
+  // A long name drops the same extension when the name ends with it.
+  HostEntry named = entry;
+  std::string tail = named.name.size() >= 4 ? named.name.substr(named.name.size() - 4) : "";
+  for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if ((tail == ".txt" || tail == ".bas") && named.name.size() > 4)
+    named.name.resize(named.name.size() - 4);
+  NewFile file = DescribedFile(clock_, named, split, options_.long_names);
   file.file_type = 0xFC;
   file.aux_type = 0x0801;
   BytesSource data(program.program);

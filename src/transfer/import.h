@@ -23,6 +23,9 @@ struct ImportOptions {
   bool recursive = false;  // -r: folders become subdirectories, all the way down
   bool text = false;       // -t: host text as TXT files with carriage returns
   bool basic = false;      // -b: an Applesoft listing, tokenized into a BAS file
+  // "names long": a plain file's ProDOS name is up to 15 characters of its
+  // host name, not its 8.3 cut.
+  bool long_names = false;
 };
 
 // One import command. Every ordinary or hidden host file named comes in as
