@@ -90,7 +90,8 @@ class ScriptingTest(e2e.ShellTestCase):
         self.fixture("browse", "work.po")
         status, out, _ = self.run_args("work.po", "-c", "cd GAMES; export GAME1 'game one.bin'")
         self.assertEqual(status, 0, out)
-        self.assertIn("Command: cd GAMES\nCommand: export GAME1 'game one.bin'\nCommand: \n", out)
+        self.assertIn("Command: cd GAMES\nCommand: export GAME1 'game one.bin'\n"
+                      "GAME1 -> game one.bin\nCommand: \n", out)
         self.assertIn("work.po closed.", out)
         self.assertEqual(len(self.read("game one.bin")), 10)
         # With -e and -n too: the first error ends it.

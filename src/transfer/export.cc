@@ -404,7 +404,14 @@ void Exporter::ExportFile(const DirEntry& entry, const std::string& typed) {
       if (form == ExportForm::kNaps && ReadFileForks(volume_, entry).resource)
         names.resource = ExpandHostPath(host_, typed + "r");
     }
+    const int before = exported_;
     ExportIn(entry, form, names);
+    // Where it went, the derived name above all, which is never typed.
+    if (exported_ > before) {
+      console_.WriteText(VisibleImageText(MixedName(entry)) + " -> " +
+                         VisibleHostText(names.shown));
+      console_.WriteLineEnd();
+    }
   } catch (const VolumeError& error) {
     ++not_readable_;
     ReportError(console_,

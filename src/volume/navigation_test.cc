@@ -174,7 +174,8 @@ TEST_F(PathTest, PathsThroughCdDirExportAndTheImplicitCommand) {
       {{"dir HELLO"}, "Command: dir HELLO\nError: HELLO: Not a directory!\n"},
       {{"dir NOSUCH"}, "Command: dir NOSUCH\nError: NOSUCH: Directory not found\n"},
       {{"GAMES/ARCADE", "cd"}, "Command: cd\n/WORK/GAMES/ARCADE\n"},
-      {{"games/game2 g2.bin", "cd"}, "Command: games/game2 g2.bin\nCommand: cd\n/WORK\n"},
+      {{"games/game2 g2.bin", "cd"},
+       "Command: games/game2 g2.bin\nGAME2 -> g2.bin\nCommand: cd\n/WORK\n"},
       {{"GAMES/NOPE"}, "Error: GAMES/NOPE: File not found\n"},
       {{"nope"}, "Error: nope: Unknown command.\n"},
   };
