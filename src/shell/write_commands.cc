@@ -185,6 +185,60 @@ void DeleteCommand(CommandContext& context, const std::string& tail) {
   }
 }
 
+namespace {
+
+// rename / NEWNAME: the volume's own name, which full paths follow.
+void RenameVolumeTo(CommandContext& context, Volume& volume, const std::string& typed) {
+  Console& console = context.console;
+  Session& session = context.session;
+  auto name = ValidName(console, typed);
+  if (!name) return;
+  // Full paths begin with a volume's name: two open volumes never share one.
+  if (const Volume* other = session.Named(name->name); other != nullptr && other != &volume) {
+    ReportError(console, "A volume named /" + name->name + " is open already");
+    return;
+  }
+  const std::string before = session.PathOf(volume, kRootBlock);
+  const WriteResult result =
+      session.WriterOf(volume)->RenameVolume(name->name, name->case_bits);
+  if (result != WriteResult::kDone) {
+    ReportError(console, WriteError(result));
+    return;
+  }
+  if (SameProdosName(session.NameOf(volume), before.substr(1)))
+    session.Renamed(volume, name->name);
+  SayDone(console, "Renamed " + before + " to " + session.PathOf(volume, kRootBlock));
+}
+
+// Where "rename PATH NEW" puts the entry: its own directory, or with a "/"
+// in NEW the directory before it ("DIR/NAME"; "DIR/" keeps the name).
+struct RenameTarget {
+  uint16_t directory;
+  std::string name;  // as typed
+  bool keep_case = false;
+};
+std::optional<RenameTarget> RenameTargetOf(CommandContext& context, const Volume& volume,
+                                           const EntryRef& ref, const std::string& typed) {
+  if (typed.find('/') == std::string::npos) return RenameTarget{ref.directory, typed};
+  auto [folder, last] = SplitLast(typed);
+  RenameTarget target{0, last};
+  if (typed.back() == '/') {
+    folder = typed;
+    target.name = ref.entry.name();
+    target.keep_case = true;
+  }
+  auto directory = DirectoryNamed(context, folder);
+  if (!directory) return std::nullopt;
+  if (directory->volume != &volume) {
+    ReportError(context.console, "A rename stays on its volume: use move");
+    return std::nullopt;
+  }
+  target.directory = directory->path.directory.key;
+  return target;
+}
+
+}  // namespace
+
 void RenameCommand(CommandContext& context, const std::string& tail) {
   Console& console = context.console;
   Session& session = context.session;
@@ -194,68 +248,31 @@ void RenameCommand(CommandContext& context, const std::string& tail) {
     ReportUsage(console, "rename PATH NEWNAME");
     return;
   }
-  const std::string& old_path = arguments->words[0];
-  const std::string& new_path = arguments->words[1];
   bool root = false;
-  auto named = EntryNamed(context, old_path, &root);
+  auto named = EntryNamed(context, arguments->words[0], &root);
   if (!named) return;
   Volume& volume = *named->volume;
   if (!WriterFor(context, volume)) return;
   if (root) {
-    auto name = ValidName(console, new_path);
-    if (!name) return;
-    // Full paths begin with a volume's name: two open volumes never share one.
-    if (const Volume* other = session.Named(name->name); other != nullptr && other != &volume) {
-      ReportError(console, "A volume named /" + name->name + " is open already");
-      return;
-    }
-    const std::string before = session.PathOf(volume, kRootBlock);
-    FileSystem& file_system = *context.session.WriterOf(volume);
-    const WriteResult result = file_system.RenameVolume(name->name, name->case_bits);
-    if (result != WriteResult::kDone) {
-      ReportError(console, WriteError(result));
-      return;
-    }
-    if (SameProdosName(session.NameOf(volume), before.substr(1)))
-      session.Renamed(volume, name->name);
-    SayDone(console, "Renamed " + before + " to " + session.PathOf(volume, kRootBlock));
+    RenameVolumeTo(context, volume, arguments->words[1]);
     return;
   }
   const EntryRef& ref = named->ref;
-  uint16_t to = ref.directory;
-  std::string typed = new_path;
-  bool keep_case = false;
-  if (new_path.find('/') != std::string::npos) {
-    // "DIR/NAME" moves the entry into DIR as NAME; "DIR/" keeps its name.
-    auto [folder, last] = SplitLast(new_path);
-    if (new_path.back() == '/') {
-      folder = new_path;
-      last = ref.entry.name();
-      keep_case = true;
-    }
-    auto directory = DirectoryNamed(context, folder);
-    if (!directory) return;
-    if (directory->volume != &volume) {
-      ReportError(console, "A rename stays on its volume: use move");
-      return;
-    }
-    to = directory->path.directory.key;
-    typed = last;
-  }
-  auto name = ValidName(console, typed);
+  const auto to = RenameTargetOf(context, volume, ref, arguments->words[1]);
+  if (!to) return;
+  auto name = ValidName(console, to->name);
   if (!name) return;
   const std::string before = session.PathOf(volume, ref);
-  FileSystem& file_system = *context.session.WriterOf(volume);
-  const WriteResult result = file_system.MoveEntry(
-      ref, to, name->name,
-      keep_case ? std::nullopt : std::optional<uint16_t>(name->case_bits));
+  const WriteResult result = session.WriterOf(volume)->MoveEntry(
+      ref, to->directory, name->name,
+      to->keep_case ? std::nullopt : std::optional<uint16_t>(name->case_bits));
   if (result != WriteResult::kDone) {
     ReportError(console, WriteError(result));
     return;
   }
   EntryRef after;
-  std::string shown = session.PathOf(volume, to) + "/" + typed;
-  if (FindEntryIn(volume, to, name->name, after, nullptr, HeaderMatch::kNever) ==
+  std::string shown = session.PathOf(volume, to->directory) + "/" + to->name;
+  if (FindEntryIn(volume, to->directory, name->name, after, nullptr, HeaderMatch::kNever) ==
       FindResult::kFound)
     shown = session.PathOf(volume, after);
   SayDone(console, "Renamed " + before + " to " + shown);
