@@ -4,7 +4,7 @@
 
 #include <random>
 
-#include "formats/archive_test_support.h"
+#include "support/archive_test_support.h"
 
 namespace prodos {
 namespace {

@@ -6,10 +6,10 @@
 #include <utility>
 
 #include "fixture.h"
-#include "formats/archive_test_support.h"
 #include "formats/binary2.h"
 #include "formats/nufx.h"
 #include "formats/nufx_disk.h"
+#include "support/archive_test_support.h"
 
 namespace prodos {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "formats/container_open.h"
 #include "formats/image_encode.h"
-#include "image_test_files.h"
+#include "support/image_test_files.h"
 
 namespace prodos {
 namespace {

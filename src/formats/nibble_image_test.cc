@@ -8,7 +8,7 @@
 #include "formats/gcr_disk.h"
 #include "formats/sector_layout.h"
 #include "formats/track_writer.h"
-#include "image_test_files.h"
+#include "support/image_test_files.h"
 
 namespace prodos {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "formats/archive_test_support.h"
 #include "formats/crc16.h"
+#include "support/archive_test_support.h"
 
 namespace prodos {
 namespace {

@@ -5,12 +5,12 @@
 #include <map>
 #include <random>
 
-#include "formats/archive_test_support.h"
 #include "formats/binary2.h"
 #include "formats/crc16.h"
 #include "formats/file_archive.h"
 #include "formats/nufx_disk.h"
 #include "formats/nufx_lzw.h"
+#include "support/archive_test_support.h"
 
 namespace prodos {
 namespace {

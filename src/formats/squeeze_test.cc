@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "formats/archive_test_support.h"
+#include "support/archive_test_support.h"
 
 namespace prodos {
 namespace {

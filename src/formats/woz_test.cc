@@ -8,7 +8,7 @@
 #include "formats/container_open.h"
 #include "formats/gcr.h"
 #include "formats/track_writer.h"
-#include "image_test_files.h"
+#include "support/image_test_files.h"
 #include "test_support.h"
 
 namespace prodos {

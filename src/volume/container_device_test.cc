@@ -9,7 +9,7 @@
 
 #include "formats/container_open.h"
 #include "formats/image_encode.h"
-#include "formats/image_test_files.h"
+#include "support/image_test_files.h"
 #include "volume/image_open.h"
 
 namespace prodos {
