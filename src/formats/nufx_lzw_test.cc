@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "formats/crc16.h"
 #include "support/archive_test_support.h"
+#include "support/exact_bytes.h"
 
 namespace prodos {
 namespace {
@@ -404,6 +406,147 @@ TEST(NuLzwTest, ADataCodePastTheTableIsDamage) {
   const Unpacked u = ExpandNuLzw(NuLzwKind::kLzw2, packed, 16);
   EXPECT_EQ(u.error, "LZW data damaged");
   EXPECT_TRUE(u.data.empty());
+}
+
+// --- A test behind every guard ---
+
+using Bytes = std::vector<uint8_t>;
+
+// One chunk's LZW codes, each as wide as the decoder then reads them (9
+// bits from the first free entry $101 on, one entry more after each code
+// but the first), low bit first.
+Bytes Codes(const std::vector<uint32_t>& codes) {
+  Bytes out;
+  uint64_t acc = 0;
+  int count = 0;
+  uint32_t entry = 0x101;
+  for (size_t i = 0; i < codes.size(); ++i) {
+    if (i > 1) ++entry;
+    const int width = std::clamp(static_cast<int>(std::bit_width(entry + 1)), 9, 12);
+    acc |= uint64_t{codes[i]} << count;
+    count += width;
+    for (; count >= 8; count -= 8, acc >>= 8) out.push_back(static_cast<uint8_t>(acc));
+  }
+  if (count > 0) out.push_back(static_cast<uint8_t>(acc));
+  return out;
+}
+
+Bytes Join(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+// An LZW/2 chunk's head: `rle_length` bytes of RLE data, LZW used.
+Bytes Lzw2Head(uint32_t rle_length) {
+  return {static_cast<uint8_t>(rle_length), static_cast<uint8_t>(0x80 | rle_length >> 8),
+          0, 0};
+}
+
+// The literal codes of `rle`'s bytes, the last `tail` of them replaced
+// by `last`.
+std::vector<uint32_t> Literals(const Bytes& rle, size_t tail,
+                               std::vector<uint32_t> last) {
+  std::vector<uint32_t> codes(rle.begin(), rle.end() - tail);
+  codes.insert(codes.end(), last.begin(), last.end());
+  return codes;
+}
+
+struct LzwGuardCase {
+  const char* what;
+  NuLzwKind kind;
+  Bytes packed;
+  uint32_t length;
+  const char* error;
+};
+
+std::vector<LzwGuardCase> LzwGuardCases() {
+  constexpr NuLzwKind k1 = NuLzwKind::kLzw1, k2 = NuLzwKind::kLzw2;
+  const Bytes h2 = {0xFE, 0xDB}, h1 = {0, 0, 0xFE, 0xDB};
+  const char* kDamaged = "LZW data damaged";
+  const char* kTruncated = "LZW data truncated";
+  // RLE data of 48 bytes that makes 4096 'A's, and of 50 that ends with
+  // two literal 'C's after runs of 'A' and 'B'.
+  Bytes runs;
+  for (int i = 0; i < 16; ++i) runs.insert(runs.end(), {0xDB, 'A', 255});
+  Bytes runs_cc(runs.begin(), runs.end() - 3);
+  runs_cc.insert(runs_cc.end(), {0xDB, 'B', 253, 'C', 'C'});
+  // 4096 literal codes: more entries than the table holds.
+  std::vector<uint32_t> many(4096, 'A');
+  Bytes one_past = runs;
+  one_past.push_back('A');
+  Bytes run_past(4092, 'A');  // and a run of 6 with room for 4
+  run_past.insert(run_past.end(), {0xDB, 'B', 5});
+  return {
+      {"a header cut short", k2, {0xFE}, 16, kTruncated},
+      {"an LZW/1 header cut short", k1, {0, 0, 0xFE}, 16, kTruncated},
+      {"a chunk word cut short", k2, Join({h2, {0x10}}), 16, kTruncated},
+      {"a compressed length cut short", k2, Join({h2, {0x10, 0x80, 0x08}}), 16,
+       kTruncated},
+      {"an LZW/1 chunk head cut short", k1, Join({h1, {0x10, 0x00}}), 16, kTruncated},
+      {"an LZW/1 flag of 2", k1, Join({h1, {0x10, 0x00, 2}}), 16, kDamaged},
+      {"an RLE length of 0", k2, Join({h2, {0x00, 0x00, 0, 0}}), 16, kDamaged},
+      {"an RLE length over 4096", k1, Join({h1, {0x01, 0x10, 0}, Bytes(4097)}), 16,
+       kDamaged},
+      {"a stored chunk cut short", k2, Join({h2, {0x10, 0x00}, Bytes(5)}), 16,
+       kTruncated},
+      {"a stored last chunk shorter than the data", k2,
+       Join({h2, {0x00, 0x10}, Bytes(100)}), 101, kTruncated},
+      {"RLE data short of 4096 bytes", k2, Join({h2, {0x0A, 0x00}, Bytes(10, 'A')}), 16,
+       kDamaged},
+      {"a delimiter without its byte and count", k2, Join({h2, {0x01, 0x00, 0xDB}}), 16,
+       kDamaged},
+      {"a run past 4096 bytes", k2, Join({h2, {0xFF, 0x0F}, run_past}), 16, kDamaged},
+      {"RLE data after the 4096 bytes", k2, Join({h2, {49, 0x00}, one_past}), 16,
+       kDamaged},
+      {"the first code cut short", k2, Join({h2, Lzw2Head(16)}), 16, kDamaged},
+      {"a first code that is no byte", k2, Join({h2, Lzw2Head(16), Codes({0x150})}), 16,
+       kDamaged},
+      {"a later code cut short", k2, Join({h2, Lzw2Head(16), Codes({'A'})}), 16,
+       kDamaged},
+      {"a clear in LZW/1", k1, Join({h1, {0x10, 0x00, 1}, Codes({'A', 0x100, 'B'})}), 16,
+       kDamaged},
+      {"a code past the entry being made", k2,
+       Join({h2, Lzw2Head(16), Codes({'A', 0x1F0})}), 16, kDamaged},
+      // The last code's string, "255 DB" (entry $103), runs one byte past
+      // the chunk's 48: the byte it should end with is right.
+      {"a string past the end of the chunk", k2,
+       Join({h2, Lzw2Head(48), Codes(Literals(runs, 1, {0x103}))}), 4096, kDamaged},
+      // The same with the entry being made: "C C" where one 'C' is left.
+      {"the entry being made past the end of the chunk", k2,
+       Join({h2, Lzw2Head(50), Codes(Literals(runs_cc, 1, {0x101 + 48}))}), 4096,
+       kDamaged},
+      {"more codes than the table holds", k1, Join({h1, {0x00, 0x10, 1}, Codes(many)}),
+       4096, kDamaged},
+      {"fewer chunks than the length", k2, CompressNuLzw(k2, TextLike(5000, 30)), 9000,
+       kTruncated},
+      {"an LZW/1 CRC that does not match", k1,
+       [] {
+         Bytes b = CompressNuLzw(NuLzwKind::kLzw1, TextLike(5000, 31));
+         b[0] ^= 1;
+         return b;
+       }(),
+       5000, "LZW/1 CRC does not match"},
+  };
+}
+
+TEST(NuLzwTest, EveryGuardRefusesItsCaseAndReadsNothingPastTheData) {
+  for (const LzwGuardCase& c : LzwGuardCases()) {
+    SCOPED_TRACE(c.what);
+    const Bytes packed = testing::ExactCopy(c.packed);
+    const Unpacked u = ExpandNuLzw(c.kind, packed, c.length);
+    EXPECT_EQ(u.error, c.error);
+    EXPECT_LE(u.data.size(), c.length);
+    EXPECT_EQ(u.data.size() % 4096 == 0 || u.data.size() == c.length, true);
+  }
+  // The rows' data made right decodes: the rows differ from good data in
+  // their one fault.
+  Bytes runs;
+  for (int i = 0; i < 16; ++i) runs.insert(runs.end(), {0xDB, 'A', 255});
+  const Bytes good = Join({{0xFE, 0xDB}, Lzw2Head(48), Codes(Literals(runs, 1, {255}))});
+  const Unpacked u = ExpandNuLzw(NuLzwKind::kLzw2, good, 4096);
+  EXPECT_TRUE(u.ok()) << u.error;
+  EXPECT_EQ(u.data, Bytes(4096, 'A'));
 }
 
 class NuLzwNulib2Test : public testing::ArchiveFolderTest {};

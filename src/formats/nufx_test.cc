@@ -2,15 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <random>
 
 #include "formats/binary2.h"
+#include "formats/byte_fields.h"
 #include "formats/crc16.h"
 #include "formats/file_archive.h"
 #include "formats/nufx_disk.h"
 #include "formats/nufx_lzw.h"
+#include "formats/squeeze.h"
 #include "support/archive_test_support.h"
+#include "support/exact_bytes.h"
 
 namespace prodos {
 namespace {
@@ -18,6 +22,7 @@ namespace {
 using testing::Archive;
 using testing::ArchiveFolderTest;
 using testing::DataThread;
+using testing::ExactCopy;
 using testing::HaveNulib2;
 using testing::NameThread;
 using testing::RandomBytes;
@@ -412,6 +417,318 @@ TEST(NufxTest, RewrapKeepsTheWrapperLengthsRight) {
 }
 
 // --- Damage ---
+
+// --- A test behind every guard ---
+
+using Bytes = std::vector<uint8_t>;
+
+// The archive of `record` (RawRecord's layout) after `poke` changed its
+// bytes; the header CRC made right again over the header as it was laid
+// out, when `fix_crc`.
+Bytes ArchiveOf(Bytes record, const std::function<void(Bytes&)>& poke,
+                bool fix_crc = true) {
+  const size_t attrib = Get16(record, 6);
+  const size_t header = attrib + Get16(record, attrib - 2) + 16 * Get32(record, 10);
+  poke(record);
+  if (fix_crc) UpdateNuRecordCrc(std::span(record).subspan(0, header));
+  return Archive({record});
+}
+
+Bytes Plain(const std::string& name = "FILE", const std::vector<RawThread>& extra = {}) {
+  const auto data = TextLike(300, 60);
+  std::vector<RawThread> threads = {NameThread(name),
+                                    DataThread(kNuFormatStored, data, data)};
+  threads.insert(threads.end(), extra.begin(), extra.end());
+  return RawRecord(3, "", {}, threads);
+}
+
+// A thread whose bytes are `data` as they are stored.
+RawThread Raw(uint16_t thread_class, uint16_t kind, const std::string& data,
+              uint32_t thread_eof) {
+  RawThread t;
+  t.header.thread_class = thread_class;
+  t.header.kind = kind;
+  t.data.assign(data.begin(), data.end());
+  t.header.thread_eof = thread_eof;
+  t.header.comp_eof = static_cast<uint32_t>(data.size());
+  return t;
+}
+
+// What ReadNuFx makes of a cut or lying archive, one row a guard: the
+// archive's problems, in full, and what the record read looks like. Each
+// archive is read from a heap copy of its exact size.
+struct NuGuardCase {
+  const char* what;
+  std::function<Bytes()> make;
+  std::vector<std::string> problems;
+  std::function<void(const NuArchive&)> check;
+};
+
+void FirstRecordProblem(const NuArchive& a, const std::string& why) {
+  ASSERT_FALSE(a.records.empty());
+  EXPECT_TRUE(a.records[0].damaged);
+  ASSERT_FALSE(a.records[0].problems.empty());
+  EXPECT_EQ(a.records[0].problems[0], why);
+}
+
+std::vector<NuGuardCase> NuGuardCases() {
+  auto damaged = [](const std::string& why) {
+    return [why](const NuArchive& a) { FirstRecordProblem(a, why); };
+  };
+  const std::string kBad = "Bad ShrinkIt record: (record 1)";
+  const std::string kBadFile = "Bad ShrinkIt record: FILE";
+  const auto big = TextLike(70000, 61);
+  RawThread big_comment =
+      DataThread(kNuFormatLzw2, big, CompressNuLzw(NuLzwKind::kLzw2, big));
+  big_comment.header.thread_class = kNuClassMessage;
+  big_comment.header.kind = kNuKindComment;
+  return {
+      {"not NuFX", [] { return Bytes(100, 0x4E); }, {"Not a ShrinkIt archive"}, {}},
+      {"a cut master id",
+       [] {
+         return Bytes{0x4E, 0xF5, 0x46, 0xE9, 0x6C};
+       },
+       {"Not a ShrinkIt archive"},
+       {}},
+      {"a Binary II header cut short",
+       [] {
+         return Bytes{0x0A, 0x47, 0x4C};
+       },
+       {"Not a ShrinkIt archive"},
+       {}},
+      {"master header cut short",
+       [] { return Bytes{0x4E, 0xF5, 0x46, 0xE9, 0x6C, 0xE5, 0, 0, 1}; },
+       {"ShrinkIt archive truncated"},
+       {}},
+      {"master CRC wrong: the records are read whatever its count says",
+       [] {
+         Bytes a = Archive({Plain()});
+         a[8] = 0;  // no records, the CRC left as it was
+         return a;
+       },
+       {"Bad ShrinkIt master header"},
+       [](const NuArchive& a) { EXPECT_EQ(a.records.size(), 1u); }},
+      {"records missing",
+       [] {
+         Bytes a = Archive({Plain()});
+         UpdateNuMasterHeader(std::span(a).subspan(0, kNuMasterHeaderSize), 3,
+                              static_cast<uint32_t>(a.size()));
+         return a;
+       },
+       {"ShrinkIt archive truncated: 1 of 3 records"},
+       {}},
+      {"damage before a record",
+       [] {
+         Bytes a = Archive({Plain(), Plain("NEXT")});
+         a.insert(a.begin() + kNuMasterHeaderSize + Plain().size(), 7, 0xEE);
+         return a;
+       },
+       {"Bad ShrinkIt data before record 2"},
+       [](const NuArchive& a) {
+         ASSERT_EQ(a.records.size(), 2u);
+         EXPECT_EQ(a.records[1].name, "NEXT");
+       }},
+      {"damage where the last record should be",
+       [] {
+         Bytes a = Archive({Plain(), Plain("NEXT")});
+         a.resize(kNuMasterHeaderSize + Plain().size() + 3, 0xEE);
+         return a;
+       },
+       {"ShrinkIt archive truncated: 1 of 2 records"},
+       [](const NuArchive& a) { EXPECT_EQ(a.records.size(), 1u); }},
+      {"record header cut short",
+       [] {
+         Bytes a = Archive({Plain()});
+         a.resize(kNuMasterHeaderSize + 40);
+         return a;
+       },
+       {kBad},
+       damaged("record header truncated")},
+      {"header length below its fixed fields",
+       [] {
+         return ArchiveOf(
+             Plain(), [](Bytes& r) { Set16(r, 6, 59); }, false);
+       },
+       {kBad},
+       damaged("impossible record header length")},
+      {"header length over 1024",
+       [] {
+         return ArchiveOf(
+             Plain(), [](Bytes& r) { Set16(r, 6, 1025); }, false);
+       },
+       {kBad},
+       damaged("impossible record header length")},
+      {"more than 64 threads",
+       [] {
+         return ArchiveOf(
+             Plain(), [](Bytes& r) { Set32(r, 10, 65); }, false);
+       },
+       {kBad},
+       damaged("impossible thread count")},
+      {"header length past the end",
+       [] {
+         Bytes a = Archive({Plain()});
+         a.resize(kNuMasterHeaderSize + 59);
+         return a;
+       },
+       {kBad},
+       damaged("record header truncated")},
+      {"filename length over 1024",
+       [] {
+         return ArchiveOf(
+             Plain(), [](Bytes& r) { Set16(r, 58, 1025); }, false);
+       },
+       {kBad},
+       damaged("impossible filename length")},
+      {"thread headers past the end",
+       [] {
+         Bytes a = ArchiveOf(RawRecord(3, "", {}, {Raw(kNuClassFilename, 0, "F", 1)}),
+                             [](Bytes& r) { Set32(r, 10, 3); });
+         return a;
+       },
+       {kBad},
+       damaged("record header truncated")},
+      {"thread data past the end",
+       [] {
+         return ArchiveOf(Plain(), [](Bytes& r) { Set32(r, 60 + 16 + 12, 100000); });
+       },
+       {kBadFile},
+       damaged("record truncated")},
+      {"filename thread past the end: the header's name",
+       [] {
+         Bytes r = RawRecord(3, "OLD", {}, {Raw(kNuClassFilename, 0, "NEWNAME", 7)});
+         return ArchiveOf(r, [](Bytes& b) { Set32(b, 63 + 12, 4000); });
+       },
+       {"Bad ShrinkIt record: OLD"},
+       [](const NuArchive& a) { EXPECT_EQ(a.records[0].name, "OLD"); }},
+      {"filename thread's length past its bytes",
+       [] {
+         return Archive(
+             {RawRecord(3, "", {}, {Raw(kNuClassFilename, 0, "NEWNAME", 400)})});
+       },
+       {},
+       [](const NuArchive& a) { EXPECT_EQ(a.records[0].name, "NEWNAME"); }},
+      {"option list longer than its room",
+       [] {
+         return ArchiveOf(
+             RawRecord(3, "", {1, 2, 3, 4}, {Raw(kNuClassFilename, 0, "F", 1)}),
+             [](Bytes& r) { Set16(r, 56, 0xFFFF); });
+       },
+       {},
+       [](const NuArchive& a) {
+         EXPECT_EQ(a.records[0].option_list, (Bytes{1, 2, 3, 4}));
+       }},
+      {"header CRC wrong",
+       [] {
+         return ArchiveOf(
+             Plain(), [](Bytes& r) { r[22] ^= 1; }, false);
+       },
+       {kBadFile},
+       damaged("record header CRC does not match")},
+      {"version 4",
+       [] { return ArchiveOf(Plain(), [](Bytes& r) { Set16(r, 8, 4); }); },
+       {kBadFile},
+       damaged("unknown record version 4")},
+      {"stored comment longer than its bytes",
+       [] {
+         return Archive(
+             {Plain("FILE", {Raw(kNuClassMessage, kNuKindComment, "HI", 99)})});
+       },
+       {},
+       [](const NuArchive& a) {
+         EXPECT_EQ(a.records[0].comment, (Bytes{'H', 'I'}));
+       }},
+      {"packed comment over 64K: its first 64K",
+       [=] { return Archive({Plain("FILE", {big_comment})}); },
+       {},
+       [](const NuArchive& a) {
+         ASSERT_TRUE(a.records[0].comment.has_value());
+         EXPECT_EQ(a.records[0].comment->size(), 65535u);
+       }},
+      {"data fork longer than ProDOS allows",
+       [] {
+         RawThread t = Raw(kNuClassData, kNuKindDataFork, "ABCD", 0x1000000);
+         return Archive({RawRecord(3, "", {}, {NameThread("FILE"), t})});
+       },
+       {"FILE: data fork too large to unpack"},
+       [](const NuArchive& a) {
+         ASSERT_TRUE(a.records[0].data_fork.has_value());
+         EXPECT_TRUE(a.records[0].data_fork->unsupported);
+         EXPECT_TRUE(a.records[0].data_fork->data.empty());
+       }},
+      {"disk image larger than any volume",
+       [] {
+         RawThread t = Raw(kNuClassData, kNuKindDiskImage, "ABCD", 0);
+         return Archive({RawRecord(3, "", {}, {NameThread("DISK"), t}, 0, 65536, 512)});
+       },
+       {"DISK: disk image too large to unpack"},
+       [](const NuArchive& a) { EXPECT_TRUE(a.records[0].disk_image->unsupported); }},
+      {"deflate data",
+       [] {
+         RawThread t = Raw(kNuClassData, kNuKindDataFork, "ABCD", 4);
+         t.header.format = 6;
+         return Archive({RawRecord(3, "", {}, {NameThread("FILE"), t})});
+       },
+       {"FILE: data fork in deflate format, not unpacked"},
+       [](const NuArchive& a) { EXPECT_TRUE(a.records[0].data_fork->unsupported); }},
+      {"thread CRC wrong",
+       [] {
+         RawThread t = Raw(kNuClassData, kNuKindDataFork, "ABCD", 4);
+         t.header.crc = 0x1234;
+         return Archive({RawRecord(3, "", {}, {NameThread("FILE"), t})});
+       },
+       {kBadFile},
+       [](const NuArchive& a) {
+         EXPECT_EQ(a.records[0].data_fork->error, "CRC does not match");
+       }},
+  };
+}
+
+TEST(NufxGuardTest, EveryGuardRefusesItsCaseAndReadsNothingPastTheArchive) {
+  for (const NuGuardCase& c : NuGuardCases()) {
+    SCOPED_TRACE(c.what);
+    const Bytes bytes = ExactCopy(c.make());
+    const NuArchive archive = ReadNuFx(bytes);
+    EXPECT_EQ(archive.problems, c.problems);
+    if (c.check) c.check(archive);
+  }
+}
+
+TEST(NufxGuardTest, AThreadIsUnpackedOnlyFromTheBytesThereAre) {
+  const Bytes data = TextLike(100, 62);
+  const Bytes squeezed = SqueezeForTest(data, false);
+  const struct {
+    const char* what;
+    Bytes file;
+    uint16_t format;
+    uint64_t offset, comp_eof, length;
+    const char* error;
+    bool unsupported;
+  } kCases[] = {
+      {"data past the end of the file", data, kNuFormatStored, 90, 20, 20,
+       "thread truncated", false},
+      {"an offset past the end", data, kNuFormatStored, 101, 0, 0, "thread truncated",
+       false},
+      {"stored, shorter than its length", data, kNuFormatStored, 0, 50, 51,
+       "thread shorter than its data", false},
+      {"squeezed, shorter than its length", squeezed, kNuFormatSqueeze, 0,
+       squeezed.size(), 101, "squeezed data shorter than its length", false},
+      {"LZW of 4 GB", data, kNuFormatLzw2, 0, 100, uint64_t{1} << 32,
+       "too large to unpack", true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    NuThread t;
+    t.thread_class = kNuClassData;
+    t.format = c.format;
+    t.data_offset = c.offset;
+    t.comp_eof = static_cast<uint32_t>(c.comp_eof);
+    const Bytes file = ExactCopy(c.file);
+    const Unpacked u = UnpackNuThread(file, t, c.length);
+    EXPECT_EQ(u.error, c.error);
+    EXPECT_EQ(u.unsupported, c.unsupported);
+  }
+}
 
 class NufxDamageTest : public ::testing::Test {
  protected:

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 #include "formats/byte_fields.h"
 #include "formats/container_open.h"
 #include "formats/gcr.h"
 #include "formats/track_writer.h"
+#include "support/exact_bytes.h"
 #include "support/image_test_files.h"
 #include "test_support.h"
 
@@ -15,6 +17,7 @@ namespace prodos {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using testing::ExactCopy;
 using testing::Floptool;
 using testing::HaveFloptool;
 using testing::ReadFileBytes;
@@ -251,6 +254,183 @@ TEST(Woz, DamagedHeadersAreRefusedWithAReason) {
   }
   std::string error;
   EXPECT_EQ(WozImage::Open(Bytes(good.begin(), good.begin() + 300), error), nullptr);
+}
+
+// A WOZ file of the header and `chunks` (id, data) in order.
+Bytes WozOfChunks(const std::vector<std::pair<std::string, Bytes>>& chunks,
+                  char version = '2') {
+  Bytes file = {'W', 'O', 'Z', static_cast<uint8_t>(version), 0xFF, 0x0A, 0x0D, 0x0A, 0,
+                0,   0,   0};
+  for (const auto& [id, data] : chunks) {
+    file.insert(file.end(), id.begin(), id.end());
+    const size_t at = file.size();
+    file.resize(at + 4);
+    PutLe32(file.data() + at, static_cast<uint32_t>(data.size()));
+    file.insert(file.end(), data.begin(), data.end());
+  }
+  return file;
+}
+
+// A 5.25" WOZ 2 INFO chunk's data.
+Bytes Info525() {
+  Bytes info(60, 0);
+  info[0] = 2;
+  info[1] = 1;
+  info[37] = 1;
+  info[39] = 32;
+  return info;
+}
+
+// The TRKS entry of track `t` in an image EncodeWoz made.
+uint8_t* TrackEntry(Bytes& file, int t) { return file.data() + 256 + t * 8; }
+
+std::vector<uint32_t> BlocksOfTrack(uint32_t track) {
+  std::vector<uint32_t> blocks;
+  for (uint32_t b = track * 8; b < track * 8 + 8; ++b) blocks.push_back(b);
+  return blocks;
+}
+
+// One row a guard: a cut or lying file and what the guard makes of it,
+// either a refusal (`error`) or an image whose lying track stays absent
+// (its blocks `unreadable`). Every file is opened from a heap copy of its
+// exact size, so that a read past its end shows under AddressSanitizer.
+struct WozGuardCase {
+  const char* what;
+  std::function<Bytes()> make;
+  const char* error;                 // refused with this reason, or null
+  std::vector<uint32_t> unreadable;  // opened: these blocks and no others
+};
+
+std::vector<WozGuardCase> WozGuardCases() {
+  static const Bytes good = EncodeWoz(SampleVolume(280));
+  auto edit = [](std::function<void(Bytes&)> change) {
+    return [change] {
+      Bytes file = good;
+      change(file);
+      return file;
+    };
+  };
+  const Bytes no_tracks(160, 0xFF), no_entries(1280, 0);
+  const char* kNoHeader = "no WOZ header";
+  const char* kNoChunk = "a WOZ image without its INFO, TMAP or TRKS chunk";
+  return {
+      {"cut inside the header",
+       [] { return Bytes(good.begin(), good.begin() + 11); },
+       kNoHeader,
+       {}},
+      {"not WOZ", edit([](Bytes& f) { f[0] = 'X'; }), kNoHeader, {}},
+      {"WOZ3", edit([](Bytes& f) { f[3] = '3'; }), kNoHeader, {}},
+      {"magic tail", edit([](Bytes& f) { f[5] = 0; }), kNoHeader, {}},
+      {"INFO id", edit([](Bytes& f) { f[12] = 'X'; }), kNoChunk, {}},
+      {"TMAP id", edit([](Bytes& f) { f[80] = 'X'; }), kNoChunk, {}},
+      {"TRKS id", edit([](Bytes& f) { f[248] = 'X'; }), kNoChunk, {}},
+      {"TRKS longer than the file",
+       edit([](Bytes& f) { PutLe32(&f[252], 0x7FFFFFF0); }),
+       kNoChunk,
+       {}},
+      {"1-byte INFO chunk ending the file",
+       [=] {
+         return WozOfChunks({{"TMAP", no_tracks}, {"TRKS", no_entries}, {"INFO", {2}}});
+       },
+       kNoChunk,
+       {}},
+      {"1-byte TMAP chunk ending the file",
+       [=] {
+         return WozOfChunks({{"INFO", Info525()}, {"TRKS", no_entries}, {"TMAP", {0}}});
+       },
+       kNoChunk,
+       {}},
+      {"disk type 7",
+       edit([](Bytes& f) { f[21] = 7; }),
+       "a WOZ image of an unknown disk type",
+       {}},
+      {"TRKS table cut short",
+       [=] {
+         return WozOfChunks(
+             {{"INFO", Info525()}, {"TMAP", no_tracks}, {"TRKS", Bytes(100)}});
+       },
+       "a WOZ 2 image whose TRKS chunk is cut short",
+       {}},
+      // Tracks whose entries lie stay absent; the rest of the disk reads.
+      {"track starting in the header's blocks", edit([](Bytes& f) {
+         // Block 2 on, through its own bits: only the start lies.
+         uint8_t* e = TrackEntry(f, 3);
+         const uint16_t start = GetLe16(e);
+         PutLe16(e, 2);
+         PutLe16(e + 2, static_cast<uint16_t>(GetLe16(e + 2) + start - 2));
+         PutLe32(e + 4, GetLe32(e + 4) + (start - 2) * 4096u);
+       }),
+       nullptr, BlocksOfTrack(3)},
+      {"more bits than the track's blocks", edit([](Bytes& f) {
+         uint8_t* e = TrackEntry(f, 3);
+         PutLe32(e + 4, GetLe16(e + 2) * 4096u + 1);
+       }),
+       nullptr, BlocksOfTrack(3)},
+      {"track blocks past the end of the file", edit([](Bytes& f) {
+         uint8_t* e = TrackEntry(f, 34);
+         PutLe16(e + 2, static_cast<uint16_t>(GetLe16(e + 2) + 1));
+       }),
+       nullptr, BlocksOfTrack(34)},
+      {"TMAP naming entry 200", edit([](Bytes& f) { f[88 + 12] = 200; }), nullptr,
+       BlocksOfTrack(3)},
+      {"3.5 inch TMAP naming entry 200",
+       [] {
+         Bytes f = EncodeWoz(SampleVolume(800));
+         f[88 + 10] = 200;  // track 5, side 0: blocks 60 to 71
+         return f;
+       },
+       nullptr,
+       {60, 61, 62, 63, 64, 65, 66, 67, 68, 69, 70, 71}},
+      {"WOZ 1 bit count past its record",
+       [] {
+         Bytes f = WozOneOf(good);
+         PutLe16(f.data() + 256 + 5 * 6656 + 6648, 6646 * 8 + 1);
+         return f;
+       },
+       nullptr, BlocksOfTrack(5)},
+  };
+}
+
+TEST(Woz, EveryGuardRefusesItsCaseAndReadsNothingPastTheFile) {
+  for (const WozGuardCase& c : WozGuardCases()) {
+    SCOPED_TRACE(c.what);
+    std::string error;
+    auto woz = WozImage::Open(ExactCopy(c.make()), error);
+    if (c.error != nullptr) {
+      EXPECT_EQ(woz, nullptr);
+      EXPECT_EQ(error, c.error);
+      continue;
+    }
+    ASSERT_NE(woz, nullptr) << error;
+    EXPECT_EQ(woz->UnreadableBlocks(), c.unreadable);
+    uint8_t block[512];
+    for (uint32_t b = 0; b < woz->block_count(); ++b) woz->ReadBlock(b, block);
+  }
+}
+
+TEST(Woz, ShortInfoAndCutChunkHeadersAreReadWithinTheFile) {
+  // An INFO chunk of version 2 too short for its version 2 fields, ending
+  // the file: they are not read.
+  Bytes info = Info525();
+  info.resize(40);
+  std::string error;
+  auto woz = WozImage::Open(
+      ExactCopy(WozOfChunks(
+          {{"TMAP", Bytes(160, 0xFF)}, {"TRKS", Bytes(1280)}, {"INFO", info}})),
+      error);
+  ASSERT_NE(woz, nullptr) << error;
+  EXPECT_EQ(woz->info().bit_timing, 0);
+  EXPECT_EQ(woz->info().sides, 1);
+  // Eight bytes of a chunk header cut to five after the last chunk: no
+  // chunk, and the rest of the file as it was.
+  Bytes file = EncodeWoz(SampleVolume(280));
+  for (uint8_t b :
+       {uint8_t{'M'}, uint8_t{'E'}, uint8_t{'T'}, uint8_t{'A'}, uint8_t{0x10}})
+    file.push_back(b);
+  woz = WozImage::Open(ExactCopy(file), error);
+  ASSERT_NE(woz, nullptr) << error;
+  EXPECT_TRUE(woz->meta().empty());
+  EXPECT_TRUE(woz->UnreadableBlocks().empty());
 }
 
 TEST(Woz, TrackLevelVerdicts) {
