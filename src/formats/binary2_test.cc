@@ -186,14 +186,19 @@ TEST(Binary2Test, EveryGuardRefusesItsCaseAndReadsNothingPastTheFile) {
       EXPECT_EQ(names(archive), c.names);
     }
   }
+}
+
+TEST(Binary2Test, NamesAreReadWithinTheirRoom) {
+  using Bytes = std::vector<uint8_t>;
+  const Bytes good = WriteBinary2(Entries());
   // The name longer than 64 is read as its first 64 bytes.
   Bytes long_name = good;
   long_name[23] = 70;
   EXPECT_EQ(ReadBinary2(testing::ExactCopy(long_name)).entries[0].name.size(), 64u);
-  // A native name is read only where the name leaves room for it, and
-  // only as long as its room.
+  // A native name is read only where a short name leaves room for it,
+  // and only as long as its room.
   auto native = [&](uint8_t name_length, uint8_t native_length) {
-    Bytes b = good;
+    std::vector<uint8_t> b = good;
     b[23] = name_length;
     b[39] = native_length;
     for (int i = 0; i < 64; ++i) b[40 + i] = static_cast<uint8_t>('a' + i % 26);

@@ -465,14 +465,8 @@ std::vector<LzwGuardCase> LzwGuardCases() {
   const Bytes h2 = {0xFE, 0xDB}, h1 = {0, 0, 0xFE, 0xDB};
   const char* kDamaged = "LZW data damaged";
   const char* kTruncated = "LZW data truncated";
-  // RLE data of 48 bytes that makes 4096 'A's, and of 50 that ends with
-  // two literal 'C's after runs of 'A' and 'B'.
   Bytes runs;
   for (int i = 0; i < 16; ++i) runs.insert(runs.end(), {0xDB, 'A', 255});
-  Bytes runs_cc(runs.begin(), runs.end() - 3);
-  runs_cc.insert(runs_cc.end(), {0xDB, 'B', 253, 'C', 'C'});
-  // 4096 literal codes: more entries than the table holds.
-  std::vector<uint32_t> many(4096, 'A');
   Bytes one_past = runs;
   one_past.push_back('A');
   Bytes run_past(4092, 'A');  // and a run of 6 with room for 4
@@ -499,6 +493,23 @@ std::vector<LzwGuardCase> LzwGuardCases() {
       {"a run past 4096 bytes", k2, Join({h2, {0xFF, 0x0F}, run_past}), 16, kDamaged},
       {"RLE data after the 4096 bytes", k2, Join({h2, {49, 0x00}, one_past}), 16,
        kDamaged},
+  };
+}
+
+std::vector<LzwGuardCase> LzwCodeGuardCases() {
+  constexpr NuLzwKind k1 = NuLzwKind::kLzw1, k2 = NuLzwKind::kLzw2;
+  const Bytes h2 = {0xFE, 0xDB}, h1 = {0, 0, 0xFE, 0xDB};
+  const char* kDamaged = "LZW data damaged";
+  const char* kTruncated = "LZW data truncated";
+  // RLE data of 48 bytes that makes 4096 'A's, and of 50 that ends with
+  // two literal 'C's after runs of 'A' and 'B'.
+  Bytes runs;
+  for (int i = 0; i < 16; ++i) runs.insert(runs.end(), {0xDB, 'A', 255});
+  Bytes runs_cc(runs.begin(), runs.end() - 3);
+  runs_cc.insert(runs_cc.end(), {0xDB, 'B', 253, 'C', 'C'});
+  // 4096 literal codes: more entries than the table holds.
+  std::vector<uint32_t> many(4096, 'A');
+  return {
       {"the first code cut short", k2, Join({h2, Lzw2Head(16)}), 16, kDamaged},
       {"a first code that is no byte", k2, Join({h2, Lzw2Head(16), Codes({0x150})}), 16,
        kDamaged},
@@ -531,7 +542,9 @@ std::vector<LzwGuardCase> LzwGuardCases() {
 }
 
 TEST(NuLzwTest, EveryGuardRefusesItsCaseAndReadsNothingPastTheData) {
-  for (const LzwGuardCase& c : LzwGuardCases()) {
+  std::vector<LzwGuardCase> cases = LzwGuardCases();
+  for (const LzwGuardCase& c : LzwCodeGuardCases()) cases.push_back(c);
+  for (const LzwGuardCase& c : cases) {
     SCOPED_TRACE(c.what);
     const Bytes packed = testing::ExactCopy(c.packed);
     const Unpacked u = ExpandNuLzw(c.kind, packed, c.length);

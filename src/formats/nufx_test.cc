@@ -459,225 +459,203 @@ RawThread Raw(uint16_t thread_class, uint16_t kind, const std::string& data,
 // archive is read from a heap copy of its exact size.
 struct NuGuardCase {
   const char* what;
-  std::function<Bytes()> make;
+  Bytes bytes;
   std::vector<std::string> problems;
   std::function<void(const NuArchive&)> check;
 };
 
-void FirstRecordProblem(const NuArchive& a, const std::string& why) {
-  ASSERT_FALSE(a.records.empty());
-  EXPECT_TRUE(a.records[0].damaged);
-  ASSERT_FALSE(a.records[0].problems.empty());
-  EXPECT_EQ(a.records[0].problems[0], why);
+Bytes Cut(Bytes bytes, size_t size) {
+  bytes.resize(size, 0xEE);
+  return bytes;
 }
 
-std::vector<NuGuardCase> NuGuardCases() {
-  auto damaged = [](const std::string& why) {
-    return [why](const NuArchive& a) { FirstRecordProblem(a, why); };
+// The record's first problem is `why` (it is damaged).
+std::function<void(const NuArchive&)> Damaged(const std::string& why) {
+  return [why](const NuArchive& a) {
+    ASSERT_FALSE(a.records.empty());
+    EXPECT_TRUE(a.records[0].damaged);
+    ASSERT_FALSE(a.records[0].problems.empty());
+    EXPECT_EQ(a.records[0].problems[0], why);
   };
-  const std::string kBad = "Bad ShrinkIt record: (record 1)";
-  const std::string kBadFile = "Bad ShrinkIt record: FILE";
-  const auto big = TextLike(70000, 61);
-  RawThread big_comment =
-      DataThread(kNuFormatLzw2, big, CompressNuLzw(NuLzwKind::kLzw2, big));
-  big_comment.header.thread_class = kNuClassMessage;
-  big_comment.header.kind = kNuKindComment;
+}
+
+std::function<void(const NuArchive&)> RecordCount(size_t count) {
+  return [count](const NuArchive& a) { EXPECT_EQ(a.records.size(), count); };
+}
+
+std::vector<NuGuardCase> MasterGuardCases() {
+  const size_t first_end = kNuMasterHeaderSize + Plain().size();
+  Bytes two = Archive({Plain(), Plain("NEXT")});
+  two.insert(two.begin() + first_end, 7, 0xEE);
+  Bytes missing = Archive({Plain()});
+  UpdateNuMasterHeader(std::span(missing).subspan(0, kNuMasterHeaderSize), 3,
+                       static_cast<uint32_t>(missing.size()));
+  Bytes bad_crc = Archive({Plain()});
+  bad_crc[8] = 0;  // no records, the CRC left as it was
   return {
-      {"not NuFX", [] { return Bytes(100, 0x4E); }, {"Not a ShrinkIt archive"}, {}},
-      {"a cut master id",
-       [] {
-         return Bytes{0x4E, 0xF5, 0x46, 0xE9, 0x6C};
-       },
-       {"Not a ShrinkIt archive"},
-       {}},
+      {"not NuFX", Bytes(100, 0x4E), {"Not a ShrinkIt archive"}, {}},
+      {"a cut master id", {0x4E, 0xF5, 0x46, 0xE9, 0x6C}, {"Not a ShrinkIt archive"}, {}},
       {"a Binary II header cut short",
-       [] {
-         return Bytes{0x0A, 0x47, 0x4C};
-       },
+       {0x0A, 0x47, 0x4C},
        {"Not a ShrinkIt archive"},
        {}},
       {"master header cut short",
-       [] { return Bytes{0x4E, 0xF5, 0x46, 0xE9, 0x6C, 0xE5, 0, 0, 1}; },
+       {0x4E, 0xF5, 0x46, 0xE9, 0x6C, 0xE5, 0, 0, 1},
        {"ShrinkIt archive truncated"},
        {}},
       {"master CRC wrong: the records are read whatever its count says",
-       [] {
-         Bytes a = Archive({Plain()});
-         a[8] = 0;  // no records, the CRC left as it was
-         return a;
-       },
+       bad_crc,
        {"Bad ShrinkIt master header"},
-       [](const NuArchive& a) { EXPECT_EQ(a.records.size(), 1u); }},
-      {"records missing",
-       [] {
-         Bytes a = Archive({Plain()});
-         UpdateNuMasterHeader(std::span(a).subspan(0, kNuMasterHeaderSize), 3,
-                              static_cast<uint32_t>(a.size()));
-         return a;
-       },
-       {"ShrinkIt archive truncated: 1 of 3 records"},
-       {}},
+       RecordCount(1)},
+      {"records missing", missing, {"ShrinkIt archive truncated: 1 of 3 records"}, {}},
       {"damage before a record",
-       [] {
-         Bytes a = Archive({Plain(), Plain("NEXT")});
-         a.insert(a.begin() + kNuMasterHeaderSize + Plain().size(), 7, 0xEE);
-         return a;
-       },
+       two,
        {"Bad ShrinkIt data before record 2"},
        [](const NuArchive& a) {
          ASSERT_EQ(a.records.size(), 2u);
          EXPECT_EQ(a.records[1].name, "NEXT");
        }},
       {"damage where the last record should be",
-       [] {
-         Bytes a = Archive({Plain(), Plain("NEXT")});
-         a.resize(kNuMasterHeaderSize + Plain().size() + 3, 0xEE);
-         return a;
-       },
+       Cut(Archive({Plain(), Plain("NEXT")}), first_end + 3),
        {"ShrinkIt archive truncated: 1 of 2 records"},
-       [](const NuArchive& a) { EXPECT_EQ(a.records.size(), 1u); }},
+       RecordCount(1)},
+  };
+}
+
+std::vector<NuGuardCase> HeaderGuardCases() {
+  const std::string kBad = "Bad ShrinkIt record: (record 1)";
+  const std::string kBadFile = "Bad ShrinkIt record: FILE";
+  const Bytes one_name = RawRecord(3, "", {}, {Raw(kNuClassFilename, 0, "F", 1)});
+  const Bytes old_name =
+      RawRecord(3, "OLD", {}, {Raw(kNuClassFilename, 0, "NEWNAME", 7)});
+  const Bytes options =
+      RawRecord(3, "", {1, 2, 3, 4}, {Raw(kNuClassFilename, 0, "F", 1)});
+  // Offsets in Plain()'s record: the header of 60 bytes, then a name
+  // thread header and a data thread header.
+  return {
       {"record header cut short",
-       [] {
-         Bytes a = Archive({Plain()});
-         a.resize(kNuMasterHeaderSize + 40);
-         return a;
-       },
+       Cut(Archive({Plain()}), kNuMasterHeaderSize + 40),
        {kBad},
-       damaged("record header truncated")},
+       Damaged("record header truncated")},
       {"header length below its fixed fields",
-       [] {
-         return ArchiveOf(
-             Plain(), [](Bytes& r) { Set16(r, 6, 59); }, false);
-       },
+       ArchiveOf(
+           Plain(), [](Bytes& r) { Set16(r, 6, 59); }, false),
        {kBad},
-       damaged("impossible record header length")},
+       Damaged("impossible record header length")},
       {"header length over 1024",
-       [] {
-         return ArchiveOf(
-             Plain(), [](Bytes& r) { Set16(r, 6, 1025); }, false);
-       },
+       ArchiveOf(
+           Plain(), [](Bytes& r) { Set16(r, 6, 1025); }, false),
        {kBad},
-       damaged("impossible record header length")},
+       Damaged("impossible record header length")},
       {"more than 64 threads",
-       [] {
-         return ArchiveOf(
-             Plain(), [](Bytes& r) { Set32(r, 10, 65); }, false);
-       },
+       ArchiveOf(
+           Plain(), [](Bytes& r) { Set32(r, 10, 65); }, false),
        {kBad},
-       damaged("impossible thread count")},
+       Damaged("impossible thread count")},
       {"header length past the end",
-       [] {
-         Bytes a = Archive({Plain()});
-         a.resize(kNuMasterHeaderSize + 59);
-         return a;
-       },
+       Cut(Archive({Plain()}), kNuMasterHeaderSize + 59),
        {kBad},
-       damaged("record header truncated")},
+       Damaged("record header truncated")},
       {"filename length over 1024",
-       [] {
-         return ArchiveOf(
-             Plain(), [](Bytes& r) { Set16(r, 58, 1025); }, false);
-       },
+       ArchiveOf(
+           Plain(), [](Bytes& r) { Set16(r, 58, 1025); }, false),
        {kBad},
-       damaged("impossible filename length")},
+       Damaged("impossible filename length")},
       {"thread headers past the end",
-       [] {
-         Bytes a = ArchiveOf(RawRecord(3, "", {}, {Raw(kNuClassFilename, 0, "F", 1)}),
-                             [](Bytes& r) { Set32(r, 10, 3); });
-         return a;
-       },
+       ArchiveOf(one_name, [](Bytes& r) { Set32(r, 10, 3); }),
        {kBad},
-       damaged("record header truncated")},
+       Damaged("record header truncated")},
       {"thread data past the end",
-       [] {
-         return ArchiveOf(Plain(), [](Bytes& r) { Set32(r, 60 + 16 + 12, 100000); });
-       },
+       ArchiveOf(Plain(), [](Bytes& r) { Set32(r, 60 + 16 + 12, 100000); }),
        {kBadFile},
-       damaged("record truncated")},
+       Damaged("record truncated")},
+      {"header CRC wrong",
+       ArchiveOf(
+           Plain(), [](Bytes& r) { r[22] ^= 1; }, false),
+       {kBadFile},
+       Damaged("record header CRC does not match")},
+      {"version 4",
+       ArchiveOf(Plain(), [](Bytes& r) { Set16(r, 8, 4); }),
+       {kBadFile},
+       Damaged("unknown record version 4")},
+  };
+}
+
+// A record of the name FILE (or `name`) and `thread`.
+Bytes RecordWith(const RawThread& thread, const std::string& name = "FILE",
+                 uint32_t blocks = 0) {
+  return Archive({RawRecord(3, "", {}, {NameThread(name), thread}, 0, blocks, 512)});
+}
+
+std::vector<NuGuardCase> NameAndCommentGuardCases() {
+  const auto big = TextLike(70000, 61);
+  RawThread big_comment =
+      DataThread(kNuFormatLzw2, big, CompressNuLzw(NuLzwKind::kLzw2, big));
+  big_comment.header.thread_class = kNuClassMessage;
+  big_comment.header.kind = kNuKindComment;
+  const Bytes old_name =
+      RawRecord(3, "OLD", {}, {Raw(kNuClassFilename, 0, "NEWNAME", 7)});
+  const Bytes options =
+      RawRecord(3, "", {1, 2, 3, 4}, {Raw(kNuClassFilename, 0, "F", 1)});
+  return {
       {"filename thread past the end: the header's name",
-       [] {
-         Bytes r = RawRecord(3, "OLD", {}, {Raw(kNuClassFilename, 0, "NEWNAME", 7)});
-         return ArchiveOf(r, [](Bytes& b) { Set32(b, 63 + 12, 4000); });
-       },
+       ArchiveOf(old_name, [](Bytes& r) { Set32(r, 63 + 12, 4000); }),
        {"Bad ShrinkIt record: OLD"},
        [](const NuArchive& a) { EXPECT_EQ(a.records[0].name, "OLD"); }},
-      {"filename thread's length past its bytes",
-       [] {
-         return Archive(
-             {RawRecord(3, "", {}, {Raw(kNuClassFilename, 0, "NEWNAME", 400)})});
-       },
-       {},
-       [](const NuArchive& a) { EXPECT_EQ(a.records[0].name, "NEWNAME"); }},
       {"option list longer than its room",
-       [] {
-         return ArchiveOf(
-             RawRecord(3, "", {1, 2, 3, 4}, {Raw(kNuClassFilename, 0, "F", 1)}),
-             [](Bytes& r) { Set16(r, 56, 0xFFFF); });
-       },
+       ArchiveOf(options, [](Bytes& r) { Set16(r, 56, 0xFFFF); }),
        {},
        [](const NuArchive& a) {
          EXPECT_EQ(a.records[0].option_list, (Bytes{1, 2, 3, 4}));
        }},
-      {"header CRC wrong",
-       [] {
-         return ArchiveOf(
-             Plain(), [](Bytes& r) { r[22] ^= 1; }, false);
-       },
-       {kBadFile},
-       damaged("record header CRC does not match")},
-      {"version 4",
-       [] { return ArchiveOf(Plain(), [](Bytes& r) { Set16(r, 8, 4); }); },
-       {kBadFile},
-       damaged("unknown record version 4")},
+      {"filename thread's length past its bytes",
+       Archive({RawRecord(3, "", {}, {Raw(kNuClassFilename, 0, "NEWNAME", 400)})}),
+       {},
+       [](const NuArchive& a) { EXPECT_EQ(a.records[0].name, "NEWNAME"); }},
       {"stored comment longer than its bytes",
-       [] {
-         return Archive(
-             {Plain("FILE", {Raw(kNuClassMessage, kNuKindComment, "HI", 99)})});
-       },
+       Archive({Plain("FILE", {Raw(kNuClassMessage, kNuKindComment, "HI", 99)})}),
        {},
        [](const NuArchive& a) {
          EXPECT_EQ(a.records[0].comment, (Bytes{'H', 'I'}));
        }},
       {"packed comment over 64K: its first 64K",
-       [=] { return Archive({Plain("FILE", {big_comment})}); },
+       Archive({Plain("FILE", {big_comment})}),
        {},
        [](const NuArchive& a) {
          ASSERT_TRUE(a.records[0].comment.has_value());
          EXPECT_EQ(a.records[0].comment->size(), 65535u);
        }},
+  };
+}
+
+std::vector<NuGuardCase> ForkGuardCases() {
+  RawThread deflate = Raw(kNuClassData, kNuKindDataFork, "ABCD", 4);
+  deflate.header.format = 6;
+  RawThread bad_crc = Raw(kNuClassData, kNuKindDataFork, "ABCD", 4);
+  bad_crc.header.crc = 0x1234;
+  auto unsupported = [](const NuArchive& a) {
+    const NuRecord& r = a.records[0];
+    const auto& slot = r.is_disk ? r.disk_image : r.data_fork;
+    ASSERT_TRUE(slot.has_value());
+    EXPECT_TRUE(slot->unsupported);
+    EXPECT_TRUE(slot->data.empty());
+  };
+  return {
       {"data fork longer than ProDOS allows",
-       [] {
-         RawThread t = Raw(kNuClassData, kNuKindDataFork, "ABCD", 0x1000000);
-         return Archive({RawRecord(3, "", {}, {NameThread("FILE"), t})});
-       },
+       RecordWith(Raw(kNuClassData, kNuKindDataFork, "ABCD", 0x1000000)),
        {"FILE: data fork too large to unpack"},
-       [](const NuArchive& a) {
-         ASSERT_TRUE(a.records[0].data_fork.has_value());
-         EXPECT_TRUE(a.records[0].data_fork->unsupported);
-         EXPECT_TRUE(a.records[0].data_fork->data.empty());
-       }},
+       unsupported},
       {"disk image larger than any volume",
-       [] {
-         RawThread t = Raw(kNuClassData, kNuKindDiskImage, "ABCD", 0);
-         return Archive({RawRecord(3, "", {}, {NameThread("DISK"), t}, 0, 65536, 512)});
-       },
+       RecordWith(Raw(kNuClassData, kNuKindDiskImage, "ABCD", 0), "DISK", 65536),
        {"DISK: disk image too large to unpack"},
-       [](const NuArchive& a) { EXPECT_TRUE(a.records[0].disk_image->unsupported); }},
+       unsupported},
       {"deflate data",
-       [] {
-         RawThread t = Raw(kNuClassData, kNuKindDataFork, "ABCD", 4);
-         t.header.format = 6;
-         return Archive({RawRecord(3, "", {}, {NameThread("FILE"), t})});
-       },
+       RecordWith(deflate),
        {"FILE: data fork in deflate format, not unpacked"},
-       [](const NuArchive& a) { EXPECT_TRUE(a.records[0].data_fork->unsupported); }},
+       unsupported},
       {"thread CRC wrong",
-       [] {
-         RawThread t = Raw(kNuClassData, kNuKindDataFork, "ABCD", 4);
-         t.header.crc = 0x1234;
-         return Archive({RawRecord(3, "", {}, {NameThread("FILE"), t})});
-       },
-       {kBadFile},
+       RecordWith(bad_crc),
+       {"Bad ShrinkIt record: FILE"},
        [](const NuArchive& a) {
          EXPECT_EQ(a.records[0].data_fork->error, "CRC does not match");
        }},
@@ -685,12 +663,15 @@ std::vector<NuGuardCase> NuGuardCases() {
 }
 
 TEST(NufxGuardTest, EveryGuardRefusesItsCaseAndReadsNothingPastTheArchive) {
-  for (const NuGuardCase& c : NuGuardCases()) {
-    SCOPED_TRACE(c.what);
-    const Bytes bytes = ExactCopy(c.make());
-    const NuArchive archive = ReadNuFx(bytes);
-    EXPECT_EQ(archive.problems, c.problems);
-    if (c.check) c.check(archive);
+  for (auto cases :
+       {MasterGuardCases, HeaderGuardCases, NameAndCommentGuardCases, ForkGuardCases}) {
+    for (const NuGuardCase& c : cases()) {
+      SCOPED_TRACE(c.what);
+      const Bytes bytes = ExactCopy(c.bytes);
+      const NuArchive archive = ReadNuFx(bytes);
+      EXPECT_EQ(archive.problems, c.problems);
+      if (c.check) c.check(archive);
+    }
   }
 }
 

@@ -58,6 +58,9 @@ class WozImage : public DiskContainer {
 
  private:
   WozImage(std::vector<uint8_t> file, WozInfo info, GcrDisk disk);
+  // The header's CRC32 against the file's: its state for stat, and a
+  // warning when they differ.
+  void CheckCrc();
   std::vector<uint8_t> file_;
   WozInfo info_;
   GcrDisk disk_;

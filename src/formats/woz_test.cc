@@ -351,7 +351,20 @@ std::vector<WozGuardCase> WozGuardCases() {
        },
        "a WOZ 2 image whose TRKS chunk is cut short",
        {}},
-      // Tracks whose entries lie stay absent; the rest of the disk reads.
+  };
+}
+
+// Tracks whose entries lie stay absent; the rest of the disk reads.
+std::vector<WozGuardCase> WozTrackGuardCases() {
+  static const Bytes good = EncodeWoz(SampleVolume(280));
+  auto edit = [](std::function<void(Bytes&)> change) {
+    return [change] {
+      Bytes file = good;
+      change(file);
+      return file;
+    };
+  };
+  return {
       {"track starting in the header's blocks", edit([](Bytes& f) {
          // Block 2 on, through its own bits: only the start lies.
          uint8_t* e = TrackEntry(f, 3);
@@ -392,7 +405,9 @@ std::vector<WozGuardCase> WozGuardCases() {
 }
 
 TEST(Woz, EveryGuardRefusesItsCaseAndReadsNothingPastTheFile) {
-  for (const WozGuardCase& c : WozGuardCases()) {
+  std::vector<WozGuardCase> cases = WozGuardCases();
+  for (WozGuardCase& c : WozTrackGuardCases()) cases.push_back(std::move(c));
+  for (const WozGuardCase& c : cases) {
     SCOPED_TRACE(c.what);
     std::string error;
     auto woz = WozImage::Open(ExactCopy(c.make()), error);
