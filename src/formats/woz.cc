@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "formats/byte_fields.h"
 #include "formats/track_writer.h"
@@ -23,6 +24,10 @@ constexpr uint64_t kInfoV1Size = 37;
 constexpr uint64_t kInfoV2Size = 46;
 // A WOZ 2 file's first track block: header and chunks fill blocks 0-2.
 constexpr uint64_t kFirstTrackBlock = 3;
+// Bits a flux track may make: some 40 turns of a 5.25" or 3.5" disk. More
+// is a lying timing or bit cell, not a track.
+constexpr uint64_t kMaxFluxBits = uint64_t{1} << 21;
+constexpr const char* kFluxReadOnly = "WOZ 2.1 with flux tracks: read only";
 
 struct Chunk {
   uint64_t data = 0;
@@ -32,7 +37,7 @@ struct Chunk {
 
 // The first chunk of each kind read here.
 struct WozChunks {
-  Chunk info, tmap, trks, meta;
+  Chunk info, tmap, trks, meta, flux;
 };
 
 std::string Hex32(uint32_t v) {
@@ -64,7 +69,8 @@ WozChunks FindChunks(const std::vector<uint8_t>& file) {
     const Chunk c{data, size, true};
     for (auto [id, chunk] :
          {std::pair{"INFO", &chunks.info}, std::pair{"TMAP", &chunks.tmap},
-          std::pair{"TRKS", &chunks.trks}, std::pair{"META", &chunks.meta}}) {
+          std::pair{"TRKS", &chunks.trks}, std::pair{"META", &chunks.meta},
+          std::pair{"FLUX", &chunks.flux}}) {
       if (std::memcmp(head, id, 4) == 0 && !chunk->found) *chunk = c;
     }
     at = data + size;
@@ -72,9 +78,9 @@ WozChunks FindChunks(const std::vector<uint8_t>& file) {
   return chunks;
 }
 
+// (A chunk not found has no bytes.)
 bool HasNeededChunks(const WozChunks& c) {
-  return c.info.found && c.info.size >= kInfoV1Size && c.tmap.found &&
-         c.tmap.size >= kTmapEntries && c.trks.found;
+  return c.info.size >= kInfoV1Size && c.tmap.size >= kTmapEntries && c.trks.found;
 }
 
 // INFO's fields; the version 2 ones only where the chunk holds them.
@@ -99,6 +105,13 @@ WozInfo ReadInfo(const std::vector<uint8_t>& file, const Chunk& chunk) {
   return info;
 }
 
+// Flux ticks (125 ns) a bit cell: INFO's optimal timing, else the usual
+// 4 us of a 5.25" disk or 2 us of a 3.5".
+int BitCell(const WozInfo& info) {
+  if (info.bit_timing > 0) return info.bit_timing;
+  return info.disk_type == 1 ? 32 : 16;
+}
+
 // WOZ 1: fixed records; a bit count longer than its record's bits is
 // no track.
 std::vector<TrackPlace> EntriesV1(const std::vector<uint8_t>& file, const Chunk& trks) {
@@ -113,19 +126,52 @@ std::vector<TrackPlace> EntriesV1(const std::vector<uint8_t>& file, const Chunk&
   return entries;
 }
 
-// WOZ 2: entries of {first block, blocks, bits}; an entry is a track
-// when its blocks lie past the chunks, inside the file, and hold its
-// bits (an entry of no bits is no track either way).
+// WOZ 2's TRKS entry `i`: {first block, blocks, bits (a flux track:
+// bytes)}. Where its data lies and how many bits or bytes, when its blocks
+// lie past the chunks, inside the file, and hold them; else nothing.
+std::optional<TrackPlace> EntryV2(const std::vector<uint8_t>& file, const Chunk& trks,
+                                  int i, bool flux) {
+  const uint8_t* e = file.data() + trks.data + i * 8;
+  const uint64_t start = GetLe16(e), count = GetLe16(e + 2);
+  const uint32_t size = GetLe32(e + 4);
+  const uint64_t bytes = flux ? size : (uint64_t{size} + 7) / 8;
+  if (start < kFirstTrackBlock || bytes > count * 512 ||
+      (start + count) * 512 > file.size())
+    return std::nullopt;
+  return TrackPlace{start * 512, size};
+}
+
+// Every WOZ 2 entry as a bit track; an entry of no bits is no track
+// either way.
 std::vector<TrackPlace> EntriesV2(const std::vector<uint8_t>& file, const Chunk& trks) {
   std::vector<TrackPlace> entries(kTmapEntries);
   for (int i = 0; i < kTmapEntries; ++i) {
-    const uint8_t* e = file.data() + trks.data + i * 8;
-    const uint64_t start = GetLe16(e), count = GetLe16(e + 2);
-    const uint32_t bits = GetLe32(e + 4);
-    if (start < kFirstTrackBlock || (uint64_t{bits} + 7) / 8 > count * 512 ||
-        (start + count) * 512 > file.size())
-      continue;
-    entries[i] = {start * 512, bits};
+    if (const auto entry = EntryV2(file, trks, i, false)) entries[i] = *entry;
+  }
+  return entries;
+}
+
+// WOZ 2.1: the entries FLUX names hold flux timings. Their bits go after
+// `bits` (the file's bytes, copied there with the first), each entry's
+// place among them by its index; an entry whose bits no track could hold
+// stays absent.
+std::vector<TrackPlace> FluxEntries(const std::vector<uint8_t>& file,
+                                    const WozChunks& chunks, int cell,
+                                    std::vector<uint8_t>& bits) {
+  std::vector<TrackPlace> entries(kTmapEntries);
+  const uint8_t* map = file.data() + chunks.flux.data;
+  for (int q = 0; q < kTmapEntries; ++q) {
+    const uint8_t i = map[q];
+    if (i >= kTmapEntries || entries[i].bit_count > 0) continue;
+    const auto entry = EntryV2(file, chunks.trks, i, true);
+    if (!entry) continue;
+    uint32_t count = 0;
+    const std::vector<uint8_t> track =
+        BitsOfFlux({file.data() + entry->offset, entry->bit_count}, cell, count);
+    if (count == 0) continue;
+    if (bits.empty()) bits = file;
+    entries[i] = {bits.size(), count};
+    bits.insert(bits.end(), track.begin(), track.end());
   }
   return entries;
 }
@@ -134,20 +180,43 @@ TrackPlace EntryOf(const std::vector<TrackPlace>& entries, uint8_t index) {
   return index < entries.size() ? entries[index] : TrackPlace{};
 }
 
-// The disk TMAP makes of the entries: 5.25" tracks at whole quarter
+// TMAP and its entries, and FLUX and its entries when there is one.
+struct TrackMaps {
+  const uint8_t* tmap;
+  const std::vector<TrackPlace>& entries;
+  const uint8_t* flux;  // null: no FLUX chunk
+  const std::vector<TrackPlace>& flux_entries;
+
+  // The track at map index `i`: FLUX's when it names one, else TMAP's.
+  TrackPlace At(int i, int& flux_tracks) const {
+    if (flux != nullptr) {
+      const TrackPlace place = EntryOf(flux_entries, flux[i]);
+      if (place.bit_count > 0) {
+        ++flux_tracks;
+        return place;
+      }
+    }
+    return EntryOf(entries, tmap[i]);
+  }
+  bool Mapped(int i) const {
+    return tmap[i] < entries.size() || (flux != nullptr && flux[i] < flux_entries.size());
+  }
+};
+
+// The disk the maps make of the entries: 5.25" tracks at whole quarter
 // tracks, 3.5" by track and side (two sides when INFO says so or, before
-// version 2, when a second side is mapped).
-GcrDisk DiskOfMap(const uint8_t* map, const std::vector<TrackPlace>& entries,
-                  const WozInfo& info) {
+// version 2, when a second side is mapped). `flux_tracks` counts the
+// tracks made from flux.
+GcrDisk DiskOfMaps(const TrackMaps& maps, const WozInfo& info, int& flux_tracks) {
   std::vector<TrackPlace> places;
   if (info.disk_type == 1) {
-    for (int t = 0; t < 40; ++t) places.push_back(EntryOf(entries, map[t * 4]));
+    for (int t = 0; t < 35; ++t) places.push_back(maps.At(t * 4, flux_tracks));
     return GcrDisk(GcrKind::k525, 1, std::move(places));
   }
   bool side_one = false;
   for (int i = 0; i < kTmapEntries; ++i) {
-    places.push_back(EntryOf(entries, map[i]));
-    if (i % 2 == 1 && map[i] < entries.size()) side_one = true;
+    places.push_back(maps.At(i, flux_tracks));
+    if (i % 2 == 1 && maps.Mapped(i)) side_one = true;
   }
   const int sides = (info.info_version >= 2 && (info.sides == 1 || info.sides == 2))
                         ? info.sides
@@ -172,6 +241,36 @@ std::vector<std::pair<std::string, std::string>> MetaLines(const std::string& te
 }
 
 }  // namespace
+
+std::vector<uint8_t> BitsOfFlux(std::span<const uint8_t> timings, int cell,
+                                uint32_t& bit_count) {
+  // Whole cells in `ticks`, to the nearest.
+  auto cells = [cell](uint64_t ticks) { return (ticks + cell / 2) / cell; };
+  // The bits counted first: a track no disk holds is refused unmade.
+  uint64_t count = 0, ticks = 0;
+  for (uint8_t t : timings) {
+    ticks += t;
+    if (t == 255) continue;
+    count += std::max<uint64_t>(cells(ticks), 1);
+    ticks = 0;
+  }
+  count += cells(ticks);  // the time after the last transition: zeros
+  bit_count = 0;
+  if (cell <= 0 || count == 0 || count > kMaxFluxBits) return {};
+  std::vector<uint8_t> bits((count + 7) / 8, 0);
+  uint64_t at = 0;
+  ticks = 0;
+  for (uint8_t t : timings) {
+    ticks += t;
+    if (t == 255) continue;
+    at += std::max<uint64_t>(cells(ticks), 1) - 1;  // the zeros, then the 1
+    bits[at >> 3] |= static_cast<uint8_t>(0x80 >> (at & 7));
+    ++at;
+    ticks = 0;
+  }
+  bit_count = static_cast<uint32_t>(count);
+  return bits;
+}
 
 uint32_t WozCrc(const std::vector<uint8_t>& file) {
   if (file.size() <= kHeaderSize) return 0;
@@ -215,10 +314,24 @@ std::unique_ptr<WozImage> WozImage::Open(std::vector<uint8_t> file, std::string&
   } else {
     entries = EntriesV2(file, chunks.trks);
   }
-  GcrDisk disk = DiskOfMap(file.data() + chunks.tmap.data, entries, info);
-  disk.Scan(file);
+  // WOZ 2.1: FLUX's tracks are made bits, after a copy of the file.
+  std::vector<uint8_t> flux_bits;
+  std::vector<TrackPlace> flux_entries;
+  const bool flux = info.file_version == 2 && chunks.flux.size >= kTmapEntries;
+  if (flux) flux_entries = FluxEntries(file, chunks, BitCell(info), flux_bits);
+  const TrackMaps maps{file.data() + chunks.tmap.data, entries,
+                       flux ? file.data() + chunks.flux.data : nullptr, flux_entries};
+  int flux_tracks = 0;
+  GcrDisk disk = DiskOfMaps(maps, info, flux_tracks);
+  disk.Scan(flux_tracks > 0 ? flux_bits : file);
   std::unique_ptr<WozImage> image(
       new WozImage(std::move(file), std::move(info), std::move(disk)));
+  if (flux_tracks > 0) {
+    // Read only: a write would have to turn the flux into bits first.
+    image->track_bits_ = std::move(flux_bits);
+    image->flux_tracks_ = flux_tracks;
+    image->warnings_.push_back(kFluxReadOnly);
+  }
   image->CheckCrc();
   if (chunks.meta.found) {
     const uint8_t* meta = image->file_.data() + chunks.meta.data;
@@ -247,10 +360,11 @@ void WozImage::CheckCrc() {
 }
 
 bool WozImage::ReadBlock(uint32_t block, uint8_t* out) {
-  return disk_.ReadBlock(file_, block, out);
+  return disk_.ReadBlock(flux_tracks_ > 0 ? track_bits_ : file_, block, out);
 }
 
 bool WozImage::WriteBlock(uint32_t block, const uint8_t* in) {
+  if (flux_tracks_ > 0) return false;
   return disk_.WriteBlock(file_, block, in, changes_);
 }
 
@@ -293,6 +407,7 @@ std::vector<std::pair<std::string, std::string>> WozImage::Fields() const {
     fields.push_back({"Required RAM", std::to_string(info_.required_ram) + "K"});
     fields.push_back({"Largest track", std::to_string(info_.largest_track) + " blocks"});
   }
+  if (flux_tracks_ > 0) fields.push_back({"Flux tracks", std::to_string(flux_tracks_)});
   fields.push_back({"CRC32", crc_state_});
   for (const auto& [key, value] : meta_) fields.push_back({"META " + key, value});
   return fields;

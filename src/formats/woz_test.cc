@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -488,6 +489,181 @@ TEST(Woz, AMissingTrackLeavesItsBlocksUnreadable) {
   EXPECT_FALSE(woz->ReadBlock(24, block));
   EXPECT_FALSE(woz->WriteBlock(24, block));
   EXPECT_TRUE(woz->ReadBlock(23, block));
+}
+
+// --- Flux tracks ---
+
+bool BitAt(const Bytes& bits, uint32_t i) { return (bits[i >> 3] >> (7 - (i & 7))) & 1; }
+
+// Flux timings of a track's bits: for each 1, the ticks since the one
+// before (`cell` a bit cell, the transition `jitter` ticks early and late
+// by turns), a 255 for each whole 255 of them. The zeros after the last 1
+// are left out.
+Bytes FluxOf(const Bytes& bits, uint32_t bit_count, int cell, int jitter) {
+  Bytes out;
+  int64_t ticks = 0;
+  bool early = true;
+  for (uint32_t i = 0; i < bit_count; ++i) {
+    ticks += cell;
+    if (!BitAt(bits, i)) continue;
+    ticks += early ? -jitter : jitter;
+    early = !early;
+    for (; ticks >= 255; ticks -= 255) out.push_back(255);
+    out.push_back(static_cast<uint8_t>(ticks));
+    ticks = 0;
+  }
+  return out;
+}
+
+TEST(WozFlux, TimingsMakeTheBitsTheyWereMadeFrom) {
+  // Bits of every gap from none to 20 zeros (past 255 ticks), ending in a
+  // 1; timings 5/16 of a cell off it either way.
+  Bytes bits;
+  uint32_t bit_count = 0;
+  auto put = [&](bool one) {
+    if (bit_count % 8 == 0) bits.push_back(0);
+    if (one) bits.back() |= static_cast<uint8_t>(0x80 >> (bit_count % 8));
+    ++bit_count;
+  };
+  for (int zeros = 0; zeros <= 20; ++zeros) {
+    for (int z = 0; z < zeros; ++z) put(false);
+    put(true);
+  }
+  for (int cell : {32, 28, 16}) {
+    SCOPED_TRACE(cell);
+    const Bytes flux = FluxOf(bits, bit_count, cell, cell * 5 / 16);
+    uint32_t count = 0;
+    const Bytes back = BitsOfFlux(flux, cell, count);
+    ASSERT_EQ(count, bit_count);
+    EXPECT_EQ(back, bits);
+  }
+  // 255 adds its ticks to the next byte's; the time after the last
+  // transition is zeros.
+  uint32_t count = 0;
+  EXPECT_EQ(BitsOfFlux(Bytes{32, 255, 33, 32, 255}, 32, count),
+            (Bytes{0x80, 0x60, 0x00}));
+  EXPECT_EQ(count, 19u);
+  EXPECT_EQ(BitsOfFlux(Bytes{}, 32, count), Bytes{});
+  EXPECT_EQ(count, 0u);
+  // More bits than any track holds: no track.
+  EXPECT_TRUE(BitsOfFlux(Bytes(40000, 255), 1, count).empty());
+  EXPECT_EQ(count, 0u);
+}
+
+// The 5.25" disk of `woz2` (as EncodeWoz makes it) as WOZ 2.1, each track
+// `flux(t)` names recorded as timings of `cell` ticks a bit: its TRKS
+// entry holds them and FLUX maps it, while TMAP maps that track to track
+// 1's bits (FLUX comes first).
+Bytes FluxWozOf(const Bytes& woz2, const std::function<bool(int)>& flux, int cell) {
+  Bytes out(woz2.begin(), woz2.begin() + 1536);
+  std::memset(out.data() + 256, 0, 1280);
+  uint8_t* info = out.data() + 20;
+  info[0] = 3;
+  info[39] = static_cast<uint8_t>(cell);
+  uint8_t flux_map[160];
+  std::memset(flux_map, 0xFF, sizeof flux_map);
+  uint16_t largest = 0;
+  for (int t = 0; t < 35; ++t) {
+    const uint8_t* e = woz2.data() + 256 + t * 8;
+    const Bytes bits(woz2.begin() + GetLe16(e) * 512,
+                     woz2.begin() + GetLe16(e) * 512 + (GetLe32(e + 4) + 7) / 8);
+    Bytes data = flux(t) ? FluxOf(bits, GetLe32(e + 4), cell, 9) : bits;
+    const uint16_t blocks = static_cast<uint16_t>((data.size() + 511) / 512);
+    PutLe16(out.data() + 256 + t * 8, static_cast<uint16_t>(out.size() / 512));
+    PutLe16(out.data() + 258 + t * 8, blocks);
+    PutLe32(out.data() + 260 + t * 8,
+            flux(t) ? static_cast<uint32_t>(data.size()) : GetLe32(e + 4));
+    if (flux(t)) {
+      out[88 + t * 4] = 1;
+      flux_map[t * 4] = static_cast<uint8_t>(t);
+      largest = std::max(largest, blocks);
+    }
+    data.resize(blocks * 512u, 0);
+    out.insert(out.end(), data.begin(), data.end());
+  }
+  PutLe32(out.data() + 252, static_cast<uint32_t>(out.size() - 256));
+  PutLe16(info + 46, static_cast<uint16_t>(out.size() / 512));
+  PutLe16(info + 48, largest);
+  const Bytes head = {'F', 'L', 'U', 'X', 160, 0, 0, 0};
+  out.insert(out.end(), head.begin(), head.end());
+  out.insert(out.end(), flux_map, flux_map + 160);
+  PutLe32(out.data() + 8, WozCrc(out));
+  return out;
+}
+
+TEST(WozFlux, FluxTracksReadAsTheBitTracksTheyWereMadeFromAndOpenReadOnly) {
+  const Bytes volume = SampleVolume(280);
+  const Bytes woz2 = EncodeWoz(volume);
+  const auto even = [](int t) { return t % 2 == 0; };
+  for (int cell : {32, 30}) {
+    SCOPED_TRACE(cell);
+    auto woz = OpenWoz(ExactCopy(FluxWozOf(woz2, even, cell)));
+    ASSERT_NE(woz, nullptr);
+    ExpectBlocks(*woz, volume);
+    EXPECT_TRUE(woz->UnreadableBlocks().empty());
+    EXPECT_EQ(woz->Describe(), "WOZ 2.1, 5.25 inch");
+    EXPECT_TRUE(woz->write_protected());
+    EXPECT_EQ(woz->Warnings(),
+              std::vector<std::string>{"WOZ 2.1 with flux tracks: read only"});
+    EXPECT_TRUE(woz->Notes().empty());
+    const auto fields = woz->Fields();
+    EXPECT_NE(std::find(fields.begin(), fields.end(),
+                        std::pair<std::string, std::string>{"Flux tracks", "18"}),
+              fields.end());
+    const Bytes before = woz->bytes();
+    EXPECT_FALSE(woz->WriteBlock(0, volume.data() + 512));
+    EXPECT_EQ(woz->bytes(), before);
+    EXPECT_TRUE(woz->TakeChanges().empty());
+  }
+  // Every track as flux; through the container opener as well.
+  ContainerOpen opened = OpenContainer(FluxWozOf(
+                                           woz2, [](int) { return true; }, 32),
+                                       "f.woz");
+  ASSERT_EQ(opened.status, ContainerOpen::Status::kOpened) << opened.what;
+  ExpectBlocks(*opened.container, volume);
+  EXPECT_TRUE(opened.container->write_protected());
+}
+
+TEST(WozFlux, LyingFluxEntriesAreNoTracks) {
+  const Bytes woz2 = EncodeWoz(SampleVolume(280));
+  const Bytes good = FluxWozOf(
+      woz2, [](int t) { return t == 3; }, 32);
+  const size_t flux_map = good.size() - 160;
+  auto with = [&](std::function<void(Bytes&)> change) {
+    Bytes f = good;
+    change(f);
+    PutLe32(f.data() + 8, WozCrc(f));
+    return f;
+  };
+  const struct {
+    const char* what;
+    Bytes file;
+  } kCases[] = {
+      {"timings past the entry's blocks", with([](Bytes& f) {
+         PutLe32(&f[256 + 3 * 8 + 4], GetLe16(&f[258 + 3 * 8]) * 512 + 1);
+       })},
+      {"an entry in the header's blocks",
+       with([](Bytes& f) { PutLe16(&f[256 + 3 * 8], 2); })},
+      {"blocks past the end of the file",
+       with([](Bytes& f) { PutLe16(&f[258 + 3 * 8], 0x7000); })},
+      {"FLUX naming entry 200", with([&](Bytes& f) { f[flux_map + 12] = 200; })},
+      {"timings making more bits than any track", with([](Bytes& f) {
+         const uint8_t* e = &f[256 + 3 * 8];
+         std::memset(&f[GetLe16(e) * 512], 255, GetLe32(e + 4));
+         f[20 + 39] = 1;  // a bit cell of one tick
+       })},
+      {"a FLUX chunk cut short", with([](Bytes& f) { f.pop_back(); })},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    auto woz = OpenWoz(ExactCopy(c.file));
+    ASSERT_NE(woz, nullptr);
+    // Track 3 is TMAP's then: track 1's bits, whose sectors are no track
+    // 3's. No flux track: the image is no read-only one.
+    EXPECT_EQ(woz->UnreadableBlocks(), BlocksOfTrack(3));
+    EXPECT_TRUE(woz->Warnings().empty());
+    EXPECT_FALSE(woz->write_protected());
+  }
 }
 
 }  // namespace
