@@ -58,7 +58,12 @@ ContainerOpen OpenInner(std::vector<uint8_t> file, const std::string& name,
       return result;
     }
     std::vector<uint8_t> inner;
-    if (!Gunzip(file.data(), size, kMaxInflated, inner, result.what)) return result;
+    bool too_large = false;
+    if (!Gunzip(file.data(), size, kMaxInflated, inner, result.what, &too_large)) {
+      // No volume is that large: said so, not as an image unknown.
+      if (too_large) result.status = ContainerOpen::Status::kNotProdos;
+      return result;
+    }
     ContainerOpen opened = OpenInner(std::move(inner), name, true);
     if (opened.status != ContainerOpen::Status::kOpened) return opened;
     opened.container =

@@ -7,6 +7,7 @@
 
 #include "formats/byte_fields.h"
 #include "formats/container_open.h"
+#include "formats/gzip.h"
 #include "formats/nibble_image.h"
 #include "volume/container_device.h"
 #include "volume/image_format.h"
@@ -98,6 +99,11 @@ OpenedImage OpenImage(HostSystem& host, const std::string& path, bool read_only)
   }
 
   if (size > kMaxContainerFile) {
+    if (IsGzip(head.data(), head.size())) {  // it inflates to more than any volume
+      opened.status = OpenedImage::Status::kNotProdos;
+      opened.what = kGzipTooLarge;
+      return opened;
+    }
     opened.what =
         "an image file larger than " + std::to_string(kMaxContainerFile >> 20) + " MB";
     return opened;
