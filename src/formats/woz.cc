@@ -244,6 +244,8 @@ std::vector<std::pair<std::string, std::string>> MetaLines(const std::string& te
 
 std::vector<uint8_t> BitsOfFlux(std::span<const uint8_t> timings, int cell,
                                 uint32_t& bit_count) {
+  bit_count = 0;
+  if (cell <= 0) return {};
   // Whole cells in `ticks`, to the nearest.
   auto cells = [cell](uint64_t ticks) { return (ticks + cell / 2) / cell; };
   // The bits counted first: a track no disk holds is refused unmade.
@@ -255,8 +257,7 @@ std::vector<uint8_t> BitsOfFlux(std::span<const uint8_t> timings, int cell,
     ticks = 0;
   }
   count += cells(ticks);  // the time after the last transition: zeros
-  bit_count = 0;
-  if (cell <= 0 || count == 0 || count > kMaxFluxBits) return {};
+  if (count > kMaxFluxBits) return {};
   std::vector<uint8_t> bits((count + 7) / 8, 0);
   uint64_t at = 0;
   ticks = 0;

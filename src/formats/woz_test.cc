@@ -367,12 +367,17 @@ std::vector<WozGuardCase> WozTrackGuardCases() {
   };
   return {
       {"track starting in the header's blocks", edit([](Bytes& f) {
-         // Block 2 on, through its own bits: only the start lies.
-         uint8_t* e = TrackEntry(f, 3);
-         const uint16_t start = GetLe16(e);
-         PutLe16(e, 2);
-         PutLe16(e + 2, static_cast<uint16_t>(GetLe16(e + 2) + start - 2));
-         PutLe32(e + 4, GetLe32(e + 4) + (start - 2) * 4096u);
+         // Track 3's bits moved to block 3 (where track 0's were) and its
+         // entry started a block early, at block 2 (zeros, unused TRKS
+         // entries): only the start lies.
+         uint8_t* zero = TrackEntry(f, 0);
+         uint8_t* three = TrackEntry(f, 3);
+         const size_t a = GetLe16(zero) * 512u, b = GetLe16(three) * 512u;
+         std::swap_ranges(f.begin() + a, f.begin() + a + 13 * 512, f.begin() + b);
+         PutLe16(zero, static_cast<uint16_t>(b / 512));
+         PutLe16(three, 2);
+         PutLe16(three + 2, static_cast<uint16_t>(GetLe16(three + 2) + 1));
+         PutLe32(three + 4, GetLe32(three + 4) + 4096);
        }),
        nullptr, BlocksOfTrack(3)},
       {"more bits than the track's blocks", edit([](Bytes& f) {
@@ -545,6 +550,9 @@ TEST(WozFlux, TimingsMakeTheBitsTheyWereMadeFrom) {
   EXPECT_EQ(count, 19u);
   EXPECT_EQ(BitsOfFlux(Bytes{}, 32, count), Bytes{});
   EXPECT_EQ(count, 0u);
+  // No bit cell: no bits.
+  EXPECT_TRUE(BitsOfFlux(Bytes{32, 32}, 0, count).empty());
+  EXPECT_EQ(count, 0u);
   // More bits than any track holds: no track.
   EXPECT_TRUE(BitsOfFlux(Bytes(40000, 255), 1, count).empty());
   EXPECT_EQ(count, 0u);
@@ -624,6 +632,32 @@ TEST(WozFlux, FluxTracksReadAsTheBitTracksTheyWereMadeFromAndOpenReadOnly) {
   EXPECT_TRUE(opened.container->write_protected());
 }
 
+TEST(WozFlux, AFluxEntryThatIsNoTrackLeavesTmapsTrack) {
+  // FLUX names track 3 as entry 40, which is none: TMAP's bits are read.
+  Bytes file = EncodeWoz(SampleVolume(280));
+  Bytes flux(160, 0xFF);
+  flux[12] = 40;
+  const Bytes head = {'F', 'L', 'U', 'X', 160, 0, 0, 0};
+  file.insert(file.end(), head.begin(), head.end());
+  file.insert(file.end(), flux.begin(), flux.end());
+  PutLe32(file.data() + 8, WozCrc(file));
+  auto woz = OpenWoz(ExactCopy(file));
+  ASSERT_NE(woz, nullptr);
+  ExpectBlocks(*woz, SampleVolume(280));
+  EXPECT_FALSE(woz->write_protected());
+  EXPECT_TRUE(woz->Warnings().empty());
+  // A WOZ 1 file has no flux tracks, whatever chunk it holds: its TRKS
+  // (here 8 bytes) is no table of entries FLUX could name.
+  flux[12] = 159;
+  woz = OpenWoz(ExactCopy(WozOfChunks({{"INFO", Info525()},
+                                       {"TMAP", Bytes(160, 0xFF)},
+                                       {"FLUX", flux},
+                                       {"TRKS", Bytes(8)}},
+                                      '1')));
+  ASSERT_NE(woz, nullptr);
+  EXPECT_FALSE(woz->write_protected());
+}
+
 TEST(WozFlux, LyingFluxEntriesAreNoTracks) {
   const Bytes woz2 = EncodeWoz(SampleVolume(280));
   const Bytes good = FluxWozOf(
@@ -653,6 +687,10 @@ TEST(WozFlux, LyingFluxEntriesAreNoTracks) {
          f[20 + 39] = 1;  // a bit cell of one tick
        })},
       {"a FLUX chunk cut short", with([](Bytes& f) { f.pop_back(); })},
+      {"a FLUX chunk of 100 bytes", with([](Bytes& f) {
+         PutLe32(&f[f.size() - 164], 100);
+         f.resize(f.size() - 60);
+       })},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
