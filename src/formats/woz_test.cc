@@ -565,9 +565,8 @@ TEST(WozFlux, TimingsMakeTheBitsTheyWereMadeFrom) {
 Bytes FluxWozOf(const Bytes& woz2, const std::function<bool(int)>& flux, int cell) {
   Bytes out(woz2.begin(), woz2.begin() + 1536);
   std::memset(out.data() + 256, 0, 1280);
-  uint8_t* info = out.data() + 20;
-  info[0] = 3;
-  info[39] = static_cast<uint8_t>(cell);
+  out[20] = 3;  // INFO version: 2.1
+  out[20 + 39] = static_cast<uint8_t>(cell);
   uint8_t flux_map[160];
   std::memset(flux_map, 0xFF, sizeof flux_map);
   uint16_t largest = 0;
@@ -590,8 +589,8 @@ Bytes FluxWozOf(const Bytes& woz2, const std::function<bool(int)>& flux, int cel
     out.insert(out.end(), data.begin(), data.end());
   }
   PutLe32(out.data() + 252, static_cast<uint32_t>(out.size() - 256));
-  PutLe16(info + 46, static_cast<uint16_t>(out.size() / 512));
-  PutLe16(info + 48, largest);
+  PutLe16(out.data() + 20 + 46, static_cast<uint16_t>(out.size() / 512));
+  PutLe16(out.data() + 20 + 48, largest);
   const Bytes head = {'F', 'L', 'U', 'X', 160, 0, 0, 0};
   out.insert(out.end(), head.begin(), head.end());
   out.insert(out.end(), flux_map, flux_map + 160);
