@@ -29,7 +29,7 @@ struct OpenedImage {
   std::string description;
   std::vector<std::pair<std::string, std::string>> fields;  // for stat
   std::vector<std::string> notes;     // container problems: opened read-only
-  std::vector<std::string> warnings;  // problems that leave it writable
+  std::vector<std::string> warnings;  // no damage: a CRC32 left behind, why read-only
   std::vector<uint32_t> unreadable;   // blocks that could not be decoded
   // kNotProdos: "DOS 3.2 disk (13 sectors)", "WOZ image with no readable
   // 16-sector tracks"; kUnsupported: why, when known.
