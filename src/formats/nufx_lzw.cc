@@ -199,7 +199,7 @@ inline Step FirstCode(CodeReader& bits, uint8_t* out, uint32_t end, bool lzw2,
   c.entry = kFirstCode;
   ++c.generation;                          // the old entries are gone
   if (c.p == end) return Step::kChunkEnd;  // the chunk ended on a clear
-  uint32_t code;
+  uint32_t code = 0;
   if (!bits.Read(CodeWidth(c.entry), code) || code > 0xFF) return Step::kDamaged;
   c.old_at = static_cast<int32_t>(c.p);
   out[c.p++] = static_cast<uint8_t>(code);
@@ -273,7 +273,7 @@ bool DecodeChunk(DecoderState& st, bool lzw2, CodeReader& bits, uint32_t expecte
       if (step == Step::kChunkEnd) break;
     }
     if (c.p >= end) break;
-    uint32_t code;
+    uint32_t code = 0;
     if (!bits.Read(CodeWidth(c.entry), code)) return false;
     if (code == kClearCode) {
       if (!lzw2) return false;
@@ -573,7 +573,8 @@ ChunkRead ReadChunkHead(ChunkStream& in, ChunkHead& head) {
     if (flag > 1) return ChunkRead::kDamaged;
     head.lzw_used = flag == 1;
   }
-  if (head.rle_length == 0 || head.rle_length > kNuLzwChunk) return ChunkRead::kDamaged;
+  // (A length of 0 unpacks to no chunk: the RLE pass refuses it.)
+  if (head.rle_length > kNuLzwChunk) return ChunkRead::kDamaged;
   return ChunkRead::kOk;
 }
 

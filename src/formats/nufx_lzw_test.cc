@@ -414,21 +414,42 @@ using Bytes = std::vector<uint8_t>;
 
 // One chunk's LZW codes, each as wide as the decoder then reads them (9
 // bits from the first free entry $101 on, one entry more after each code
-// but the first), low bit first.
+// but the first of a table), low bit first.
 Bytes Codes(const std::vector<uint32_t>& codes) {
   Bytes out;
   uint64_t acc = 0;
   int count = 0;
   uint32_t entry = 0x101;
-  for (size_t i = 0; i < codes.size(); ++i) {
-    if (i > 1) ++entry;
+  bool first = true;
+  for (uint32_t code : codes) {
     const int width = std::clamp(static_cast<int>(std::bit_width(entry + 1)), 9, 12);
-    acc |= uint64_t{codes[i]} << count;
+    acc |= uint64_t{code} << count;
     count += width;
     for (; count >= 8; count -= 8, acc >>= 8) out.push_back(static_cast<uint8_t>(acc));
+    if (code == 0x100) {
+      entry = 0x101;
+      first = true;
+    } else if (first) {
+      first = false;
+    } else {
+      ++entry;
+    }
   }
   if (count > 0) out.push_back(static_cast<uint8_t>(acc));
   return out;
+}
+
+// Codes of `total` 'A's from a fresh table: 'A', then each entry as it is
+// being made (2, 3, ... 'A's) while they fit, then single 'A's.
+std::vector<uint32_t> RunOfA(uint32_t total) {
+  std::vector<uint32_t> codes = {'A'};
+  uint32_t made = 1;
+  for (uint32_t next = 0x101; made + (next - 0x101 + 2) <= total; ++next) {
+    codes.push_back(next);
+    made += next - 0x101 + 2;
+  }
+  codes.insert(codes.end(), total - made, 'A');
+  return codes;
 }
 
 Bytes Join(std::initializer_list<Bytes> parts) {
@@ -509,14 +530,27 @@ std::vector<LzwGuardCase> LzwCodeGuardCases() {
   runs_cc.insert(runs_cc.end(), {0xDB, 'B', 253, 'C', 'C'});
   // 4096 literal codes: more entries than the table holds.
   std::vector<uint32_t> many(4096, 'A');
+  std::vector<uint32_t> no_byte = RunOfA(4096);
+  no_byte[0] = 0x100 + 'A';
+  const std::vector<uint32_t> all = RunOfA(4096);
+  Bytes last_cut = Codes(all);  // 9 bits a code: the last one's left out
+  last_cut.resize((9 * (all.size() - 1) + 7) / 8);
+  std::vector<uint32_t> cleared = {'A', 0x100};
+  for (uint32_t code : RunOfA(4095)) cleared.push_back(code);
+  const uint16_t crc = Crc16(Bytes(4096, 'A'));
+  const Bytes lzw1_crc = {static_cast<uint8_t>(crc), static_cast<uint8_t>(crc >> 8), 0xFE,
+                          0xDB};
   return {
       {"the first code cut short", k2, Join({h2, Lzw2Head(16)}), 16, kDamaged},
-      {"a first code that is no byte", k2, Join({h2, Lzw2Head(16), Codes({0x150})}), 16,
+      // 4096 'A's, but for the one fault.
+      {"a first code that is no byte", k2, Join({h2, Lzw2Head(4096), Codes(no_byte)}),
+       4096, kDamaged},
+      {"a later code cut short", k2, Join({h2, Lzw2Head(4096), last_cut}), 4096,
        kDamaged},
-      {"a later code cut short", k2, Join({h2, Lzw2Head(16), Codes({'A'})}), 16,
+      {"a clear in LZW/1", k1, Join({lzw1_crc, {0x00, 0x10, 1}, Codes(cleared)}), 4096,
        kDamaged},
-      {"a clear in LZW/1", k1, Join({h1, {0x10, 0x00, 1}, Codes({'A', 0x100, 'B'})}), 16,
-       kDamaged},
+      {"an LZW chunk of more than 4096 bytes", k2,
+       Join({h2, Lzw2Head(0x1FFF), Codes(RunOfA(0x1FFF))}), 16, kDamaged},
       {"a code past the entry being made", k2,
        Join({h2, Lzw2Head(16), Codes({'A', 0x1F0})}), 16, kDamaged},
       // The last code's string, "255 DB" (entry $103), runs one byte past
@@ -560,6 +594,10 @@ TEST(NuLzwTest, EveryGuardRefusesItsCaseAndReadsNothingPastTheData) {
   const Unpacked u = ExpandNuLzw(NuLzwKind::kLzw2, good, 4096);
   EXPECT_TRUE(u.ok()) << u.error;
   EXPECT_EQ(u.data, Bytes(4096, 'A'));
+  const Bytes steps = Join({{0xFE, 0xDB}, Lzw2Head(4096), Codes(RunOfA(4096))});
+  const Unpacked v = ExpandNuLzw(NuLzwKind::kLzw2, steps, 4096);
+  EXPECT_TRUE(v.ok()) << v.error;
+  EXPECT_EQ(v.data, Bytes(4096, 'A'));
 }
 
 class NuLzwNulib2Test : public testing::ArchiveFolderTest {};

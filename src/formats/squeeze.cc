@@ -41,12 +41,11 @@ const char* ReadFileHeader(std::span<const uint8_t> packed, size_t& pos, uint16_
 // they are no tree.
 const char* ReadTree(std::span<const uint8_t> packed, size_t& pos, Tree& tree) {
   if (packed.size() - pos < 2) return kTruncated;
-  tree.node_count = GetSigned16(packed, pos);
+  // Unsigned: a count below zero is one past 256 as well.
+  const uint16_t count = static_cast<uint16_t>(packed[pos] | (packed[pos + 1] << 8));
   pos += 2;
-  if (tree.node_count < 0 || tree.node_count > kMaxNodes ||
-      packed.size() - pos < static_cast<size_t>(tree.node_count) * 4) {
-    return kDamaged;
-  }
+  if (count > kMaxNodes || packed.size() - pos < count * size_t{4}) return kDamaged;
+  tree.node_count = count;
   for (int i = 0; i < tree.node_count; ++i) {
     tree.nodes[i][0] = GetSigned16(packed, pos);
     tree.nodes[i][1] = GetSigned16(packed, pos + 2);
