@@ -144,8 +144,7 @@ struct StreamByte {
 // end is read whole across it).
 std::vector<StreamByte> ReadStream(const TrackBits& track) {
   std::vector<StreamByte> stream;
-  const uint32_t count = track.bit_count;
-  if (count == 0) return stream;
+  const uint32_t count = track.bit_count;  // 0: the latch reads nothing
   const uint32_t warm_up = std::min<uint32_t>(count, 4096);
   const uint32_t tail = std::min<uint32_t>(count, 16384);
   const uint64_t total = uint64_t{warm_up} + count + tail;
