@@ -11,8 +11,9 @@ bool IsGzip(const uint8_t* head, std::size_t size) {
 }
 
 bool Gunzip(const uint8_t* data, std::size_t size, std::size_t limit,
-            std::vector<uint8_t>& out, std::string& error) {
+            std::vector<uint8_t>& out, std::string& error, bool* too_large) {
   out.clear();
+  if (too_large != nullptr) *too_large = false;
   z_stream z{};
   // 15 + 16: a gzip header and trailer around each member, checked.
   if (inflateInit2(&z, 15 + 16) != Z_OK) {
@@ -33,7 +34,8 @@ bool Gunzip(const uint8_t* data, std::size_t size, std::size_t limit,
       result = inflate(&z, Z_NO_FLUSH);
       const std::size_t got = sizeof buffer - z.avail_out;
       if (out.size() + got > limit) {
-        error = "it inflates to more than " + std::to_string(limit >> 20) + " MB";
+        error = kGzipTooLarge;
+        if (too_large != nullptr) *too_large = true;
         ok = false;
         break;
       }

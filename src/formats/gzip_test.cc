@@ -6,7 +6,8 @@
 
 #include "formats/container_open.h"
 #include "formats/image_encode.h"
-#include "image_test_files.h"
+#include "formats/sector_layout.h"
+#include "support/image_test_files.h"
 
 namespace prodos {
 namespace {
@@ -35,14 +36,18 @@ TEST(Gzip, DamageAndExcessAreRefused) {
   const Bytes file = Gzip(data);
   Bytes out;
   std::string error;
-  EXPECT_FALSE(Gunzip(file.data(), file.size(), 100'000, out, error));
-  EXPECT_NE(error.find("more than"), std::string::npos);
+  bool too_large = false;
+  EXPECT_FALSE(Gunzip(file.data(), file.size(), 100'000, out, error, &too_large));
+  EXPECT_EQ(error, kGzipTooLarge);
+  EXPECT_TRUE(too_large);
   EXPECT_FALSE(Gunzip(file.data(), file.size() / 2, kMaxInflated, out, error));
   EXPECT_EQ(error, "the gzip data ends inside a member");
   Bytes damaged = file;
   damaged[damaged.size() - 6] ^= 0xFF;  // the CRC32 in the trailer
-  EXPECT_FALSE(Gunzip(damaged.data(), damaged.size(), kMaxInflated, out, error));
+  EXPECT_FALSE(
+      Gunzip(damaged.data(), damaged.size(), kMaxInflated, out, error, &too_large));
   EXPECT_EQ(error, "the gzip data is damaged");
+  EXPECT_FALSE(too_large);
 }
 
 TEST(Gzip, AnyImageInsideReadsWritesAndIsDeflatedAgain) {
@@ -96,6 +101,26 @@ TEST(Gzip, ThingsThatAreNotImagesInside) {
   Bytes cut = Gzip(testing::SampleVolume(280));
   cut.resize(cut.size() / 2);
   EXPECT_EQ(OpenContainer(cut, "x.po.gz").status, ContainerOpen::Status::kUnsupported);
+}
+
+TEST(Gzip, AStreamLargerThanAnyVolumeIsNamedSo) {
+  // The largest images: 65,536 blocks some tools make, and 65,535 in a
+  // 2MG with its header and a comment. A byte more than room for them is
+  // no image.
+  const Bytes blocks(65536u * 512, 0);
+  const ContainerOpen largest = OpenContainer(Gzip(blocks), "big.po.gz");
+  ASSERT_EQ(largest.status, ContainerOpen::Status::kOpened) << largest.what;
+  EXPECT_EQ(largest.container->block_count(), 65536u);
+  Bytes two_img(64 + 65535u * 512, 0);
+  const auto header = Make2mgHeader(65535, 1);
+  std::copy(header.begin(), header.end(), two_img.begin());
+  two_img.resize(two_img.size() + 4000, 'c');  // a comment after the data
+  EXPECT_EQ(OpenContainer(Gzip(two_img), "big.2mg.gz").status,
+            ContainerOpen::Status::kOpened);
+  const ContainerOpen over = OpenContainer(Gzip(Bytes(kMaxInflated + 1, 0)), "x.po.gz");
+  EXPECT_EQ(over.status, ContainerOpen::Status::kNotProdos);
+  EXPECT_EQ(over.what, "gzip stream larger than any volume: not opened");
+  EXPECT_EQ(over.container, nullptr);
 }
 
 }  // namespace

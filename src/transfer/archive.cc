@@ -19,7 +19,8 @@
 namespace prodos {
 namespace {
 
-constexpr int kMaxDepth = 64;
+// An archive of a volume goes no deeper than an archive is read.
+constexpr int kMaxDepth = static_cast<int>(kMaxArchiveDepth);
 // A name from an archive as a ProDOS name with its lower-case letters in
 // the case bits.
 StoredName NameFrom(const std::string& archived) {
