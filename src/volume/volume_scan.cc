@@ -286,6 +286,8 @@ class Scanner {
     }
   }
 
+  // A directory: its header checked, then its chain walked block by block,
+  // then its size and count held against what the walk found.
   void ScanDirectory(const DirJob& job, std::vector<DirJob>& subdirs) {
     if (!Claim(job.key, job.node) && !job.root) return;  // reached twice: once is enough
     BlockBuffer buffer;
@@ -299,6 +301,17 @@ class Scanner {
       Note(NoteKind::kNotDirectory, job.node, header.storage_type(), kind);
       return;  // whatever it holds, it is not a directory to read entries from
     }
+    const bool standard = CheckHeader(job, header);
+    std::vector<DirJob> found;
+    const ChainWalk walk = WalkChain(job, buffer, found);
+    CheckSizeAndCount(job, header, walk, standard);
+    // Depth first, in the order the entries stand.
+    subdirs.insert(subdirs.end(), found.rbegin(), found.rend());
+  }
+
+  // The header's fields and links; whether it lays out its entries as
+  // ProDOS does (only then may its count or name be written).
+  bool CheckHeader(const DirJob& job, const DirEntry& header) {
     const bool standard = header.entry_length() == kEntrySize &&
                           header.entries_per_block() == kSlotsPerBlock;
     if (header.entry_length() != kEntrySize)
@@ -306,52 +319,50 @@ class Scanner {
     if (header.entries_per_block() != kSlotsPerBlock)
       Note(NoteKind::kEntriesPerBlock, job.node, header.entries_per_block(),
            kSlotsPerBlock);
-    if (!job.root) {
-      if (header.parent_pointer() != job.entry_block)
-        Note(NoteKind::kParentPointer, job.node, header.parent_pointer(),
-             job.entry_block);
-      if (header.parent_entry_number() != job.entry_number)
-        Note(NoteKind::kParentEntryNumber, job.node, header.parent_entry_number(),
-             job.entry_number);
-      // ProDOS finds the entry it updates by the parent link's length.
-      const bool length_wrong = header.parent_entry_length() != kEntrySize;
-      if (length_wrong)
-        Note(NoteKind::kParentEntryLength, job.node, header.parent_entry_length(),
-             kEntrySize);
-      // A rename in place writes the entry, then the header: a stop between
-      // them leaves the header's old name.
-      const bool name_wrong = header.name() != nodes_[job.node].name;
-      if (name_wrong) Note(NoteKind::kHeaderName, job.node).other = header.name();
-      if ((length_wrong || name_wrong) && standard)
-        scan_.header_fixes.push_back({job.key, nodes_[job.node].name});
-    }
+    if (!job.root) CheckParentLinks(job, header, standard);
+    return standard;
+  }
 
-    std::vector<DirJob> found;
+  void CheckParentLinks(const DirJob& job, const DirEntry& header, bool standard) {
+    if (header.parent_pointer() != job.entry_block)
+      Note(NoteKind::kParentPointer, job.node, header.parent_pointer(), job.entry_block);
+    if (header.parent_entry_number() != job.entry_number)
+      Note(NoteKind::kParentEntryNumber, job.node, header.parent_entry_number(),
+           job.entry_number);
+    // ProDOS finds the entry it updates by the parent link's length.
+    const bool length_wrong = header.parent_entry_length() != kEntrySize;
+    if (length_wrong)
+      Note(NoteKind::kParentEntryLength, job.node, header.parent_entry_length(),
+           kEntrySize);
+    // A rename in place writes the entry, then the header: a stop between
+    // them leaves the header's old name.
+    const bool name_wrong = header.name() != nodes_[job.node].name;
+    if (name_wrong) Note(NoteKind::kHeaderName, job.node).other = header.name();
+    if ((length_wrong || name_wrong) && standard)
+      scan_.header_fixes.push_back({job.key, nodes_[job.node].name});
+  }
+
+  struct ChainWalk {
+    uint32_t active = 0;  // entries in use
+    uint32_t blocks = 1;
+    bool whole = true;  // the chain read to its end
+    uint16_t last = 0;  // the last block read
+  };
+
+  // Every block of the chain from the key block (in `buffer`) on, and the
+  // entries of each.
+  ChainWalk WalkChain(const DirJob& job, BlockBuffer& buffer,
+                      std::vector<DirJob>& found) {
+    ChainWalk walk;
     ChainGuard chain(total_);
     chain.Enter(job.key);
     uint16_t block = job.key;
-    uint32_t active = 0;
-    uint32_t blocks = 1;
-    bool whole = true;  // the chain read to its end
     for (;;) {
-      directory_blocks_.insert(block);
-      for (std::size_t slot = 0; slot < kSlotsPerBlock; ++slot) {
-        if (block == job.key && slot == 0) continue;  // the header
-        const std::size_t position = kFirstSlot + slot * kEntrySize;
-        const DirEntry entry = DirEntry::At(buffer, position);
-        if (entry.storage_type() == kFreeSlot) continue;
-        ++active;
-        const uint32_t node = static_cast<uint32_t>(nodes_.size());
-        nodes_.push_back({job.node, entry.name(),
-                          SlotAt{job.key, block, static_cast<uint8_t>(slot + 1)},
-                          entry.storage_type()});
-        if (entry.header_pointer() != job.key)
-          Note(NoteKind::kHeaderPointer, node, entry.header_pointer(), job.key);
-        ScanEntry(entry, node, block, slot, found);
-      }
+      walk.last = block;
+      ScanBlockEntries(job, block, buffer, walk, found);
       const uint16_t next = NextPointer(buffer);
       if (next == 0) break;
-      whole = false;
+      walk.whole = false;
       if (!chain.Enter(next)) {
         Note(NoteKind::kChain, job.node, next);
         break;
@@ -366,27 +377,50 @@ class Scanner {
             {next, next}};
         scan_.prev_fixes.push_back({next, block});
       }
-      whole = true;
+      walk.whole = true;
       block = next;
-      ++blocks;
+      ++walk.blocks;
     }
+    return walk;
+  }
+
+  void ScanBlockEntries(const DirJob& job, uint16_t block, const BlockBuffer& buffer,
+                        ChainWalk& walk, std::vector<DirJob>& found) {
+    directory_blocks_.insert(block);
+    for (std::size_t slot = 0; slot < kSlotsPerBlock; ++slot) {
+      if (block == job.key && slot == 0) continue;  // the header
+      const std::size_t position = kFirstSlot + slot * kEntrySize;
+      const DirEntry entry = DirEntry::At(buffer, position);
+      if (entry.storage_type() == kFreeSlot) continue;
+      ++walk.active;
+      const uint32_t node = static_cast<uint32_t>(nodes_.size());
+      nodes_.push_back({job.node, entry.name(),
+                        SlotAt{job.key, block, static_cast<uint8_t>(slot + 1)},
+                        entry.storage_type()});
+      if (entry.header_pointer() != job.key)
+        Note(NoteKind::kHeaderPointer, node, entry.header_pointer(), job.key);
+      ScanEntry(entry, node, block, slot, found);
+    }
+  }
+
+  void CheckSizeAndCount(const DirJob& job, const DirEntry& header, const ChainWalk& walk,
+                         bool standard) {
     // A stop while a subdirectory grew can leave its entry a block behind
     // the chain, the one moment between the two writes.
-    if (!job.root && whole &&
-        (job.blocks_used != blocks || job.eof != blocks * kBlockSize)) {
-      Note(NoteKind::kDirectorySize, job.node, job.blocks_used, blocks).eof = job.eof;
+    if (!job.root && walk.whole &&
+        (job.blocks_used != walk.blocks || job.eof != walk.blocks * kBlockSize)) {
+      Note(NoteKind::kDirectorySize, job.node, job.blocks_used, walk.blocks).eof =
+          job.eof;
       scan_.size_fixes.push_back(
-          {job.entry_block, job.entry_number, static_cast<uint16_t>(blocks)});
+          {job.entry_block, job.entry_number, static_cast<uint16_t>(walk.blocks)});
     }
-    if (active != header.file_count()) {
-      Note(NoteKind::kFileCount, job.node, header.file_count(), active);
+    if (walk.active != header.file_count()) {
+      Note(NoteKind::kFileCount, job.node, header.file_count(), walk.active);
       // Only a count taken over the whole chain, read as ProDOS lays it
       // out, may be written: one cut short would lose the entries past it.
-      if (whole && standard)
-        scan_.count_fixes.push_back({job.key, static_cast<uint16_t>(active)});
+      if (walk.whole && standard)
+        scan_.count_fixes.push_back({job.key, static_cast<uint16_t>(walk.active)});
     }
-    // Depth first, in the order the entries stand.
-    subdirs.insert(subdirs.end(), found.rbegin(), found.rend());
   }
 
   void ScanDirectories() {
