@@ -246,6 +246,38 @@ TEST_F(CheckCommandTest, OpeningADamagedVolumeSaysSo) {
   EXPECT_EQ(ReadFileBytes(Path("v.po")), v.bytes());
 }
 
+TEST_F(CheckCommandTest, AVolumeDirectoryWithAPrevLinkOpensReadOnlyAndFixSetsItTo0) {
+  FixtureVolume v = CheckFixture();
+  v.SetWord(2, 0, 5);  // the volume directory's first block names a block before it
+  const std::string out = Run(v, {"cd SUB", "cd ..", "cd", "export SUB/INNER inner.out",
+                                  "check fix", "y", "mkdir NEW"});
+  EXPECT_NE(out.find("Command: cd\n/WORK\n"), std::string::npos) << out;
+  EXPECT_EQ(ReadFileBytes(Path("inner.out")), Pattern(10));
+  EXPECT_NE(
+      out.find("/WORK: the prev_pointer of block 2 is 5, not 0\n1 problem found.\n"
+               "Rewrite the bitmap? y\n"
+               "Bitmap rewritten: 0 blocks freed, 0 marked used; 1 link or name set.\n"
+               "The volume is writable again.\n"),
+      std::string::npos)
+      << out;
+  const std::vector<uint8_t> after = ReadFileBytes(Path("v.po"));
+  EXPECT_EQ(GetWord(after, 2 * 512), 0);
+  EXPECT_TRUE(testing::CheckVolume(after).empty())
+      << ::testing::PrintToString(testing::CheckVolume(after));
+  EXPECT_NE(out.find("Command: mkdir NEW\nCreated /WORK/NEW\n"), std::string::npos)
+      << out;
+
+  // Another system's block 2 that merely begins like a volume header is
+  // still no volume.
+  FixtureVolume odd = CheckFixture();
+  odd.SetWord(2, 0, 5);
+  *odd.At(2, 4 + 31) = 20;  // entry_length
+  odd.WriteTo(Path("odd.po"));
+  auto result = testing::RunShell({"exit"}, {"odd.po"});
+  EXPECT_NE(result.output.find("Not a ProDOS volume"), std::string::npos)
+      << result.output;
+}
+
 class StatTest : public testing::TempFolderTest {};
 
 TEST_F(StatTest, AFullByteCountOnTheLargestVolumeDoesNotWrap) {

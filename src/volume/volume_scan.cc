@@ -301,7 +301,7 @@ class Scanner {
       Note(NoteKind::kNotDirectory, job.node, header.storage_type(), kind);
       return;  // whatever it holds, it is not a directory to read entries from
     }
-    const bool standard = CheckHeader(job, header);
+    const bool standard = CheckHeader(job, buffer, header);
     std::vector<DirJob> found;
     const ChainWalk walk = WalkChain(job, buffer, found);
     CheckSizeAndCount(job, header, walk, standard);
@@ -311,7 +311,7 @@ class Scanner {
 
   // The header's fields and links; whether it lays out its entries as
   // ProDOS does (only then may its count or name be written).
-  bool CheckHeader(const DirJob& job, const DirEntry& header) {
+  bool CheckHeader(const DirJob& job, const BlockBuffer& key, const DirEntry& header) {
     const bool standard = header.entry_length() == kEntrySize &&
                           header.entries_per_block() == kSlotsPerBlock;
     if (header.entry_length() != kEntrySize)
@@ -319,7 +319,16 @@ class Scanner {
     if (header.entries_per_block() != kSlotsPerBlock)
       Note(NoteKind::kEntriesPerBlock, job.node, header.entries_per_block(),
            kSlotsPerBlock);
-    if (!job.root) CheckParentLinks(job, header, standard);
+    if (job.root) {
+      // The volume directory's first block has no block before it.
+      if (PrevPointer(key) != 0) {
+        Note(NoteKind::kPrevPointer, job.node, PrevPointer(key), 0).blocks = {
+            {job.key, job.key}};
+        scan_.prev_fixes.push_back({job.key, 0});
+      }
+    } else {
+      CheckParentLinks(job, header, standard);
+    }
     return standard;
   }
 

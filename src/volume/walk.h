@@ -71,7 +71,8 @@ WalkEnd ForEachEntry(const Volume& volume, uint16_t key_block,
                      WalkScope scope = WalkScope::kFileCount, DirEntry* header = nullptr);
 
 // The key block of the directory that holds `block`: prev_pointer followed
-// back to 0. std::nullopt when the chain loops or leaves the volume.
+// back to 0, or to the volume directory's header block whatever its own
+// prev_pointer says. std::nullopt when the chain loops or leaves the volume.
 std::optional<uint16_t> FindKeyBlock(const Volume& volume, uint16_t block,
                                      BlockBuffer& key);
 
