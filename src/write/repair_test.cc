@@ -118,22 +118,44 @@ TEST(RepairTest, DamageTheScanCanSeeFreesNoBlockThatHeldData) {
 }
 
 TEST(RepairTest, DirectoryBlocksCutOffTheirChainAreNoLostFiles) {
-  // A root of three blocks whose first now links to itself: the other two
-  // (and the files they list) are out of reach, but their bytes are
-  // entries, which read as pointers would make up a file.
+  // A root of three blocks (and an empty fourth) whose first now links to
+  // itself: the others (and the files they list) are out of reach. Their
+  // bytes are entries, which read as pointers would make up a file; they
+  // go back into the chain instead.
   FixtureVolume v(280, "WORK");
   for (int i = 0; i < 30; ++i)
     v.AddFile(FixtureVolume::kRoot, "F" + std::to_string(i), 4, {});
   BlockBuffer root = v.Block(kRootBlock);
-  ASSERT_NE(GetWord(root, 2), 0);
+  ASSERT_EQ(GetWord(root, 2), 3);
   PutWord(root, 2, kRootBlock);
   v.SetBlock(kRootBlock, root);
   testing::TestVolume volume = testing::AttachMemory(v.bytes());
   const VolumeScan scan = ScanVolume(volume, true);
   EXPECT_GT(scan.leaked_blocks, 0u);
-  for (const LostStructure& lost : scan.lost) {
+  ASSERT_EQ(scan.lost.size(), 1u);
+  EXPECT_EQ(scan.lost[0].kind, LostStructure::Kind::kDirectoryBlocks);
+  EXPECT_EQ(scan.lost[0].key, 3);
+  EXPECT_EQ(scan.lost[0].after, kRootBlock);
+  EXPECT_EQ(scan.lost[0].files, 18u);
+  EXPECT_TRUE(scan.unnamed.empty());
+  const Repair repair = volume.writer().RepairVolume(scan, 0);
+  EXPECT_EQ(repair.relinked, 1u);
+  EXPECT_FALSE(repair.damaged);
+  for (int i = 0; i < 30; ++i) testing::EntryIn(volume, "F" + std::to_string(i));
+
+  // Skipped by a chain that goes on past it, block 3 can't be told to be
+  // the root's; it stays as it is, and is no file either.
+  PutWord(root, 2, 4);
+  v.SetBlock(kRootBlock, root);
+  v.SetWord(4, 0, kRootBlock);
+  testing::TestVolume skipped = testing::AttachMemory(v.bytes());
+  const VolumeScan skipped_scan = ScanVolume(skipped, true);
+  ASSERT_FALSE(skipped_scan.unnamed.empty());
+  EXPECT_EQ(skipped_scan.unnamed.front(), 3);  // with the 13 files it lists
+  EXPECT_EQ(skipped_scan.unnamed.size(), 14u);
+  for (const LostStructure& lost : skipped_scan.lost) {
     BlockBuffer block;
-    volume->Read(lost.key, block);
+    skipped->Read(lost.key, block);
     EXPECT_EQ(GetWord(block, 0), 0)
         << "a directory block taken for a file at " << lost.key;
   }
