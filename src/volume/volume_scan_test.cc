@@ -255,6 +255,26 @@ TEST_F(VolumeScanTest, CommonShapesKeepTheVolumeWritable) {
   }
 }
 
+TEST_F(VolumeScanTest, BlocksPastATreesMasterIndexAreNeitherLeaksNorFound) {
+  // Pointers 128-255 of a master index are never followed, but what they
+  // point at may be data: owned, so never handed out, and not counted
+  // among the blocks nothing names (which check fix -u could free).
+  FixtureVolume v = ScanFixture();
+  BlockBuffer master = v.Block(14);
+  SetIndexPointer(master, 200, 1000);
+  v.SetBlock(14, master);
+  v.SetFree(1000, false);
+  v.SetBlock(1000, v.Block(9));  // SEED's bytes
+  volume_ = testing::AttachMemory(v.bytes());
+  const VolumeScan scan = ScanVolume(*volume_, true);
+  ASSERT_EQ(scan.notes.size(), 1u);
+  EXPECT_EQ(scan.notes[0].kind, NoteKind::kPastMaster);
+  EXPECT_TRUE(scan.owned->test(1000));
+  EXPECT_EQ(scan.leaked_blocks, 0u);
+  EXPECT_TRUE(scan.unnamed.empty());
+  EXPECT_TRUE(scan.lost.empty());
+}
+
 TEST_F(VolumeScanTest, ReadsDirectoryAndIndexBlocksOnly) {
   testing::TestVolume volume = testing::AttachMemory(ScanFixture().bytes());
   MemoryDevice& memory = volume.memory();

@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <set>
 
+#include "support/fault_device.h"
 #include "test_support.h"
-#include "write/file_system.h"
+#include "volume/fork.h"
 #include "volume/volume_scan.h"
 #include "volume/walk.h"
+#include "write/file_system.h"
+#include "write_checks.h"
 
 namespace prodos {
 namespace {
@@ -49,6 +53,128 @@ uint16_t KeyOf(const FixtureVolume& v, uint16_t block, const std::string& name) 
   return DirEntry::At(v.Block(block), SlotOf(v, block, name)).key_pointer();
 }
 
+// The fonts of the IIgs system disk's SYSTEM/FONTS, with their sizes.
+struct Font {
+  const char* name;
+  std::size_t size;
+};
+constexpr Font kFonts[] = {
+    {"Courier.10", 2482},   {"Courier.12", 2802},   {"Geneva.10", 2221},
+    {"Geneva.12", 2755},    {"Geneva.14", 3410},    {"Helvetica.10", 2418},
+    {"Helvetica.12", 3000}, {"Helvetica.14", 3702}, {"Helvetica.18", 5230},
+    {"Helvetica.24", 8714}, {"Times.10", 2414},     {"Times.12", 2824},
+    {"Times.14", 3390},     {"Times.18", 4988},     {"Times.24", 8100},
+    {"Venice.14", 3625},    {"Shaston.16", 3118},
+};
+
+std::string Upper(std::string name) {
+  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return name;
+}
+
+// SYSTEM.DISK laid out as a IIgs system disk is: PRODOS, SYSTEM holding P8,
+// P16, START and FONTS, whose two blocks list 17 fonts of type $C8 with
+// GS/OS lower-case names; BASIC.SYSTEM. The first font has a hole, and its
+// index block begins with the number of SYSTEM's key block: read as the
+// prev link of a directory block, it names a directory.
+FixtureVolume IigsFontsFixture() {
+  FixtureVolume v(1600, "SYSTEM.DISK");
+  v.AddFile(FixtureVolume::kRoot, "PRODOS", 0xFF, Pattern(17128, 40));
+  const uint16_t system = v.AddSubdir(FixtureVolume::kRoot, "SYSTEM");
+  v.AddFile(system, "P8", 0xFF, Pattern(15485, 41));
+  testing::FileOptions start;
+  start.aux_type = 0x0100;
+  v.AddFile(system, "START", 0xB3, Pattern(3459, 42), start);
+  const uint16_t fonts = v.AddSubdir(system, "FONTS", 2);
+  // P16 as long as it takes for the first font's index block to come at
+  // 255 + SYSTEM's key block, its first data block at 256 + it.
+  const uint16_t next = v.Allocate();
+  v.SetFree(next, true);
+  const std::size_t p16_blocks = 255u + system - next - 1;
+  v.AddFile(system, "P16", 0xF9, Pattern(p16_blocks * 512 - 300, 43));
+  for (std::size_t i = 0; i < std::size(kFonts); ++i) {
+    testing::FileOptions options;
+    options.case_bits = CaseBitsFor(kFonts[i].name);
+    if (i == 0) options.holes = {1};
+    const DirEntry font =
+        v.AddFile(fonts, Upper(kFonts[i].name), 0xC8,
+                  Pattern(kFonts[i].size, static_cast<uint8_t>(50 + i)), options);
+    if (i == 0) {
+      EXPECT_EQ(PrevPointer(v.Block(font.key_pointer())), system);
+    }
+  }
+  testing::FileOptions basic;
+  basic.aux_type = 0x2000;
+  v.AddFile(FixtureVolume::kRoot, "BASIC.SYSTEM", 0xFF, Pattern(10240, 44), basic);
+  return v;
+}
+
+// A stray write's clearing of an entry: its storage type and name length
+// 0, nothing else.
+void Wipe(FixtureVolume& v, uint16_t block, const std::string& name) {
+  *v.At(block, SlotOf(v, block, name)) = 0;
+}
+
+// A file as a listing and an export see it: its entry's fields and its
+// bytes.
+struct FileSeen {
+  uint8_t type = 0;
+  uint16_t aux = 0;
+  uint32_t eof = 0;
+  uint16_t case_bits = 0;
+  Bytes data;
+  bool operator==(const FileSeen&) const = default;
+};
+
+// Every file below the directory, by its path from there.
+std::map<std::string, FileSeen> FilesBelow(const Volume& volume, uint16_t directory,
+                                           const std::string& prefix = "") {
+  std::map<std::string, FileSeen> files;
+  ForEachEntry(volume, directory, [&](const EntryRef& ref) {
+    const std::string path = prefix + ref.entry.name();
+    if (IsDirectoryEntry(ref.entry)) {
+      files.merge(FilesBelow(volume, ref.entry.key_pointer(), path + "/"));
+    } else if (IsFileEntry(ref.entry)) {
+      const FileForks forks = ReadFileForks(volume, ref.entry);
+      files[path] = {ref.entry.file_type(), ref.entry.aux_type(), ref.entry.eof(),
+                     CaseBits(ref.entry), ReadForkBytes(volume, forks.data)};
+    }
+    return false;
+  });
+  return files;
+}
+
+uint16_t DirectoryNamed(const Volume& volume, const std::string& path) {
+  uint16_t directory = kRootBlock;
+  std::size_t from = 0;
+  while (from < path.size()) {
+    const std::size_t to = std::min(path.find('/', from), path.size());
+    directory = testing::EntryIn(volume, path.substr(from, to - from), directory)
+                    .entry.key_pointer();
+    from = to + 1;
+  }
+  return directory;
+}
+
+// Whether block `b` holds anything but zeros and is marked used.
+bool UsedWithData(const Bytes& image, const Volume& volume, uint16_t b) {
+  const auto first = image.begin() + b * 512;
+  return !IsBlockFree(volume, b) &&
+         std::any_of(first, first + 512, [](uint8_t c) { return c != 0; });
+}
+
+// Every block marked used that held data in `before` is still marked used.
+void ExpectNoDataFreed(const Bytes& before, const Bytes& after) {
+  testing::TestVolume was = testing::AttachMemory(before);
+  testing::TestVolume now = testing::AttachMemory(after);
+  for (uint32_t b = 0; b < was->total_blocks(); ++b) {
+    const uint16_t block = static_cast<uint16_t>(b);
+    if (UsedWithData(before, was, block)) {
+      EXPECT_FALSE(IsBlockFree(now, block)) << "block " << b << " held data";
+    }
+  }
+}
+
 // The blocks the sound volume owns, as a scan of it finds them.
 std::set<uint16_t> OwnedBlocks(const Bytes& image) {
   testing::TestVolume volume = testing::AttachMemory(image);
@@ -61,17 +187,80 @@ std::set<uint16_t> OwnedBlocks(const Bytes& image) {
   return owned;
 }
 
+// TREE's entry wiped; its second index block's pointer 10 leads into
+// NOTE's block.
+void WipedTreeWithAStrayPointer(FixtureVolume& v) {
+  const uint16_t master = KeyOf(v, 2, "TREE");
+  const uint16_t index_block = IndexPointer(v.Block(master), 1);
+  BlockBuffer index = v.Block(index_block);
+  SetIndexPointer(index, 10, KeyOf(v, 2, "NOTE"));
+  v.SetBlock(index_block, index);
+  Wipe(v, 2, "TREE");
+}
+
+// The tree back under LOST.FOUND with all it holds but the block the stray
+// pointer was put in for (a hole now), to the end of its last block.
+void ExpectTreeBackWithoutTheStray(const VolumeScan& scan, const Volume& sound,
+                                   const Volume& after) {
+  const uint16_t master = testing::EntryIn(sound, "TREE").entry.key_pointer();
+  ASSERT_EQ(scan.lost.size(), 1u);
+  const LostStructure& tree = scan.lost[0];
+  EXPECT_EQ(tree.kind, LostStructure::Kind::kTree);
+  EXPECT_EQ(tree.key, master);
+  EXPECT_EQ(tree.owned.size(), 1u + 2u + 292u);  // master, index blocks, data
+  ASSERT_EQ(tree.left_out.size(), 1u);
+  EXPECT_EQ(tree.left_out[0].slot, 10);
+  EXPECT_EQ(tree.left_out[0].holder, "/WORK/NOTE");
+  Bytes expected = Pattern(150000, 31);
+  std::fill_n(expected.begin() + 266 * 512, 512, 0);
+  expected.resize(293 * 512);
+  const EntryRef back =
+      testing::EntryIn(after, "FILE." + std::to_string(master),
+                       testing::EntryIn(after, "LOST.FOUND").entry.key_pointer());
+  EXPECT_EQ(ReadForkBytes(after, ReadFileForks(after, back.entry).data), expected);
+  EXPECT_EQ(testing::EntryIn(after, "NOTE").entry.key_pointer(), tree.left_out[0].target);
+}
+
+// A DOS area of sorts (blocks 1580-1591, all but the last holding data,
+// one laid out like an extended key block's two mini-entries pointing at
+// two others), and NOTE's entry wiped (the count lowered with it), so that
+// nothing else is wrong.
+void UnnamedDataAndAWipedSeedling(FixtureVolume& v) {
+  for (uint16_t b = 1580; b < 1592; ++b) {
+    ASSERT_TRUE(v.IsFree(b));
+    v.SetFree(b, false);
+    if (b < 1591) v.SetBlock(b, v.Block(KeyOf(v, 2, "NOTE")));
+  }
+  BlockBuffer odd = v.Block(1590);
+  for (std::size_t at : {std::size_t{0}, std::size_t{0x100}}) {
+    odd[at] = kSeedling;
+    PutWord(odd, at + 1, static_cast<uint16_t>(at == 0 ? 1580 : 1581));
+    PutWord(odd, at + 3, 1);
+    odd[at + 5] = 100;
+    odd[at + 6] = odd[at + 7] = 0;
+  }
+  v.SetBlock(1590, odd);
+  Wipe(v, 2, "NOTE");
+  v.SetWord(2, 4 + 33, static_cast<uint16_t>(GetWord(v.Block(2), 4 + 33) - 1));
+}
+
+// The repair's rule: of the blocks marked used that held data, it frees
+// none, whatever it finds; what it can tell whole comes back, byte for
+// byte, under its own names where its structure names them.
 TEST(RepairTest, DamageTheScanCanSeeFreesNoBlockThatHeldData) {
-  const FixtureVolume sound = RepairFixture();
-  const std::set<uint16_t> owned = OwnedBlocks(sound.bytes());
-  const uint16_t system = KeyOf(sound, 2, "SYSTEM");
   struct Case {
     const char* what;
     std::function<void(FixtureVolume&)> damage;
+    bool damaged = true;  // the scan sees damage: the volume opened read-only
+    std::function<FixtureVolume()> make = RepairFixture;
+    // What the scan found, and the volume after the repair, against the
+    // sound volume.
+    std::function<void(const VolumeScan&, const Volume&, const Volume&)> check = nullptr;
   };
   auto set_storage = [&](const char* name, uint8_t storage) {
     return [=](FixtureVolume& v) {
-      const uint16_t block = std::string(name) == "SOUNDS" ? system : 2;
+      const uint16_t block =
+          std::string(name) == "SOUNDS" ? KeyOf(v, 2, "SYSTEM") : uint16_t{2};
       uint8_t* byte = v.At(block, SlotOf(v, block, name));
       *byte = static_cast<uint8_t>((storage << 4) | (*byte & 0x0F));
     };
@@ -99,21 +288,60 @@ TEST(RepairTest, DamageTheScanCanSeeFreesNoBlockThatHeldData) {
          v.SetBlock(KeyOf(v, 2, "TREE"), master);
          v.SetFree(1500, false);
        }},
+      {"a tree whose entry was wiped and whose index points into another's block",
+       WipedTreeWithAStrayPointer, true, RepairFixture, ExpectTreeBackWithoutTheStray},
+      {"a directory lost from its parent, on a IIgs disk's SYSTEM/FONTS",
+       [](FixtureVolume& v) { Wipe(v, KeyOf(v, 2, "SYSTEM"), "FONTS"); }, true,
+       IigsFontsFixture,
+       [](const VolumeScan& scan, const Volume& sound, const Volume& after) {
+         ASSERT_EQ(scan.lost.size(), 1u);
+         EXPECT_EQ(scan.lost[0].kind, LostStructure::Kind::kDirectory);
+         EXPECT_EQ(scan.lost[0].name, "FONTS");
+         EXPECT_EQ(scan.lost[0].files, 17u);
+         EXPECT_TRUE(scan.lost[0].left_out.empty());
+         const auto fonts = FilesBelow(sound, DirectoryNamed(sound, "SYSTEM/FONTS"));
+         EXPECT_EQ(fonts.size(), 17u);
+         EXPECT_TRUE(FilesBelow(after, DirectoryNamed(after, "LOST.FOUND/FONTS")) ==
+                     fonts);
+       }},
+      {"blocks marked used with data and nothing naming them",
+       UnnamedDataAndAWipedSeedling, false, RepairFixture,
+       [](const VolumeScan& scan, const Volume& sound, const Volume& after) {
+         EXPECT_TRUE(scan.lost.empty());  // not a file, and no extended key block
+         const uint16_t note = KeyOf(RepairFixture(), 2, "NOTE");
+         std::vector<uint16_t> unnamed{note};
+         for (uint16_t b = 1580; b < 1592; ++b) unnamed.push_back(b);
+         std::sort(unnamed.begin(), unnamed.end());
+         EXPECT_EQ(scan.unnamed, unnamed);
+         std::erase(unnamed, 1591);  // it holds zeros
+         EXPECT_EQ(scan.unnamed_data, unnamed);
+         auto files = FilesBelow(sound, kRootBlock);
+         files.erase("NOTE");
+         EXPECT_TRUE(FilesBelow(after, kRootBlock) == files);
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    FixtureVolume v = RepairFixture();
+    const FixtureVolume sound = c.make();
+    const std::set<uint16_t> owned = OwnedBlocks(sound.bytes());
+    FixtureVolume v = c.make();
     c.damage(v);
     testing::TestVolume volume = testing::AttachMemory(v.bytes());
     MemoryDevice& memory = volume.memory();
     const VolumeScan scan = ScanVolume(volume, true);
-    EXPECT_TRUE(scan.damaged());  // the scan sees it: the volume opened read-only
-    EXPECT_TRUE(volume->damaged());
+    EXPECT_EQ(scan.damaged(), c.damaged);
+    EXPECT_EQ(volume->damaged(), c.damaged);
     const Repair repair = volume.writer().RepairVolume(scan, 0);
     EXPECT_EQ(repair.freed, 0u);
+    ExpectNoDataFreed(v.bytes(), memory.bytes());
     // Every block the sound volume owned is still marked used.
     testing::TestVolume after = testing::AttachMemory(memory.bytes());
     for (uint16_t b : owned) EXPECT_FALSE(IsBlockFree(after, b)) << "block " << b;
+    if (c.check) {
+      testing::TestVolume was = testing::AttachMemory(sound.bytes());
+      c.check(scan, was, after);
+      EXPECT_FALSE(after->damaged());
+    }
   }
 }
 
@@ -192,6 +420,116 @@ TEST(RepairTest, ALostDirectoryComesBackUnderLostFoundByteForByte) {
   }
   EXPECT_TRUE(testing::CheckVolume(memory.bytes(), false).empty())
       << ::testing::PrintToString(testing::CheckVolume(memory.bytes(), false));
+}
+
+// A repair stopped at any write (or torn there, as a DOS-order image may
+// be) leaves nothing worse: no block claimed twice or in use but free that
+// was not before, no block that held data freed, every file readable; and
+// check fix from there ends where the whole repair does.
+void RepairStoppedAtEveryWrite(const Bytes& damaged,
+                               const std::function<void(const Volume&)>& expect_whole) {
+  const std::vector<std::string> problems = testing::OwnershipProblems(damaged);
+  for (auto fault : {FaultDevice::Fault::kStop, FaultDevice::Fault::kTear}) {
+    for (uint64_t k = 1;; ++k) {
+      SCOPED_TRACE("stopped at write " + std::to_string(k) +
+                   (fault == FaultDevice::Fault::kTear ? ", torn" : ""));
+      MemoryDevice memory(damaged);
+      bool hit = false;
+      {
+        auto device = std::make_shared<FaultDevice>(memory, k, fault);
+        FaultDevice& faults = *device;
+        testing::TestVolume volume = testing::AttachDevice(device);
+        try {
+          volume.writer().RepairVolume(ScanVolume(volume, true), 0);
+        } catch (const FaultDevice::DeviceStopped&) {
+        }
+        hit = faults.hit();
+      }
+      const Bytes stopped = memory.bytes();
+      EXPECT_TRUE(testing::IsSubset(testing::OwnershipProblems(stopped), problems))
+          << ::testing::PrintToString(testing::OwnershipProblems(stopped));
+      ExpectNoDataFreed(damaged, stopped);
+      testing::TestVolume again = testing::AttachMemory(stopped);
+      testing::ExpectEveryFileReadable(again, kRootBlock);
+      const Repair repair = again.writer().RepairVolume(ScanVolume(again, true), 0);
+      EXPECT_FALSE(repair.damaged);
+      expect_whole(again);
+      if (!hit || ::testing::Test::HasFailure()) break;
+    }
+  }
+}
+
+TEST(RepairTest, StoppedAtEveryWriteItLeavesNothingWorse) {
+  {
+    SCOPED_TRACE("a lost directory with 17 files");
+    FixtureVolume v = IigsFontsFixture();
+    const auto fonts = [&] {
+      testing::TestVolume sound = testing::AttachMemory(v.bytes());
+      return FilesBelow(sound, DirectoryNamed(sound, "SYSTEM/FONTS"));
+    }();
+    Wipe(v, KeyOf(v, 2, "SYSTEM"), "FONTS");
+    RepairStoppedAtEveryWrite(v.bytes(), [&](const Volume& volume) {
+      EXPECT_TRUE(FilesBelow(volume, DirectoryNamed(volume, "LOST.FOUND/FONTS")) ==
+                  fonts);
+    });
+  }
+  {
+    SCOPED_TRACE("a tree with a stray pointer");
+    FixtureVolume v = RepairFixture();
+    const testing::TestVolume sound = testing::AttachMemory(v.bytes());
+    WipedTreeWithAStrayPointer(v);
+    testing::TestVolume damaged = testing::AttachMemory(v.bytes());
+    const VolumeScan scan = ScanVolume(damaged, true);
+    RepairStoppedAtEveryWrite(v.bytes(), [&](const Volume& volume) {
+      ExpectTreeBackWithoutTheStray(scan, sound, volume);
+    });
+  }
+  {
+    SCOPED_TRACE("directory blocks cut off");
+    FixtureVolume v(280, "WORK");
+    const uint16_t sub = v.AddSubdir(FixtureVolume::kRoot, "SUB");
+    for (int i = 0; i < 20; ++i) v.AddFile(sub, "F" + std::to_string(i), 4, Pattern(600));
+    v.SetWord(sub, 2, 0);
+    RepairStoppedAtEveryWrite(v.bytes(), [&](const Volume& volume) {
+      for (int i = 0; i < 20; ++i) {
+        const EntryRef file = testing::EntryIn(volume, "F" + std::to_string(i), sub);
+        EXPECT_EQ(ReadForkBytes(volume, ReadFileForks(volume, file.entry).data),
+                  Pattern(600));
+      }
+    });
+  }
+}
+
+TEST(RepairTest, ALostFileStaysWhereItIsWhenLostFoundMustGrowOnAFullDisk) {
+  // LOST.FOUND's key block is full, and no block is free to grow it by.
+  FixtureVolume v(280, "WORK");
+  const uint16_t found = v.AddSubdir(FixtureVolume::kRoot, "LOST.FOUND");
+  for (int i = 0; i < 12; ++i) v.AddFile(found, "F" + std::to_string(i), 4, {});
+  v.AddFile(FixtureVolume::kRoot, "BIG", 6, Pattern(20000, 30));
+  Wipe(v, 2, "BIG");
+  v.SetWord(2, 4 + 33, static_cast<uint16_t>(GetWord(v.Block(2), 4 + 33) - 1));
+  for (uint16_t b = 0; b < 280; ++b) {
+    if (v.IsFree(b)) v.SetFree(b, false);
+  }
+  testing::TestVolume volume = testing::AttachMemory(v.bytes());
+  const VolumeScan scan = ScanVolume(volume, true);
+  ASSERT_EQ(scan.lost.size(), 1u);
+  EXPECT_EQ(volume->bitmap().usable_free(), 0u);
+  const Repair repair = volume.writer().RepairVolume(scan, 0);
+  EXPECT_EQ(repair.recovered, 0u);
+  EXPECT_EQ(repair.lost_no_room, 1u);
+  EXPECT_EQ(volume.memory().bytes(), v.bytes());
+  // With a block free, it comes back.
+  v.SetFree(279, true);
+  testing::TestVolume roomy = testing::AttachMemory(v.bytes());
+  const Repair back = roomy.writer().RepairVolume(ScanVolume(roomy, true), 0);
+  EXPECT_EQ(back.recovered, 1u);
+  const EntryRef file =
+      testing::EntryIn(roomy, "FILE." + std::to_string(scan.lost[0].key),
+                       testing::EntryIn(roomy, "LOST.FOUND").entry.key_pointer());
+  Bytes expected = Pattern(20000, 30);
+  expected.resize(40 * 512);
+  EXPECT_EQ(ReadForkBytes(roomy, ReadFileForks(roomy, file.entry).data), expected);
 }
 
 }  // namespace
