@@ -276,21 +276,22 @@ std::optional<ForkTaken> LostFinder::TakeFork(uint8_t storage, uint16_t key,
   return taken;
 }
 
-// A tree's master index and the index blocks it leads to (a pointer to a
-// block that is no index block is left out, as few as for data blocks);
+// A tree's master index and the index blocks it leads to, of which at least
+// half must be index blocks (a pointer to one that is not is left out);
 // its data blocks to the last.
 std::optional<uint32_t> LostFinder::TakeTree(uint16_t key, Draft& fork) const {
   auto master = ReadIndex(key, kMasterPointers, fork);
   if (!master) return std::nullopt;
   uint32_t last = 0;
   std::size_t good = 0;
+  std::size_t no_index = 0;
   for (uint32_t m = 0; m < kMasterPointers; ++m) {
     const uint16_t p = master->pointers[m];
     if (p == 0) continue;
     auto index = ReadIndex(p, kIndexPointers, fork);
     if (!index) {
-      master->pointers[m] = 0;
       master->strays.emplace_back(m, p);
+      ++no_index;
       continue;
     }
     fork.Take(p);
@@ -298,7 +299,7 @@ std::optional<uint32_t> LostFinder::TakeTree(uint16_t key, Draft& fork) const {
     last = m * kIndexPointers + index->last;
     ++good;
   }
-  if (good == 0 || master->strays.size() * kGoodPerStray > good) return std::nullopt;
+  if (good == 0 || no_index > good) return std::nullopt;
   for (auto [m, p] : master->strays)
     fork.left_out.push_back({key, static_cast<uint16_t>(m), p, "", holder_(p)});
   return last;

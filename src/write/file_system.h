@@ -206,7 +206,7 @@ class FileSystem {
   void MendLinks(const VolumeScan& scan, Repair& repair);
   void MendCountsAndSizes(const VolumeScan& scan, Repair& repair);
   void RecoverLost(const VolumeScan& scan, uint32_t stamp, Repair& repair);
-  void MendWhatRecoveryLeft(const VolumeScan& scan, Repair& repair);
+  void MendWhatRecoveryLeft(Repair& repair);
   void FreeUnnamed(const VolumeScan& scan, const std::vector<uint16_t>& chosen,
                    Repair& repair);
   uint16_t LostAndFound(uint32_t stamp);

@@ -259,12 +259,10 @@ void FileSystem::RecoverLost(const VolumeScan& scan, uint32_t stamp, Repair& rep
 
 // What bringing structures back leaves to follow (the count and size of a
 // directory whose blocks were linked back, a fork's count in an extended
-// key block), mended as a second check fix would.
-void FileSystem::MendWhatRecoveryLeft(const VolumeScan& scan, Repair& repair) {
-  if (scan.lost.empty()) return;
+// key block), mended as a second check fix would. None of it frees a block.
+void FileSystem::MendWhatRecoveryLeft(Repair& repair) {
   writer_.ForgetIndexes();
   const VolumeScan again = ScanVolume(volume_);
-  if (again.claimed_twice || again.bitmap_misplaced) return;
   MarkInUse(again, repair);
   MendLinks(again, repair);
   MendCountsAndSizes(again, repair);
@@ -299,7 +297,7 @@ Repair FileSystem::RepairVolume(const VolumeScan& scan, uint32_t stamp,
   }
   // What was lost comes back before anything is freed.
   RecoverLost(scan, stamp, repair);
-  MendWhatRecoveryLeft(scan, repair);
+  MendWhatRecoveryLeft(repair);
   FreeUnnamed(scan, free_unnamed, repair);
   allocator_.Flush();
   writer_.ForgetIndexes();

@@ -532,5 +532,88 @@ TEST(RepairTest, ALostFileStaysWhereItIsWhenLostFoundMustGrowOnAFullDisk) {
   EXPECT_EQ(ReadForkBytes(roomy, ReadFileForks(roomy, file.entry).data), expected);
 }
 
+TEST(RepairTest, CutOffBlocksGoBackOnlyWhenTheyCanBeToldToBeTheDirectorys) {
+  // The root of 30 files over blocks 2 to 4 (and an empty 5), its first
+  // block linked to itself; then what makes block 3 no sure part of it.
+  struct Case {
+    const char* what;
+    std::function<void(FixtureVolume&)> change;
+    bool relinked;
+  };
+  auto each_entry_of_3 = [](std::function<void(uint8_t*)> change) {
+    return [=](FixtureVolume& v) {
+      for (std::size_t slot = 0; slot < 13; ++slot) change(v.At(3, 4 + slot * 39));
+    };
+  };
+  const Case cases[] = {
+      {"as it is", [](FixtureVolume&) {}, true},
+      {"another leaked block of entries names block 2 as its prev",
+       [](FixtureVolume& v) {
+         v.SetFree(200, false);
+         v.SetBlock(200, v.Block(3));
+         v.SetWord(200, 2, 0);
+       },
+       false},
+      {"its entries name another directory", each_entry_of_3([](uint8_t* entry) {
+         PutWord({entry, 39}, 37, 9);
+       }),
+       false},
+      {"its entries name no one directory",
+       [](FixtureVolume& v) { v.SetWord(3, 4 + 37, 9); }, false},
+      {"an entry's name is no ProDOS name", [](FixtureVolume& v) { *v.At(3, 5) = '1'; },
+       false},
+      {"an entry's storage type is no entry's",
+       [](FixtureVolume& v) {
+         *v.At(3, 4) = static_cast<uint8_t>(0xE0 | (*v.At(3, 4) & 15));
+       },
+       false},
+      {"the next block does not name it as its prev",
+       [](FixtureVolume& v) { v.SetWord(4, 0, 9); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FixtureVolume v(280, "WORK");
+    for (int i = 0; i < 30; ++i)
+      v.AddFile(FixtureVolume::kRoot, "F" + std::to_string(i), 4, {});
+    v.SetWord(2, 2, kRootBlock);
+    c.change(v);
+    testing::TestVolume volume = testing::AttachMemory(v.bytes());
+    const VolumeScan scan = ScanVolume(volume, true);
+    const bool relinked = std::any_of(
+        scan.lost.begin(), scan.lost.end(),
+        [](const auto& l) { return l.kind == LostStructure::Kind::kDirectoryBlocks; });
+    EXPECT_EQ(relinked, c.relinked);
+  }
+}
+
+TEST(RepairTest, ALostFileStaysWhereItIsWhenLostFoundIsDamaged) {
+  struct Case {
+    const char* what;
+    std::function<void(FixtureVolume&, uint16_t found)> damage;
+  };
+  const Case cases[] = {
+      {"a chain that loops",
+       [](FixtureVolume& v, uint16_t found) { v.SetWord(found, 2, found); }},
+      {"entry length 40",
+       [](FixtureVolume& v, uint16_t found) { *v.At(found, 4 + 31) = 40; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FixtureVolume v(280, "WORK");
+    const uint16_t found = v.AddSubdir(FixtureVolume::kRoot, "LOST.FOUND");
+    v.AddFile(FixtureVolume::kRoot, "BIG", 6, Pattern(20000, 30));
+    Wipe(v, 2, "BIG");
+    c.damage(v, found);
+    testing::TestVolume volume = testing::AttachMemory(v.bytes());
+    const VolumeScan scan = ScanVolume(volume, true);
+    ASSERT_EQ(scan.lost.size(), 1u);
+    const Repair repair = volume.writer().RepairVolume(scan, 0);
+    EXPECT_EQ(repair.recovered, 0u);
+    EXPECT_EQ(repair.lost_no_room, 1u);
+    ExpectNoDataFreed(v.bytes(), volume.memory().bytes());
+    EXPECT_EQ(ScanVolume(volume, true).lost.size(), 1u);  // still there to find
+  }
+}
+
 }  // namespace
 }  // namespace prodos
