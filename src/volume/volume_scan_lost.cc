@@ -13,9 +13,10 @@ namespace {
 
 constexpr uint32_t kIndexPointers = 256;
 constexpr uint32_t kMasterPointers = 128;  // a tree's master index uses 0-127
-// A lost index block may hold a few pointers into blocks another holds (a
-// stray write), left out: at most one for each this many that lead to
-// leaked blocks. More, and it is no index block.
+// A lost index block that nothing but its shape says is one may hold a few
+// pointers into blocks another holds (a stray write), left out: at most one
+// for each this many that lead to leaked blocks. More, and it is no index
+// block. One an entry names as a file's may hold any number.
 constexpr std::size_t kGoodPerStray = 8;
 constexpr int kMaxDepth = 64;
 constexpr std::size_t kMaxChain = 65535;
@@ -53,7 +54,7 @@ bool LooksLikeExtendedKey(const BlockBuffer& block) {
   constexpr std::size_t kFinderEnd = kFinderInfoAt + kFinderInfoSize;
   for (std::size_t at : {kDataMiniEntry, kResourceMiniEntry}) {
     const ForkEntry mini = MiniEntryAt(block, at);
-    if (block[at] != mini.fork.storage || !IsForkStorage(mini.fork.storage)) return false;
+    if (block[at] != mini.fork.storage) return false;  // a high nibble of 0
     if ((mini.fork.storage == kSeedling && mini.fork.eof > kBlockSize) ||
         (mini.fork.storage == kSapling && mini.fork.eof > kIndexPointers * kBlockSize))
       return false;
@@ -150,7 +151,7 @@ class LostFinder {
       for (uint16_t b : leaks_) {
         Draft draft;
         if (!Available(b)) continue;
-        if (auto fork = TakeFork(storage, b, draft)) {
+        if (auto fork = TakeFork(storage, b, draft, true)) {
           const auto kind = storage == kTree ? LostStructure::Kind::kTree
                                              : LostStructure::Kind::kSapling;
           Found(Lost(kind, b, "", fork->blocks, fork->eof), std::move(draft));
@@ -183,11 +184,12 @@ class LostFinder {
     found_.push_back(std::move(lost));
   }
 
-  std::optional<IndexRead> ReadIndex(uint16_t block, uint32_t count,
-                                     const Draft& draft) const;
+  std::optional<IndexRead> ReadIndex(uint16_t block, uint32_t count, const Draft& draft,
+                                     bool shape_alone) const;
   void TakePointers(uint16_t block, const IndexRead& index, Draft& draft) const;
-  std::optional<ForkTaken> TakeFork(uint8_t storage, uint16_t key, Draft& draft) const;
-  std::optional<uint32_t> TakeTree(uint16_t key, Draft& fork) const;
+  std::optional<ForkTaken> TakeFork(uint8_t storage, uint16_t key, Draft& draft,
+                                    bool shape_alone) const;
+  std::optional<uint32_t> TakeTree(uint16_t key, Draft& fork, bool shape_alone) const;
   std::optional<ExtendedTaken> TakeExtended(uint16_t key, Draft& draft,
                                             bool shape_alone) const;
   std::optional<std::vector<uint16_t>> TakeChain(uint16_t first, BlockBuffer buffer,
@@ -213,12 +215,13 @@ class LostFinder {
 // The pointers of a lost index block (256 of them, or a master index's 128,
 // whose others must be 0), if it is one: no pointer past the volume, to
 // itself or to a free block, at least one to a leaked block nothing holds,
-// and few into blocks another holds (or this structure already), which are
-// left out. A block that holds directory entries is none.
+// and (`shape_alone`) few into blocks another holds or this structure
+// already, which are left out.
 std::optional<IndexRead> LostFinder::ReadIndex(uint16_t block, uint32_t count,
-                                               const Draft& draft) const {
+                                               const Draft& draft,
+                                               bool shape_alone) const {
   BlockBuffer buffer;
-  if (!Read(block, buffer) || HoldsEntries(buffer, 0)) return std::nullopt;
+  if (!Read(block, buffer)) return std::nullopt;
   IndexRead index;
   std::set<uint16_t> here;
   std::size_t good = 0;
@@ -239,7 +242,8 @@ std::optional<IndexRead> LostFinder::ReadIndex(uint16_t block, uint32_t count,
       index.strays.emplace_back(i, p);
     }
   }
-  if (good == 0 || index.strays.size() * kGoodPerStray > good) return std::nullopt;
+  if (good == 0 || (shape_alone && index.strays.size() * kGoodPerStray > good))
+    return std::nullopt;
   return index;
 }
 
@@ -253,20 +257,20 @@ void LostFinder::TakePointers(uint16_t block, const IndexRead& index,
 }
 
 // A lost fork of storage type `storage` at `key`, into `draft` when it is
-// one.
-std::optional<ForkTaken> LostFinder::TakeFork(uint8_t storage, uint16_t key,
-                                              Draft& draft) const {
+// one (`shape_alone`: when nothing but its blocks say so).
+std::optional<ForkTaken> LostFinder::TakeFork(uint8_t storage, uint16_t key, Draft& draft,
+                                              bool shape_alone) const {
   if (!IsForkStorage(storage) || !Available(key) || draft.Holds(key)) return std::nullopt;
   Draft fork{&draft};
   fork.Take(key);
   uint32_t last = 1;  // data blocks, to the last that is not 0
   if (storage == kSapling) {
-    auto index = ReadIndex(key, kIndexPointers, fork);
+    auto index = ReadIndex(key, kIndexPointers, fork, shape_alone);
     if (!index) return std::nullopt;
     TakePointers(key, *index, fork);
     last = index->last;
   } else if (storage == kTree) {
-    auto tree_last = TakeTree(key, fork);
+    auto tree_last = TakeTree(key, fork, shape_alone);
     if (!tree_last) return std::nullopt;
     last = *tree_last;
   }
@@ -277,10 +281,11 @@ std::optional<ForkTaken> LostFinder::TakeFork(uint8_t storage, uint16_t key,
 }
 
 // A tree's master index and the index blocks it leads to, of which at least
-// half must be index blocks (a pointer to one that is not is left out);
-// its data blocks to the last.
-std::optional<uint32_t> LostFinder::TakeTree(uint16_t key, Draft& fork) const {
-  auto master = ReadIndex(key, kMasterPointers, fork);
+// half must be index blocks (`shape_alone`; else one) (a pointer to one that
+// is not is left out); its data blocks to the last.
+std::optional<uint32_t> LostFinder::TakeTree(uint16_t key, Draft& fork,
+                                             bool shape_alone) const {
+  auto master = ReadIndex(key, kMasterPointers, fork, shape_alone);
   if (!master) return std::nullopt;
   uint32_t last = 0;
   std::size_t good = 0;
@@ -288,7 +293,7 @@ std::optional<uint32_t> LostFinder::TakeTree(uint16_t key, Draft& fork) const {
   for (uint32_t m = 0; m < kMasterPointers; ++m) {
     const uint16_t p = master->pointers[m];
     if (p == 0) continue;
-    auto index = ReadIndex(p, kIndexPointers, fork);
+    auto index = ReadIndex(p, kIndexPointers, fork, shape_alone);
     if (!index) {
       master->strays.emplace_back(m, p);
       ++no_index;
@@ -299,7 +304,7 @@ std::optional<uint32_t> LostFinder::TakeTree(uint16_t key, Draft& fork) const {
     last = m * kIndexPointers + index->last;
     ++good;
   }
-  if (good == 0 || no_index > good) return std::nullopt;
+  if (good == 0 || (shape_alone && no_index > good)) return std::nullopt;
   for (auto [m, p] : master->strays)
     fork.left_out.push_back({key, static_cast<uint16_t>(m), p, "", holder_(p)});
   return last;
@@ -315,10 +320,11 @@ std::optional<ExtendedTaken> LostFinder::TakeExtended(uint16_t key, Draft& draft
   const ExtendedForks forks = ExtendedForksOf(buffer);
   Draft file{&draft};
   file.Take(key);
-  const auto data = TakeFork(forks.data.fork.storage, forks.data.fork.key, file);
+  const auto data =
+      TakeFork(forks.data.fork.storage, forks.data.fork.key, file, shape_alone);
   if (!data) return std::nullopt;
   const auto resource =
-      TakeFork(forks.resource.fork.storage, forks.resource.fork.key, file);
+      TakeFork(forks.resource.fork.storage, forks.resource.fork.key, file, shape_alone);
   if (!resource) return std::nullopt;
   const ExtendedTaken taken{static_cast<uint16_t>(file.owned.size()), data->blocks,
                             resource->blocks};
@@ -411,7 +417,7 @@ bool LostFinder::TakeEntry(const DirEntry& entry, const SlotAt& at, Draft& draft
           UsedFix{at, file->blocks, true, file->data_used, file->resource_used});
     return true;
   }
-  const auto fork = TakeFork(storage, key, draft);
+  const auto fork = TakeFork(storage, key, draft, false);
   if (!fork) return false;
   if (fork->blocks != entry.blocks_used())
     draft.used_fixes.push_back(UsedFix{at, fork->blocks});
@@ -433,17 +439,20 @@ bool LostFinder::TakePascalArea(const DirEntry& entry, Draft& draft) const {
 // Blocks of a directory read, cut off its chain: the first names the block
 // the walk ended at as its prev, and no other leaked block does.
 void LostFinder::FindCutOffBlocks() {
+  // Leaked directory blocks by their prev link, the empty ones too: one of
+  // those may be the block that follows as well.
   std::multimap<uint16_t, uint16_t> by_prev;
   for (uint16_t b : leaks_) {
     BlockBuffer buffer;
-    if (Read(b, buffer) && PrevPointer(buffer) != 0 && HoldsEntries(buffer, 0))
+    if (Read(b, buffer) && PrevPointer(buffer) != 0 && EntriesNameDirectory(buffer))
       by_prev.emplace(PrevPointer(buffer), b);
   }
   for (const DirectoryEnd& end : ends_) {
     if (by_prev.count(end.last) != 1) continue;
     const uint16_t first = by_prev.find(end.last)->second;
     BlockBuffer buffer;
-    if (!Available(first) || !Read(first, buffer) || !HoldsEntries(buffer, end.key))
+    if (!Available(first) || !Read(first, buffer) ||
+        EntriesNameDirectory(buffer) != end.key)
       continue;
     Draft draft;
     auto chain = TakeChain(first, buffer, draft);
@@ -484,18 +493,16 @@ void LostFinder::FindDirectories() {
 
 }  // namespace
 
-bool HoldsEntries(const BlockBuffer& block, uint16_t key) {
-  uint16_t named = key;
-  bool any = false;
+std::optional<uint16_t> EntriesNameDirectory(const BlockBuffer& block) {
+  std::optional<uint16_t> named;
   for (std::size_t slot = 0; slot < kSlotsPerBlock; ++slot) {
     const DirEntry entry = DirEntry::At(block, kFirstSlot + slot * kEntrySize);
     if (entry.storage_type() == kFreeSlot) continue;
-    if (!IsEntryStorage(entry.storage_type()) || !HasFileName(entry)) return false;
-    if (named == 0) named = entry.header_pointer();
-    if (entry.header_pointer() != named) return false;
-    any = true;
+    if (!IsEntryStorage(entry.storage_type()) || !HasFileName(entry)) return std::nullopt;
+    if (named && entry.header_pointer() != *named) return std::nullopt;
+    named = entry.header_pointer();
   }
-  return any && named >= 2;
+  return named ? named : std::optional<uint16_t>(0);
 }
 
 std::vector<LostStructure> FindLostStructures(const LostSearch& search) {

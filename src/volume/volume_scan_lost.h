@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,9 +38,10 @@ struct LostSearch {
 // extended files, trees and saplings.
 std::vector<LostStructure> FindLostStructures(const LostSearch& search);
 
-// Whether the block holds directory entries: at least one in use, each of
-// a storage type an entry has, named as ProDOS names files, and all with
-// one header pointer (`key` when it is not 0).
-bool HoldsEntries(const BlockBuffer& block, uint16_t key);
+// The header pointer that every entry in use of a directory block names,
+// if each is of a storage type an entry has and named as ProDOS names
+// files: 0 for a block of free slots, std::nullopt for one that holds
+// anything else.
+std::optional<uint16_t> EntriesNameDirectory(const BlockBuffer& block);
 
 }  // namespace prodos

@@ -276,7 +276,8 @@ TEST_F(VolumeScanTest, BlocksPastATreesMasterIndexAreNeitherLeaksNorFound) {
 }
 
 // LOST: SUB holding A (a sapling of 9 blocks), B (a seedling), C (a tree),
-// D (an extended file) and INNER, which holds E; X, an extended file, and
+// D (an extended file) and INNER, which holds E; X, an extended file (its
+// resource fork a sapling), and
 // Y, a sapling of 9 blocks, and OTHER, a seedling, in the volume directory.
 FixtureVolume LostFixture() {
   FixtureVolume v(1600, "LOST");
@@ -287,7 +288,7 @@ FixtureVolume LostFixture() {
   v.AddExtendedFile(sub, "D", 0xC8, Pattern(700, 4), Pattern(3000, 5));
   const uint16_t inner = v.AddSubdir(sub, "INNER");
   v.AddFile(inner, "E", 6, Pattern(2000, 6));
-  v.AddExtendedFile(FixtureVolume::kRoot, "X", 0xC8, Pattern(300, 7), Pattern(100, 8));
+  v.AddExtendedFile(FixtureVolume::kRoot, "X", 0xC8, Pattern(300, 7), Pattern(3000, 8));
   v.AddFile(FixtureVolume::kRoot, "Y", 6, Pattern(9 * 512, 9));
   v.AddFile(FixtureVolume::kRoot, "OTHER", 4, Pattern(50, 10));
   return v;
@@ -371,21 +372,23 @@ TEST_F(VolumeScanTest, LostStructuresAreToldByTheirOwnShape) {
       {"an extended key block as ProDOS lays it out",
        lost_x([](BlockBuffer&) {}),
        {{Kind::kExtended, "X"}}},
+      // Laid out otherwise, it is none; its resource fork's index comes back
+      // apart.
       {"an extended key block with a byte past the Finder entries",
        lost_x([](BlockBuffer& b) { b[0x40] = 1; }),
-       {}},
+       {{Kind::kSapling, ""}}},
       {"an extended key block with a byte past the resource mini-entry",
        lost_x([](BlockBuffer& b) { b[0x150] = 1; }),
-       {}},
+       {{Kind::kSapling, ""}}},
       {"an extended key block whose resource fork is of storage type 4",
        lost_x([](BlockBuffer& b) { b[0x100] = 4; }),
-       {}},
+       {{Kind::kSapling, ""}}},
       {"an extended key block with a Finder entry of 5 bytes",
        lost_x([](BlockBuffer& b) { b[0x08] = 5; }),
-       {}},
+       {{Kind::kSapling, ""}}},
       {"an extended key block whose seedling passes 512 bytes",
        lost_x([](BlockBuffer& b) { PutWord(b, 0x05, 600); }),
-       {}},
+       {{Kind::kSapling, ""}}},
       {"a sapling with one pointer of nine into another's block",
        [&](FixtureVolume& v, uint16_t) {
          SetPointer(v, y(v), 8, other(v));
@@ -436,6 +439,100 @@ TEST_F(VolumeScanTest, LostStructuresAreToldByTheirOwnShape) {
          Clear(v, sub, "C");
        },
        {{Kind::kTree, "SUB/C", 1}}},
+      {"an extended key block with a high nibble on a fork's storage type",
+       lost_x([](BlockBuffer& b) { b[0x100] |= 0x20; }),
+       {{Kind::kSapling, ""}}},
+      {"an extended key block whose sapling passes 128K",
+       lost_x([](BlockBuffer& b) {
+         b[0x105] = 0x40;
+         b[0x106] = 0x0D;
+         b[0x107] = 0x03;  // 200,000
+       }),
+       {{Kind::kSapling, ""}}},
+      {"two entries of a lost directory with one key block: the second is left out",
+       [&](FixtureVolume& v, uint16_t sub) {
+         v.SetWord(sub, EntryAt(v, sub, "B") + 17, Key(v, sub, "A"));
+         Clear(v, FixtureVolume::kRoot, "SUB");
+       },
+       {{Kind::kDirectory, "SUB", 1, 5}}},
+      {"an entry of a storage type no file has is left out",
+       [&](FixtureVolume& v, uint16_t sub) {
+         uint8_t* byte = v.At(sub, EntryAt(v, sub, "B"));
+         *byte = static_cast<uint8_t>(0x70 | (*byte & 0x0F));
+         Clear(v, FixtureVolume::kRoot, "SUB");
+       },
+       {{Kind::kDirectory, "SUB", 1, 5}}},
+      {"an extended entry whose key block another holds is left out",
+       [&](FixtureVolume& v, uint16_t sub) {
+         v.SetBlock(other(v), v.Block(Key(v, sub, "D")));  // laid out as D's
+         v.SetWord(sub, EntryAt(v, sub, "D") + 17, other(v));
+         Clear(v, FixtureVolume::kRoot, "SUB");
+       },
+       {{Kind::kDirectory, "SUB", 1, 5}, {Kind::kExtended, "SUB/D"}}},
+      {"a Pascal area in a lost directory over another's block is left out",
+       [&](FixtureVolume& v, uint16_t sub) {
+         DirEntry pascal;
+         pascal.set_storage_and_length(kPascalArea, 0);
+         pascal.set_name("PASCAL.AREA");
+         PutWord(pascal.bytes, 17, other(v));
+         pascal.set_blocks_used(1);
+         pascal.set_header_pointer(sub);
+         v.AddRawEntry(sub, pascal, true);
+         Clear(v, FixtureVolume::kRoot, "SUB");
+       },
+       {{Kind::kDirectory, "SUB", 1, 6}}},
+      {"a directory whose next block another holds is none",
+       [&](FixtureVolume& v, uint16_t sub) {
+         v.SetWord(sub, 2, other(v));
+         v.SetWord(other(v), 0, sub);
+         Clear(v, FixtureVolume::kRoot, "SUB");
+       },
+       {{Kind::kDirectory, "SUB/INNER", 0, 1},
+        {Kind::kExtended, "SUB/D"},
+        {Kind::kTree, "SUB/C"},
+        {Kind::kSapling, "SUB/A"}}},
+      {"an inner directory whose chain runs into its directory's own block is left out",
+       [&](FixtureVolume& v, uint16_t sub) {
+         const uint16_t inner = Key(v, sub, "INNER");
+         const uint16_t data = IndexPointer(v.Block(Key(v, sub, "A")), 0);
+         v.SetWord(inner, 2, data);
+         v.SetWord(data, 0, inner);
+         Clear(v, FixtureVolume::kRoot, "SUB");
+       },
+       {{Kind::kDirectory, "SUB", 1, 4}, {Kind::kSapling, "SUB/INNER/E"}}},
+      {"a subdirectory header of storage type $D is no directory",
+       [&](FixtureVolume& v, uint16_t sub) {
+         *v.At(sub, 4) = static_cast<uint8_t>(0xD0 | (*v.At(sub, 4) & 0x0F));
+         Clear(v, FixtureVolume::kRoot, "SUB");
+       },
+       {{Kind::kDirectory, "SUB/INNER", 0, 1},
+        {Kind::kExtended, "SUB/D"},
+        {Kind::kTree, "SUB/C"},
+        {Kind::kSapling, "SUB/A"}}},
+      {"a lost directory holding one whose key block comes first",
+       [&](FixtureVolume& v, uint16_t) {
+         const uint16_t early = v.AddSubdir(FixtureVolume::kRoot, "EARLY");
+         v.AddFile(early, "Z", 4, Pattern(20));
+         const uint16_t outer = v.AddSubdir(FixtureVolume::kRoot, "OUTER");
+         DirEntry moved = DirEntry::At(v.Block(2), EntryAt(v, 2, "EARLY"));
+         moved.set_header_pointer(outer);
+         v.AddRawEntry(outer, moved, true);
+         v.SetWord(early, 4 + 35, outer);  // its parent link: OUTER's slot 2
+         *v.At(early, 4 + 37) = 2;
+         Clear(v, FixtureVolume::kRoot, "EARLY");
+         Clear(v, FixtureVolume::kRoot, "OUTER");
+       },
+       {{Kind::kDirectory, "", 0, 2}}},
+      {"two lost directories naming one file: the second is not taken",
+       [&](FixtureVolume& v, uint16_t sub) {
+         const uint16_t second = v.AddSubdir(FixtureVolume::kRoot, "SUB2");
+         DirEntry a = DirEntry::At(v.Block(sub), EntryAt(v, sub, "A"));
+         a.set_header_pointer(second);
+         v.AddRawEntry(second, a, true);
+         Clear(v, FixtureVolume::kRoot, "SUB");
+         Clear(v, FixtureVolume::kRoot, "SUB2");
+       },
+       {{Kind::kDirectory, "SUB", 0, 6}}},
       {"a Pascal area and a subdirectory in a lost directory",
        [&](FixtureVolume& v, uint16_t sub) {
          DirEntry pascal;

@@ -426,6 +426,31 @@ TEST(RepairTest, ALostDirectoryComesBackUnderLostFoundByteForByte) {
 // be) leaves nothing worse: no block claimed twice or in use but free that
 // was not before, no block that held data freed, every file readable; and
 // check fix from there ends where the whole repair does.
+// The problems a scan finds, by kind and path.
+std::set<std::pair<NoteKind, std::string>> ProblemsOf(const Bytes& image) {
+  testing::TestVolume volume = testing::AttachMemory(image);
+  std::set<std::pair<NoteKind, std::string>> problems;
+  for (const ScanNote& note : ScanVolume(volume).notes) {
+    if (!IsNotice(note.kind)) problems.emplace(note.kind, note.path);
+  }
+  return problems;
+}
+
+// No problem the damaged image did not have, but a count above its
+// directory's entries or a directory's size behind its chain, the steps
+// that bringing blocks back into a directory may leave.
+void ExpectNoNewProblem(const Bytes& damaged, const Bytes& stopped) {
+  const auto before = ProblemsOf(damaged);
+  testing::TestVolume volume = testing::AttachMemory(stopped);
+  for (const ScanNote& note : ScanVolume(volume).notes) {
+    if (IsNotice(note.kind) || before.count({note.kind, note.path})) continue;
+    if (note.kind == NoteKind::kFileCount && note.found > note.expected) continue;
+    if (note.kind == NoteKind::kDirectorySize && note.found < note.expected) continue;
+    ADD_FAILURE() << "note " << static_cast<int>(note.kind) << " at " << note.path << ": "
+                  << note.found << ", " << note.expected;
+  }
+}
+
 void RepairStoppedAtEveryWrite(const Bytes& damaged,
                                const std::function<void(const Volume&)>& expect_whole) {
   const std::vector<std::string> problems = testing::OwnershipProblems(damaged);
@@ -449,6 +474,7 @@ void RepairStoppedAtEveryWrite(const Bytes& damaged,
       EXPECT_TRUE(testing::IsSubset(testing::OwnershipProblems(stopped), problems))
           << ::testing::PrintToString(testing::OwnershipProblems(stopped));
       ExpectNoDataFreed(damaged, stopped);
+      ExpectNoNewProblem(damaged, stopped);
       testing::TestVolume again = testing::AttachMemory(stopped);
       testing::ExpectEveryFileReadable(again, kRootBlock);
       const Repair repair = again.writer().RepairVolume(ScanVolume(again, true), 0);
@@ -471,6 +497,30 @@ TEST(RepairTest, StoppedAtEveryWriteItLeavesNothingWorse) {
     RepairStoppedAtEveryWrite(v.bytes(), [&](const Volume& volume) {
       EXPECT_TRUE(FilesBelow(volume, DirectoryNamed(volume, "LOST.FOUND/FONTS")) ==
                   fonts);
+    });
+  }
+  {
+    SCOPED_TRACE("a lost directory counting fewer entries than it holds, one left out");
+    FixtureVolume v = IigsFontsFixture();
+    const uint16_t fonts = KeyOf(v, KeyOf(v, 2, "SYSTEM"), "FONTS");
+    auto expected = [&] {
+      testing::TestVolume sound = testing::AttachMemory(v.bytes());
+      return FilesBelow(sound, fonts);
+    }();
+    v.SetWord(fonts, 4 + 33, 10);
+    // A font whose key block is P8's, and one whose index points into PRODOS.
+    v.SetWord(fonts, SlotOf(v, fonts, "GENEVA.14") + 17,
+              KeyOf(v, KeyOf(v, 2, "SYSTEM"), "P8"));
+    expected.erase("GENEVA.14");
+    const uint16_t helvetica = KeyOf(v, fonts, "HELVETICA.10");
+    BlockBuffer index = v.Block(helvetica);
+    SetIndexPointer(index, 2, KeyOf(v, 2, "PRODOS"));
+    v.SetBlock(helvetica, index);
+    std::fill_n(expected["HELVETICA.10"].data.begin() + 1024, 512, 0);
+    Wipe(v, KeyOf(v, 2, "SYSTEM"), "FONTS");
+    RepairStoppedAtEveryWrite(v.bytes(), [&](const Volume& volume) {
+      EXPECT_TRUE(FilesBelow(volume, DirectoryNamed(volume, "LOST.FOUND/FONTS")) ==
+                  expected);
     });
   }
   {
@@ -554,6 +604,12 @@ TEST(RepairTest, CutOffBlocksGoBackOnlyWhenTheyCanBeToldToBeTheDirectorys) {
          v.SetWord(200, 2, 0);
        },
        false},
+      {"an empty leaked block names block 2 as its prev too: either may follow it",
+       [](FixtureVolume& v) {
+         v.SetFree(200, false);
+         v.SetWord(200, 0, kRootBlock);
+       },
+       false},
       {"its entries name another directory", each_entry_of_3([](uint8_t* entry) {
          PutWord({entry, 39}, 37, 9);
        }),
@@ -596,6 +652,11 @@ TEST(RepairTest, ALostFileStaysWhereItIsWhenLostFoundIsDamaged) {
        [](FixtureVolume& v, uint16_t found) { v.SetWord(found, 2, found); }},
       {"entry length 40",
        [](FixtureVolume& v, uint16_t found) { *v.At(found, 4 + 31) = 40; }},
+      {"full, its header's parent link wrong: it can't grow",
+       [](FixtureVolume& v, uint16_t found) {
+         for (int i = 0; i < 12; ++i) v.AddFile(found, "F" + std::to_string(i), 4, {});
+         *v.At(found, 4 + 37) = 9;
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -612,6 +673,43 @@ TEST(RepairTest, ALostFileStaysWhereItIsWhenLostFoundIsDamaged) {
     EXPECT_EQ(repair.lost_no_room, 1u);
     ExpectNoDataFreed(v.bytes(), volume.memory().bytes());
     EXPECT_EQ(ScanVolume(volume, true).lost.size(), 1u);  // still there to find
+  }
+}
+
+TEST(RepairTest,
+     ItFreesOnlyBlocksNothingNamesThatItIsToldToAndOnlyWhenNothingElseIsWrong) {
+  // Blocks 1580-1583 marked used that nothing names, NOTE's entry wiped
+  // (the count with it): its block is one of them.
+  FixtureVolume v = RepairFixture();
+  for (uint16_t b = 1580; b < 1584; ++b) v.SetFree(b, false);
+  const uint16_t note = KeyOf(v, 2, "NOTE");
+  const uint16_t big = KeyOf(v, 2, "BIG");
+  Wipe(v, 2, "NOTE");
+  v.SetWord(2, 4 + 33, static_cast<uint16_t>(GetWord(v.Block(2), 4 + 33) - 1));
+  struct Case {
+    const char* what;
+    std::vector<uint16_t> asked;
+    std::vector<uint16_t> freed;
+    bool damage_too = false;
+  };
+  const Case cases[] = {
+      {"what it is told to", {1580, note, 1583}, {1580, note, 1583}},
+      {"not a block something owns, nor one that is free", {1580, big, 1590}, {1580}},
+      {"once", {1581, 1581}, {1581}},
+      {"nothing while anything else is wrong", {1580, note}, {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FixtureVolume image = v;
+    if (c.damage_too) image.SetWord(2, 4 + 33, 1);
+    testing::TestVolume volume = testing::AttachMemory(image.bytes());
+    const VolumeScan scan = ScanVolume(volume, true);
+    const Repair repair = volume.writer().RepairVolume(scan, 0, c.asked);
+    EXPECT_EQ(repair.freed, c.freed.size());
+    FixtureVolume expected = image;
+    for (uint16_t b : c.freed) expected.SetFree(b, true);
+    if (c.damage_too) expected.SetWord(2, 4 + 33, GetWord(v.Block(2), 4 + 33));
+    EXPECT_EQ(volume.memory().bytes(), expected.bytes());
   }
 }
 
