@@ -67,6 +67,47 @@ void WriteNote(JsonWriter& json, const ScanNote& note) {
   json.EndObject();
 }
 
+const char* LostKindName(LostStructure::Kind kind) {
+  switch (kind) {
+    case LostStructure::Kind::kDirectory:
+      return "directory";
+    case LostStructure::Kind::kExtended:
+      return "extended";
+    case LostStructure::Kind::kTree:
+      return "tree";
+    case LostStructure::Kind::kSapling:
+      return "sapling";
+    case LostStructure::Kind::kDirectoryBlocks:
+      return "directory_blocks";
+  }
+  return "unknown";
+}
+
+void WriteLost(JsonWriter& json, const LostStructure& lost) {
+  json.BeginObject();
+  json.Key("kind").String(LostKindName(lost.kind));
+  json.Key("key_block").Number(lost.key);
+  json.Key("name").OptionalString(
+      lost.name.empty() ? std::nullopt : std::optional<std::string>(lost.name));
+  json.Key("blocks").Number(static_cast<int64_t>(lost.owned.size()));
+  json.Key("files").Number(lost.files);
+  json.Key("after_block").Number(lost.after);
+  json.Key("left_out").BeginArray();
+  for (const LeftOut& left : lost.left_out) {
+    json.BeginObject();
+    json.Key("block").Number(left.block);
+    json.Key("slot").Number(left.slot);
+    json.Key("target").Number(left.target);
+    json.Key("entry").OptionalString(
+        left.entry.empty() ? std::nullopt : std::optional<std::string>(left.entry));
+    json.Key("holder").OptionalString(
+        left.holder.empty() ? std::nullopt : std::optional<std::string>(left.holder));
+    json.EndObject();
+  }
+  json.EndArray();
+  json.EndObject();
+}
+
 uint32_t UsedBlocks(const VolumeBitmap& bitmap) {
   return bitmap.total_blocks() -
          std::min<uint32_t>(bitmap.free_blocks(), bitmap.total_blocks());
@@ -211,19 +252,13 @@ std::string ScanJson(const VolumeScan& scan) {
   }
   json.EndArray();
   json.Key("leaked_blocks").Number(scan.leaked_blocks);
+  json.Key("unnamed_data").BeginArray();
+  std::vector<uint32_t> data(scan.unnamed_data.begin(), scan.unnamed_data.end());
+  for (const BlockRun& run : RunsOf(data))
+    json.BeginArray().Number(run.first).Number(run.last).EndArray();
+  json.EndArray();
   json.Key("lost").BeginArray();
-  for (const LostStructure& lost : scan.lost) {
-    json.BeginObject();
-    json.Key("kind").String(lost.kind == LostStructure::Kind::kDirectory  ? "directory"
-                            : lost.kind == LostStructure::Kind::kExtended ? "extended"
-                            : lost.kind == LostStructure::Kind::kTree     ? "tree"
-                                                                          : "sapling");
-    json.Key("key_block").Number(lost.key);
-    json.Key("name").OptionalString(
-        lost.name.empty() ? std::nullopt : std::optional<std::string>(lost.name));
-    json.Key("blocks").Number(static_cast<int64_t>(lost.owned.size()));
-    json.EndObject();
-  }
+  for (const LostStructure& lost : scan.lost) WriteLost(json, lost);
   json.EndArray();
   json.Key("damaged").Bool(scan.damaged());
   json.EndObject();

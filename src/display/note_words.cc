@@ -132,6 +132,11 @@ constexpr NoteWords kNoteWords[] = {
      }},
     {NoteKind::kFileOfTypeDir, "file_of_type_dir", true,
      [](N) { return std::string("of type DIR, but not a directory"); }},
+    {NoteKind::kUnnamedBlocks, "unnamed_blocks", true,
+     [](N n) {
+       return RunsAre(n.blocks) + " marked used, but nothing names " +
+              (OneBlock(n.blocks) ? "it" : "them");
+     }},
 };
 
 const NoteWords* WordsOf(NoteKind kind) {

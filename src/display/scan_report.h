@@ -13,6 +13,10 @@
 
 namespace prodos {
 
+// "Lost: a file at block 11, 3 blocks; check fix brings it back under
+// LOST.FOUND.", and the lines under it for what it comes back without.
+std::string DescribeLost(const LostStructure& lost);
+std::string DescribeLeftOut(const LeftOut& left);
 // Every note on its own line, then "No problems found." or "N problems
 // found.", and the leaks apart: "N blocks marked used but not in use."
 void ShowScanReport(Console& console, const VolumeScan& scan);

@@ -242,7 +242,8 @@ TEST(TrackBits, AWrongDataEpilogLeavesTheDataReadableButNotGood) {
   ASSERT_EQ(field[kNibbles525], 0xDE);
   const uint8_t other = 0xDF;
   WriteDiskBytes(t.bits.data(), t.bit_count, positions + kNibbles525, &other, 1);
-  const TrackSector* damaged = SectorNumbered(ScanTrack(bits, TrackFormat::k525), 6);
+  const TrackScan rescan = ScanTrack(bits, TrackFormat::k525);
+  const TrackSector* damaged = SectorNumbered(rescan, 6);
   ASSERT_NE(damaged, nullptr);
   EXPECT_TRUE(damaged->data_decodes);
   EXPECT_FALSE(damaged->data_good);
@@ -264,7 +265,8 @@ Track35 TrackZero35(int s) {
   WriteTrack35(w, 0, 0, 0x22, sectors.data());
   Track35 t{{w.bytes(), w.bit_count()}, {}, {}};
   const TrackBits bits{t.track.bits.data(), t.track.bit_count};
-  const TrackSector* sector = SectorNumbered(ScanTrack(bits, TrackFormat::k35), s);
+  const TrackScan scan = ScanTrack(bits, TrackFormat::k35);  // `sector` points into it
+  const TrackSector* sector = SectorNumbered(scan, s);
   EXPECT_NE(sector, nullptr);
   if (sector != nullptr)
     ReadDiskBytes(bits, sector->address_bit, 10, t.address, t.positions);

@@ -111,11 +111,17 @@ Volume::~Volume() = default;
 
 bool Volume::Load() {
   BlockBuffer block;
-  if (!TryReadKept(kRootBlock, block) ||
-      DirEntry::At(block, kFirstSlot).storage_type() != kVolumeHeader ||
-      PrevPointer(block) != 0)
+  if (!TryReadKept(kRootBlock, block)) return false;
+  const DirEntry header = DirEntry::At(block, kFirstSlot);
+  if (header.storage_type() != kVolumeHeader) return false;
+  // A prev link that is not 0 is damage the scan names (and check fix
+  // mends), not a reason to leave the files unread; but then the header
+  // must lay out its entries as ProDOS does, so that another system's
+  // block 2 is not taken for one.
+  if (PrevPointer(block) != 0 && (header.entry_length() != kEntrySize ||
+                                  header.entries_per_block() != kSlotsPerBlock))
     return false;
-  header_ = DirEntry::At(block, kFirstSlot);
+  header_ = header;
   bitmap_ = std::make_unique<VolumeBitmap>();
   bitmap_->Load(*this);
   const VolumeScan scan = ScanVolume(*this);

@@ -130,7 +130,8 @@ class Volume {
   void Keep(uint16_t block, const uint8_t* data) const;
   const DirectoryIndex* BuildIndex(uint16_t directory) const;
   // Reads the header, the bitmap and the scan; false when block 2 holds no
-  // volume directory header.
+  // volume directory header (or, with a prev link other than 0, one whose
+  // entry length and entries per block are not ProDOS's).
   bool Load();
 
   std::shared_ptr<BlockDevice> device_;
