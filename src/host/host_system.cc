@@ -1,10 +1,17 @@
 #include "host/host_system.h"
 
+#include <errno.h>
+
 #include <cstring>
 
 #include "host/host_path.h"
 
 namespace prodos {
+
+bool HostSystem::LinkUnnamed(HostStream& file, const std::string& path) {
+  (void)file;
+  throw HostError{path, EINVAL};  // no host makes an unnamed file without this
+}
 
 std::string ShownHostPath(const std::string& path, const std::string& current_folder) {
   const std::string inside = current_folder == "/" ? "/" : current_folder + "/";

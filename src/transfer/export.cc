@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
-#include <set>
 #include <vector>
 
 #include "display/applesoft.h"
@@ -46,11 +45,23 @@ VolumeError::Kind WhyUnreadable(const Volume& volume, uint32_t block) {
 std::vector<uint16_t> CheckedPointers(const Volume& volume, const Fork& fork, bool keep,
                                       std::vector<uint32_t>& unreadable) {
   ForkMap map = MapFork(volume, fork);
-  std::set<uint16_t> taken(map.index.begin(), map.index.end());
   const uint32_t limit = std::min<uint32_t>(volume.total_blocks(), volume.image_blocks());
+  // One bit a block of the volume: a node a block made a large file's
+  // check cost more than its copy.
+  std::vector<uint64_t> taken((limit + 63) / 64, 0);
+  auto take = [&](uint32_t block) {
+    uint64_t& word = taken[block / 64];
+    const uint64_t bit = uint64_t{1} << (block % 64);
+    const bool fresh = (word & bit) == 0;
+    word |= bit;
+    return fresh;
+  };
+  for (uint16_t block : map.index) {
+    if (block < limit) take(block);
+  }
   for (uint16_t& p : map.data) {
     if (p == 0) continue;
-    if (p != kNoBlock && p >= 2 && p < limit && taken.insert(p).second) continue;
+    if (p != kNoBlock && p >= 2 && p < limit && take(p)) continue;
     if (!keep) {
       // kNoBlock stands for a pointer of an index block that can't be read,
       // unless the pointer itself said 65535.
@@ -197,11 +208,31 @@ std::vector<const Volume*> Exporter::OpenImages() const {
   return images;
 }
 
+namespace {
+
+// A folder's path without a "/" at its end (but "/" itself).
+std::string FolderKey(std::string folder) {
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder;
+}
+
+}  // namespace
+
+void Exporter::FolderReady(const std::string& folder) {
+  ready_folders_.insert(FolderKey(folder));
+}
+
+bool Exporter::InReadyFolder(const std::string& path) const {
+  const std::size_t slash = path.find_last_of('/');
+  return slash != std::string::npos &&
+         ready_folders_.count(FolderKey(path.substr(0, slash + 1))) > 0;
+}
+
 bool Exporter::WriteFork(const DirEntry& entry, const Fork& fork, const std::string& path,
                          bool known_free) {
   std::unique_ptr<HostOutput> output;
-  if (HostOutput::Begin(console_, host_, OpenImages(), path, output, known_free) !=
-      HostOutput::Start::kReady)
+  if (HostOutput::Begin(console_, host_, OpenImages(), path, output, known_free,
+                        InReadyFolder(path)) != HostOutput::Start::kReady)
     return false;
   const std::vector<uint32_t> unreadable =
       CopyForkTo(volume_, fork, output->stream(), options_.keep_unreadable);
@@ -217,8 +248,8 @@ bool Exporter::WriteBytes(const DirEntry& entry, const std::string& path, bool k
   // The bytes first, so that a file that can't be read makes no host file.
   const std::vector<uint8_t> bytes = produce(unreadable);
   std::unique_ptr<HostOutput> output;
-  if (HostOutput::Begin(console_, host_, OpenImages(), path, output, known_free) !=
-      HostOutput::Start::kReady)
+  if (HostOutput::Begin(console_, host_, OpenImages(), path, output, known_free,
+                        InReadyFolder(path)) != HostOutput::Start::kReady)
     return false;
   output->stream().WriteAt(0, bytes.data(), bytes.size());
   output->Commit();
@@ -412,6 +443,7 @@ void Exporter::ExportDirectory(uint16_t directory, const std::string& prodos_pat
       continue;
     }
     EnsureHostFolder(host_, sub.path);
+    FolderReady(sub.path);
     try {
       ExportDirectory(key, prodos_path + name + "/", sub, true, seen);
     } catch (const VolumeError& error) {
@@ -423,7 +455,9 @@ void Exporter::ExportDirectory(uint16_t directory, const std::string& prodos_pat
 
 void Exporter::ExportTree(uint16_t directory, const std::string& typed, bool recursive) {
   const Folder folder{typed, ExpandHostPath(host_, typed)};
-  if (!typed.empty()) EnsureHostFolder(host_, folder.path);
+  // Made or checked once for all its files.
+  EnsureHostFolder(host_, folder.path);
+  FolderReady(folder.path);
   ChainGuard seen(volume_.total_blocks());
   seen.Enter(directory);
   ExportDirectory(directory, "", folder, recursive, seen);

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "host/console.h"
@@ -71,6 +72,10 @@ class Exporter {
   bool WriteBytes(const DirEntry& entry, const std::string& path, bool known_free,
                   Produce&& produce);
   void ReportUnreadable(const DirEntry& entry, const std::vector<uint32_t>& blocks);
+  // A host folder this export made or checked already: its files are
+  // written without looking at every folder of its path again.
+  void FolderReady(const std::string& folder);
+  bool InReadyFolder(const std::string& path) const;
 
   Console& console_;
   HostSystem& host_;
@@ -78,6 +83,7 @@ class Exporter {
   ExportOptions options_;
   int exported_ = 0;
   int not_readable_ = 0;
+  std::unordered_set<std::string> ready_folders_;
 };
 
 // A fork's bytes, salvaging what can be read: with `keep`, the blocks

@@ -53,15 +53,6 @@ void BlockWriter::WriteRun(uint16_t first, uint32_t count, const uint8_t* data) 
   }
 }
 
-BlockDevice::Copy BlockWriter::CopyIn(int fd, uint64_t offset, uint16_t first,
-                                      uint64_t bytes) {
-  if (!checked_) CheckImage();
-  const uint32_t count = static_cast<uint32_t>((bytes + kBlockSize - 1) / kBlockSize);
-  for (uint32_t i = 0; i < count; ++i)
-    volume_.kept_.erase(static_cast<uint16_t>(first + i));
-  return volume_.device_->CopyFromHost(fd, offset, first, bytes);
-}
-
 DirectoryIndex* BlockWriter::IndexOf(uint16_t directory) {
   // The repair of a damaged volume writes too: its index is built all the
   // same (a directory that is not sound gets none).
