@@ -118,18 +118,23 @@ def small_tree(folder, count):
 
 
 def made_up_files(folder, total, seed):
-    """Text and 6502 code of mixed sizes, `total` bytes or so, in `folder`."""
+    """Text and 6502 code of mixed sizes, `total` bytes or so, in folders
+    D00, D01... of `folder`, 40 files each; returns the folders' names."""
     rng = random.Random(seed)
     os.mkdir(folder)
-    made, n = 0, 0
+    made, n, folders = 0, 0, []
     while made < total:
+        if n % 40 == 0:
+            folders.append("D%02d" % (n // 40))
+            os.mkdir(os.path.join(folder, folders[-1]))
         size = rng.choice((300, 2000, 6000, 15000, 40000, 120000))
         data = text(rng, size) if n % 2 == 0 else code(rng, size)
-        with open(os.path.join(folder, "F%04d.%s" % (n, "TXT" if n % 2 == 0 else "BIN")),
-                  "wb") as f:
+        name = "F%04d.%s" % (n % 40, "TXT" if n % 2 == 0 else "BIN")
+        with open(os.path.join(folder, folders[-1], name), "wb") as f:
             f.write(data)
         made += size
         n += 1
+    return folders
 
 
 class Bench:
@@ -206,9 +211,10 @@ class Bench:
         for blocks, size in sizes:
             if not self.wanted(".gz write-back of a %s volume" % size):
                 continue
-            made_up_files("files", blocks * 512 * 6 // 10, blocks)
+            folders = made_up_files("files", blocks * 512 * 6 // 10, blocks)
             self.mkvol_image("v.po", blocks, "GZ")
-            self.shell("v.po", "import files/*")
+            self.shell("v.po", "; ".join("mkdir %s; cd %s; import files/%s/*; cd /GZ"
+                                         % (d, d, d) for d in folders))
             subprocess.run(["gzip", "-f", "v.po"], check=True)
             shutil.copyfile("v.po.gz", "w.po.gz")
             label = ".gz write-back of a %s volume (%d K packed)" % (
@@ -220,7 +226,7 @@ class Bench:
                 turn[0] += 1
                 names = ["F0000.TXT", "RENAMED"]
                 old, new = names if turn[0] % 2 else names[::-1]
-                return ["-q", "v.po.gz", "-c", "rename %s %s" % (old, new)]
+                return ["-q", "v.po.gz", "-c", "cd D00; rename %s %s" % (old, new)]
 
             row = Row(label)
             for _ in range(self.runs):
