@@ -7,12 +7,15 @@
 
 namespace prodos {
 
-BatchConsole::BatchConsole(int in_fd, int out_fd) : out_fd_(out_fd), lines_(in_fd) {}
+BatchConsole::BatchConsole(int in_fd, int out_fd)
+    : out_fd_(out_fd), lines_(in_fd), out_(out_fd) {}
 
-BatchConsole::BatchConsole(std::vector<std::string> lines, int out_fd)
+BatchConsole::BatchConsole(std::vector<std::string> lines, int out_fd,
+                           std::chrono::milliseconds show_within)
     : out_fd_(out_fd),
       lines_(-1),
-      given_(std::deque<std::string>(lines.begin(), lines.end())) {}
+      given_(std::deque<std::string>(lines.begin(), lines.end())),
+      out_(out_fd, show_within) {}
 
 BatchConsole::~BatchConsole() {
   try {
@@ -22,12 +25,7 @@ BatchConsole::~BatchConsole() {
   }
 }
 
-void BatchConsole::Flush() {
-  if (pending_.empty()) return;
-  std::string out;
-  out.swap(pending_);
-  WriteAllOrStop(out_fd_, out);
-}
+void BatchConsole::Flush() { out_.Flush(); }
 
 void BatchConsole::MoveCursor(int column, int row) {
   // Only a move forward on the current row shows in plain text.
@@ -115,18 +113,17 @@ void BatchConsole::WriteText(std::string_view raw) {
   // Nothing written here can drive the terminal: control bytes show.
   std::string storage;
   const std::string_view text = ConsoleText(raw, storage);
-  pending_.append(text);
+  out_.Append(text);
   row_text_.append(text);
   column_ += static_cast<int>(text.size());
-  if (pending_.size() >= 8192) Flush();
 }
 
 void BatchConsole::WriteLineEnd() {
-  pending_.push_back('\n');
+  out_.Append("\n");
   row_text_.clear();
   ++row_;
   column_ = 1;
-  Flush();
+  out_.EndRow(Rows() - 1);  // a screenful
 }
 
 }  // namespace prodos
