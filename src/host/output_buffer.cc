@@ -40,9 +40,14 @@ void OutputBuffer::Wait() {
   std::unique_lock<std::mutex> lock(mutex_);
   while (!ending_) {
     if (!due_) {
+      idle_ = true;  // woken by the next Arm()
       wake_.wait(lock);
-    } else if (wake_.wait_until(lock, deadline_) == std::cv_status::timeout && due_) {
+      idle_ = false;
+    } else if (std::chrono::steady_clock::now() >= deadline_) {
       WriteHeld(lock);
+    } else {
+      // Held text written meanwhile and more held since: the later deadline.
+      wake_.wait_until(lock, deadline_);
     }
   }
 }
@@ -60,7 +65,8 @@ void OutputBuffer::Arm(std::unique_lock<std::mutex>&) {
     waiter_ = std::thread([this] { Wait(); });
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
   }
-  wake_.notify_one();
+  // A thread that waits for a deadline already wakes by itself.
+  if (idle_) wake_.notify_one();
 }
 
 void OutputBuffer::Append(std::string_view text) {

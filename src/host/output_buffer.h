@@ -54,6 +54,7 @@ class OutputBuffer {
   bool due_ = false;  // held_ waits for the thread, until `deadline_`
   std::chrono::steady_clock::time_point deadline_;
   bool ending_ = false;
+  bool idle_ = false;     // the thread waits for held text, with no deadline
   bool failed_ = false;   // a write found the screen gone
   bool writing_ = false;  // a write is on its way, the lock let go
   std::thread waiter_;

@@ -46,9 +46,11 @@ HostEntry EntryOf(const std::string& path, const struct stat& info) {
 
 class PosixStream : public HostStream {
  public:
-  PosixStream(std::string path, int fd) : path_(std::move(path)), fd_(fd) {
+  // `fresh`: an ordinary file just made, nothing to look at.
+  PosixStream(std::string path, int fd, bool fresh = false)
+      : path_(std::move(path)), fd_(fd) {
     struct stat info {};
-    if (fstat(fd_, &info) == 0) {
+    if (!fresh && fstat(fd_, &info) == 0) {
       device_ = info.st_dev;
       inode_ = info.st_ino;
       regular_ = S_ISREG(info.st_mode);
@@ -212,20 +214,22 @@ class Posix : public HostSystem {
       if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return nullptr;
       Fail(folder);
     }
-    return std::make_unique<PosixStream>(folder, fd);
+    return std::make_unique<PosixStream>(folder, fd, true);
   }
 
   bool LinkUnnamed(HostStream& file, const std::string& path) override {
     CheckName(path);
     const int fd = file.native_handle();
     if (fd < 0) Fail(path, EBADF);
-    // Through /proc, for every user; without /proc, AT_EMPTY_PATH, which
-    // some kernels allow only to a privileged user.
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0)
-      return true;
-    if (errno == ENOENT && ::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0)
-      return true;
+    // By the descriptor itself, which older kernels allow only to a
+    // privileged user (ENOENT otherwise); then through /proc.
+    if (::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) return true;
+    if (errno == ENOENT || errno == EPERM) {
+      const std::string self = "/proc/self/fd/" + std::to_string(fd);
+      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) ==
+          0)
+        return true;
+    }
     if (errno == EEXIST) return false;
     Fail(path);
   }

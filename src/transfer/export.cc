@@ -26,6 +26,7 @@ namespace {
 
 constexpr const char* kNoFreeHostName = "No free host name!";
 constexpr uint64_t kChunk = 2048 * kBlockSize;
+constexpr uint64_t kKernelCopyFrom = 64 << 10;
 
 // The name as GS/OS shows it, lower-case letters and all.
 std::string MixedName(const DirEntry& entry) {
@@ -155,8 +156,11 @@ std::vector<uint32_t> CopyForkTo(const Volume& volume, const Fork& fork, HostStr
     const uint64_t bytes =
         std::min<uint64_t>(uint64_t{count} * kBlockSize, fork.eof - offset);
     written = offset + bytes;
-    if (file.native_handle() >= 0 && volume.CopyOut(first, bytes, file.native_handle(),
-                                                    offset) == BlockDevice::Copy::kDone)
+    // The kernel's copy costs more to set up than a small run's read and
+    // write.
+    if (bytes >= kKernelCopyFrom && file.native_handle() >= 0 &&
+        volume.CopyOut(first, bytes, file.native_handle(), offset) ==
+            BlockDevice::Copy::kDone)
       return;
     for (uint64_t done = 0; done < bytes; done += kChunk) {
       const uint64_t chunk = std::min(kChunk, bytes - done);
@@ -218,8 +222,8 @@ std::string FolderKey(std::string folder) {
 
 }  // namespace
 
-void Exporter::FolderReady(const std::string& folder) {
-  ready_folders_.insert(FolderKey(folder));
+void Exporter::FolderReady(const std::string& folder, bool made) {
+  ready_folders_[FolderKey(folder)].made = made;
 }
 
 bool Exporter::InReadyFolder(const std::string& path) const {
@@ -275,7 +279,11 @@ void KeepAttributes(HostSystem& host, const std::string& path, const DirEntry& e
 }  // namespace
 
 bool Exporter::NamesFor(const DirEntry& entry, const Folder& folder, Names& names) {
+  const auto ready = ready_folders_.find(FolderKey(folder.path));
+  ReadyFolder* made =
+      ready != ready_folders_.end() && ready->second.made ? &ready->second : nullptr;
   auto taken = [&](const std::string& name) {
+    if (made) return made->names.count(name) > 0;
     return host_.Look(JoinHostPath(folder.path, name)).has_value();
   };
   std::string name;
@@ -288,6 +296,7 @@ bool Exporter::NamesFor(const DirEntry& entry, const Folder& folder, Names& name
       if (!derived) return false;
       name = *derived;
       names.known_free = true;
+      if (made) made->names.insert(name);
       break;
     }
     case ExportForm::kNaps:
@@ -437,13 +446,14 @@ void Exporter::ExportDirectory(uint16_t directory, const std::string& prodos_pat
                      JoinHostPath(folder.path, sub_name)};
     // A link where the folder would be leads out of the tree the export
     // was given: nothing goes through it.
-    if (auto there = host_.Look(sub.path); there && there->link) {
+    const auto there = host_.Look(sub.path);
+    if (there && there->link) {
       ReportError(console_, VisibleHostText(sub.typed) +
                                 " is a symbolic link: nothing is written through it");
       continue;
     }
     EnsureHostFolder(host_, sub.path);
-    FolderReady(sub.path);
+    FolderReady(sub.path, !there);
     try {
       ExportDirectory(key, prodos_path + name + "/", sub, true, seen);
     } catch (const VolumeError& error) {
@@ -456,8 +466,9 @@ void Exporter::ExportDirectory(uint16_t directory, const std::string& prodos_pat
 void Exporter::ExportTree(uint16_t directory, const std::string& typed, bool recursive) {
   const Folder folder{typed, ExpandHostPath(host_, typed)};
   // Made or checked once for all its files.
+  const bool made = !host_.Look(folder.path);
   EnsureHostFolder(host_, folder.path);
-  FolderReady(folder.path);
+  FolderReady(folder.path, made);
   ChainGuard seen(volume_.total_blocks());
   seen.Enter(directory);
   ExportDirectory(directory, "", folder, recursive, seen);

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -73,9 +74,15 @@ class Exporter {
                   Produce&& produce);
   void ReportUnreadable(const DirEntry& entry, const std::vector<uint32_t>& blocks);
   // A host folder this export made or checked already: its files are
-  // written without looking at every folder of its path again.
-  void FolderReady(const std::string& folder);
+  // written without looking at every folder of its path again. In one it
+  // made (`made`), the only names are those it gave, and a name is known
+  // free without a look.
+  void FolderReady(const std::string& folder, bool made);
   bool InReadyFolder(const std::string& path) const;
+  struct ReadyFolder {
+    bool made = false;
+    std::unordered_set<std::string> names;  // given in it, when made
+  };
 
   Console& console_;
   HostSystem& host_;
@@ -83,7 +90,7 @@ class Exporter {
   ExportOptions options_;
   int exported_ = 0;
   int not_readable_ = 0;
-  std::unordered_set<std::string> ready_folders_;
+  std::unordered_map<std::string, ReadyFolder> ready_folders_;
 };
 
 // A fork's bytes, salvaging what can be read: with `keep`, the blocks
