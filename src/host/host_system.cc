@@ -8,6 +8,12 @@
 
 namespace prodos {
 
+std::vector<std::string> HostSystem::ListNames(const std::string& folder) {
+  std::vector<std::string> names;
+  for (HostEntry& entry : List(folder)) names.push_back(std::move(entry.name));
+  return names;
+}
+
 bool HostSystem::LinkUnnamed(HostStream& file, const std::string& path) {
   (void)file;
   throw HostError{path, EINVAL};  // no host makes an unnamed file without this

@@ -80,6 +80,8 @@ class HostSystem {
   // Every name of a folder but "." and "..", looked at; a folder that can't
   // be read throws.
   virtual std::vector<HostEntry> List(const std::string& folder) = 0;
+  // The names alone, none looked at (as List, without a look at each).
+  virtual std::vector<std::string> ListNames(const std::string& folder);
 
   enum class Access { kRead, kReadWrite };
   // An existing file. kReadWrite over a file without write permission

@@ -162,7 +162,7 @@ class Posix : public HostSystem {
     return entry;
   }
 
-  std::vector<HostEntry> List(const std::string& folder) override {
+  std::vector<std::string> ListNames(const std::string& folder) override {
     CheckName(folder);
     DIR* dir = opendir(folder.c_str());
     if (dir == nullptr) Fail(folder);
@@ -172,8 +172,12 @@ class Posix : public HostSystem {
       if (name != "." && name != "..") names.push_back(std::move(name));
     }
     closedir(dir);
+    return names;
+  }
+
+  std::vector<HostEntry> List(const std::string& folder) override {
     std::vector<HostEntry> entries;
-    for (const std::string& name : names) {
+    for (const std::string& name : ListNames(folder)) {
       if (auto entry = Look(JoinHostPath(folder, name))) entries.push_back(*entry);
     }
     return entries;
