@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -45,6 +46,14 @@ class DiskContainer {
   // The file as it stands (for a compressed container: after Finish(), the
   // compressed file).
   virtual const std::vector<uint8_t>& bytes() const = 0;
+  // Finish(), and the file's bytes handed to `write` in order, a piece at
+  // a time: a compressed container compresses as it goes, without the
+  // whole compressed file in memory beside the image.
+  using ByteSink = std::function<void(const uint8_t* bytes, std::size_t size)>;
+  virtual void WriteFinished(const ByteSink& write) {
+    Finish();
+    write(bytes().data(), bytes().size());
+  }
 
   // The container must not be written: its flag says so (WOZ write
   // protected, a locked 2MG), or it cannot be (WOZ flux tracks).

@@ -27,8 +27,11 @@ bool IsGzip(const uint8_t* head, std::size_t size);
 // kGzipTooLarge).
 bool Gunzip(const uint8_t* data, std::size_t size, std::size_t limit,
             std::vector<uint8_t>& out, std::string& error, bool* too_large = nullptr);
-// One gzip member holding `data`.
+// One gzip member holding `data`, at zlib's level 6 (gzip's own): level
+// 9 took more than twice the time for a third of a percent less.
 std::vector<uint8_t> Gzip(const std::vector<uint8_t>& data);
+// The same handed to `write` a piece at a time; false when zlib could not.
+bool GzipTo(const std::vector<uint8_t>& data, const DiskContainer::ByteSink& write);
 
 class GzipImage : public DiskContainer {
  public:
@@ -43,7 +46,11 @@ class GzipImage : public DiskContainer {
   bool writes_in_place() const override { return false; }
   std::vector<ByteRange> TakeChanges() override { return {}; }
   void Finish() override;
-  const std::vector<uint8_t>& bytes() const override { return file_; }
+  // After WriteFinished() the file is on the host, not here: asked for,
+  // it is deflated again.
+  const std::vector<uint8_t>& bytes() const override;
+  // Deflates into `write` as it goes; the file read at open is let go.
+  void WriteFinished(const ByteSink& write) override;
   bool write_protected() const override { return inner_->write_protected(); }
   std::string WriteProtectReason() const override { return inner_->WriteProtectReason(); }
   std::string Describe() const override;
@@ -57,7 +64,8 @@ class GzipImage : public DiskContainer {
   const DiskContainer& inner() const { return *inner_; }
 
  private:
-  std::vector<uint8_t> file_;
+  mutable std::vector<uint8_t> file_;
+  mutable bool file_written_out_ = false;  // file_ let go, the file is the host's
   std::unique_ptr<DiskContainer> inner_;
 };
 

@@ -93,6 +93,60 @@ TEST(Gzip, AnyImageInsideReadsWritesAndIsDeflatedAgain) {
   }
 }
 
+TEST(Gzip, ASizeInTheTrailerIsOnlyAHint) {
+  const Bytes data = testing::Pattern(150'000, 5);
+  for (const uint32_t said : {0u, 10u, 0xFFFFFFFFu}) {
+    Bytes file = Gzip(data);
+    // Only the size field: the CRC32 before it still checks the data.
+    const Bytes kept(file.end() - 4, file.end());
+    file[file.size() - 4] = static_cast<uint8_t>(said);
+    file[file.size() - 3] = static_cast<uint8_t>(said >> 8);
+    file[file.size() - 2] = static_cast<uint8_t>(said >> 16);
+    file[file.size() - 1] = static_cast<uint8_t>(said >> 24);
+    Bytes out;
+    std::string error;
+    // zlib checks the size too: a wrong one is damage, whatever room it asked for.
+    EXPECT_FALSE(Gunzip(file.data(), file.size(), kMaxInflated, out, error));
+    std::copy(kept.begin(), kept.end(), file.end() - 4);
+    ASSERT_TRUE(Gunzip(file.data(), file.size(), kMaxInflated, out, error)) << error;
+    EXPECT_EQ(out, data);
+  }
+}
+
+TEST(Gzip, WrittenOutInPiecesAsFinishWouldMakeIt) {
+  // Bytes that do not pack: more than one piece of output.
+  Bytes volume = testing::SampleVolume(1600);
+  uint32_t x = 2463534242u;
+  for (std::size_t i = 2048; i < volume.size(); ++i) {  // the volume's header kept
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    volume[i] = static_cast<uint8_t>(x);
+  }
+  ContainerOpen opened = OpenContainer(Gzip(volume), "a.po.gz");
+  ASSERT_EQ(opened.status, ContainerOpen::Status::kOpened) << opened.what;
+  DiskContainer& image = *opened.container;
+  const Bytes fresh(512, 0x5A);
+  ASSERT_TRUE(image.WriteBlock(3, fresh.data()));
+  Bytes streamed;
+  int pieces = 0;
+  image.WriteFinished([&](const uint8_t* bytes, std::size_t size) {
+    streamed.insert(streamed.end(), bytes, bytes + size);
+    ++pieces;
+  });
+  EXPECT_GT(pieces, 1);
+  std::copy(fresh.begin(), fresh.end(), volume.begin() + 3 * 512);
+  Bytes out;
+  std::string error;
+  ASSERT_TRUE(Gunzip(streamed.data(), streamed.size(), kMaxInflated, out, error))
+      << error;
+  EXPECT_EQ(out, volume);
+  // Asked for afterwards, the file is the same one.
+  EXPECT_EQ(image.bytes(), streamed);
+  image.Finish();
+  EXPECT_EQ(image.bytes(), streamed);
+}
+
 TEST(Gzip, ThingsThatAreNotImagesInside) {
   EXPECT_EQ(OpenContainer(Gzip(Gzip(testing::SampleVolume(280))), "x.gz").status,
             ContainerOpen::Status::kUnsupported);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
-#include <set>
 #include <vector>
 
 #include "display/applesoft.h"
@@ -31,6 +30,7 @@ namespace {
 constexpr const char* kNoFreeHostName = "No free host name!";
 constexpr uint8_t kIntegerBasicType = 0xFA;
 constexpr uint64_t kChunk = 2048 * kBlockSize;
+constexpr uint64_t kKernelCopyFrom = 64 << 10;
 
 // The name as GS/OS shows it, lower-case letters and all.
 std::string MixedName(const DirEntry& entry) {
@@ -50,11 +50,23 @@ VolumeError::Kind WhyUnreadable(const Volume& volume, uint32_t block) {
 std::vector<uint16_t> CheckedPointers(const Volume& volume, const Fork& fork, bool keep,
                                       std::vector<uint32_t>& unreadable) {
   ForkMap map = MapFork(volume, fork);
-  std::set<uint16_t> taken(map.index.begin(), map.index.end());
   const uint32_t limit = std::min<uint32_t>(volume.total_blocks(), volume.image_blocks());
+  // One bit a block of the volume: a node a block made a large file's
+  // check cost more than its copy.
+  std::vector<uint64_t> taken((limit + 63) / 64, 0);
+  auto take = [&](uint32_t block) {
+    uint64_t& word = taken[block / 64];
+    const uint64_t bit = uint64_t{1} << (block % 64);
+    const bool fresh = (word & bit) == 0;
+    word |= bit;
+    return fresh;
+  };
+  for (uint16_t block : map.index) {
+    if (block < limit) take(block);
+  }
   for (uint16_t& p : map.data) {
     if (p == 0) continue;
-    if (p != kNoBlock && p >= 2 && p < limit && taken.insert(p).second) continue;
+    if (p != kNoBlock && p >= 2 && p < limit && take(p)) continue;
     if (!keep) {
       // kNoBlock stands for a pointer of an index block that can't be read,
       // unless the pointer itself said 65535.
@@ -148,8 +160,11 @@ std::vector<uint32_t> CopyForkTo(const Volume& volume, const Fork& fork, HostStr
     const uint64_t bytes =
         std::min<uint64_t>(uint64_t{count} * kBlockSize, fork.eof - offset);
     written = offset + bytes;
-    if (file.native_handle() >= 0 && volume.CopyOut(first, bytes, file.native_handle(),
-                                                    offset) == BlockDevice::Copy::kDone)
+    // The kernel's copy costs more to set up than a small run's read and
+    // write.
+    if (bytes >= kKernelCopyFrom && file.native_handle() >= 0 &&
+        volume.CopyOut(first, bytes, file.native_handle(), offset) ==
+            BlockDevice::Copy::kDone)
       return;
     for (uint64_t done = 0; done < bytes; done += kChunk) {
       const uint64_t chunk = std::min(kChunk, bytes - done);
@@ -201,11 +216,31 @@ std::vector<const Volume*> Exporter::OpenImages() const {
   return images;
 }
 
+namespace {
+
+// A folder's path without a "/" at its end (but "/" itself).
+std::string FolderKey(std::string folder) {
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder;
+}
+
+}  // namespace
+
+void Exporter::FolderReady(const std::string& folder, bool made) {
+  ready_folders_[FolderKey(folder)].made = made;
+}
+
+bool Exporter::InReadyFolder(const std::string& path) const {
+  const std::size_t slash = path.find_last_of('/');
+  return slash != std::string::npos &&
+         ready_folders_.count(FolderKey(path.substr(0, slash + 1))) > 0;
+}
+
 bool Exporter::WriteFork(const DirEntry& entry, const Fork& fork, const std::string& path,
                          bool known_free) {
   std::unique_ptr<HostOutput> output;
-  if (HostOutput::Begin(console_, host_, OpenImages(), path, output, known_free) !=
-      HostOutput::Start::kReady)
+  if (HostOutput::Begin(console_, host_, OpenImages(), path, output, known_free,
+                        InReadyFolder(path)) != HostOutput::Start::kReady)
     return false;
   const std::vector<uint32_t> unreadable =
       CopyForkTo(volume_, fork, output->stream(), options_.keep_unreadable);
@@ -221,8 +256,8 @@ bool Exporter::WriteBytes(const DirEntry& entry, const std::string& path, bool k
   // The bytes first, so that a file that can't be read makes no host file.
   const std::vector<uint8_t> bytes = produce(unreadable);
   std::unique_ptr<HostOutput> output;
-  if (HostOutput::Begin(console_, host_, OpenImages(), path, output, known_free) !=
-      HostOutput::Start::kReady)
+  if (HostOutput::Begin(console_, host_, OpenImages(), path, output, known_free,
+                        InReadyFolder(path)) != HostOutput::Start::kReady)
     return false;
   output->stream().WriteAt(0, bytes.data(), bytes.size());
   output->Commit();
@@ -249,7 +284,11 @@ void KeepAttributes(HostSystem& host, const std::string& path, const DirEntry& e
 
 bool Exporter::NamesFor(const DirEntry& entry, ExportForm form, const Folder& folder,
                         Names& names) {
+  const auto ready = ready_folders_.find(FolderKey(folder.path));
+  ReadyFolder* made =
+      ready != ready_folders_.end() && ready->second.made ? &ready->second : nullptr;
   auto taken = [&](const std::string& name) {
+    if (made) return made->names.count(name) > 0;
     return host_.Look(JoinHostPath(folder.path, name)).has_value();
   };
   std::string name;
@@ -270,6 +309,7 @@ bool Exporter::NamesFor(const DirEntry& entry, ExportForm form, const Folder& fo
       if (!derived) return false;
       name = *derived;
       names.known_free = true;
+      if (made) made->names.insert(name);
       break;
     }
     case ExportForm::kNaps:
@@ -462,12 +502,14 @@ void Exporter::ExportDirectory(uint16_t directory, const std::string& prodos_pat
                      JoinHostPath(folder.path, sub_name)};
     // A link where the folder would be leads out of the tree the export
     // was given: nothing goes through it.
-    if (auto there = host_.Look(sub.path); there && there->link) {
+    const auto there = host_.Look(sub.path);
+    if (there && there->link) {
       ReportError(console_, VisibleHostText(sub.typed) +
                                 " is a symbolic link: nothing is written through it");
       continue;
     }
     EnsureHostFolder(host_, sub.path);
+    FolderReady(sub.path, !there);
     try {
       ExportDirectory(key, prodos_path + name + "/", sub, true, seen);
     } catch (const VolumeError& error) {
@@ -479,7 +521,10 @@ void Exporter::ExportDirectory(uint16_t directory, const std::string& prodos_pat
 
 void Exporter::ExportTree(uint16_t directory, const std::string& typed, bool recursive) {
   const Folder folder{typed, ExpandHostPath(host_, typed)};
-  if (!typed.empty()) EnsureHostFolder(host_, folder.path);
+  // Made or checked once for all its files.
+  const bool made = !host_.Look(folder.path);
+  EnsureHostFolder(host_, folder.path);
+  FolderReady(folder.path, made);
   ChainGuard seen(volume_.total_blocks());
   seen.Enter(directory);
   ExportDirectory(directory, "", folder, recursive, seen);

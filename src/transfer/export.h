@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "host/console.h"
@@ -89,6 +91,16 @@ class Exporter {
   bool WriteBytes(const DirEntry& entry, const std::string& path, bool known_free,
                   Produce&& produce);
   void ReportUnreadable(const DirEntry& entry, const std::vector<uint32_t>& blocks);
+  // A host folder this export made or checked already: its files are
+  // written without looking at every folder of its path again. In one it
+  // made (`made`), the only names are those it gave, and a name is known
+  // free without a look.
+  void FolderReady(const std::string& folder, bool made);
+  bool InReadyFolder(const std::string& path) const;
+  struct ReadyFolder {
+    bool made = false;
+    std::unordered_set<std::string> names;  // given in it, when made
+  };
 
   Console& console_;
   HostSystem& host_;
@@ -98,6 +110,7 @@ class Exporter {
   int not_readable_ = 0;
   int pictures_ = 0;
   std::optional<PictureOut> picture_;
+  std::unordered_map<std::string, ReadyFolder> ready_folders_;
 };
 
 // A fork's bytes, salvaging what can be read: with `keep`, the blocks

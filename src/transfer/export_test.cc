@@ -215,6 +215,23 @@ TEST_F(ExportTest, SameBaseNamesAreNumbered) {
   EXPECT_EQ(ReadFileBytes(Path("LONGNAM0.TXT")), testing::Pattern(3, 2));
 }
 
+TEST_F(ExportTest, SameBaseNamesAreNumberedInAFolderTheExportMakesAndAgainLater) {
+  testing::FixtureVolume v(280, "V");
+  const uint16_t sub = v.AddSubdir(2, "SUB");
+  v.AddFile(sub, "LONGNAME.A", 4, testing::Pattern(3, 1));
+  v.AddFile(sub, "LONGNAMEB", 4, testing::Pattern(3, 2));
+  v.WriteTo(Path("v.po"));
+  // The folders are new: the names given in them are the only ones there.
+  RunShell({"exportdir -r out", "exit"}, {"v.po"});
+  EXPECT_EQ(ReadFileBytes(Path("out/SUB/LONGNAME.TXT")), testing::Pattern(3, 1));
+  EXPECT_EQ(ReadFileBytes(Path("out/SUB/LONGNAM0.TXT")), testing::Pattern(3, 2));
+  // Again into the same folders, which hold those names now: new ones.
+  RunShell({"exportdir -r out", "exit"}, {"v.po"});
+  EXPECT_EQ(ReadFileBytes(Path("out/SUB/LONGNAME.TXT")), testing::Pattern(3, 1));
+  EXPECT_EQ(ReadFileBytes(Path("out/SUB/LONGNAM1.TXT")), testing::Pattern(3, 1));
+  EXPECT_EQ(ReadFileBytes(Path("out/SUB/LONGNAM2.TXT")), testing::Pattern(3, 2));
+}
+
 TEST_F(ExportTest, HostFailuresAreReportedAndTheSessionGoesOn) {
   testing::WriteFileBytes(Path("blocked"), {});
   auto blocked = Run({"export SEED100 blocked/x.txt", "export SEED100 ok.txt"});

@@ -14,11 +14,12 @@
 #include <utility>
 #include <vector>
 
+#include "device/block_device.h"
 #include "host/host_system.h"
 #include "volume/bitmap.h"
-#include "device/block_device.h"
-#include "volume/foreign_disk.h"
 #include "volume/directory_index.h"
+#include "volume/foreign_disk.h"
+#include "volume/kept_blocks.h"
 #include "volume/structures.h"
 #include "volume/volume_scan.h"
 
@@ -142,7 +143,7 @@ class Volume {
   bool damaged_ = false;
   std::optional<ScanNote> first_problem_;
   bool has_writer_ = false;
-  mutable std::unordered_map<uint16_t, BlockBuffer> kept_;
+  mutable KeptBlocks kept_;
   mutable std::unordered_map<uint16_t, DirectoryIndex> indexes_;
 };
 
