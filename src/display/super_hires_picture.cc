@@ -30,42 +30,71 @@ void ApplyControl(SuperHiResLine& line, uint8_t control) {
   line.fill = !line.wide && (control & 0x20);
 }
 
-void PaintPixel(RgbImage& image, int x, int y, int across, const uint8_t* colour) {
-  uint8_t* p = image.At(x, y);
-  for (int k = 0; k < across; ++k, p += 3) {
-    p[0] = colour[0];
-    p[1] = colour[1];
-    p[2] = colour[2];
+constexpr uint32_t kBlackBit = 1u << PictureRaster::kLeftBlack;
+
+// A 640-mode line: four pixels a byte, high bits first, column k of a byte
+// taking colours 8-11, 12-15, 0-3 and 4-7 by k.
+uint32_t DrawWide(std::span<const uint8_t> bytes, uint8_t* row) {
+  uint32_t used = 0;
+  for (const uint8_t b : bytes) {
+    const uint8_t n[4] = {
+        static_cast<uint8_t>(8 + (b >> 6)), static_cast<uint8_t>(12 + ((b >> 4) & 3)),
+        static_cast<uint8_t>((b >> 2) & 3), static_cast<uint8_t>(4 + (b & 3))};
+    row[0] = n[0];
+    row[1] = n[1];
+    row[2] = n[2];
+    row[3] = n[3];
+    row += 4;
+    used |= (1u << n[0]) | (1u << n[1]) | (1u << n[2]) | (1u << n[3]);
   }
+  return used;
 }
 
-// A line's pixels; false when it had fewer bytes than the line needs.
-bool DrawLine(const SuperHiResLine& line, std::size_t line_bytes, bool wide_picture,
-              RgbImage& image, int y) {
-  if (!line.known) return false;
-  if (line.wide) {
-    static constexpr int kColumnBase[4] = {8, 12, 0, 4};
-    for (std::size_t i = 0; i < line.bytes.size(); ++i) {
-      for (int k = 0; k < 4; ++k) {
-        const int value = (line.bytes[i] >> (6 - 2 * k)) & 3;
-        PaintPixel(image, static_cast<int>(i * 4 + k), y, 1,
-                   line.palette[kColumnBase[k] + value].data());
+// A 320-mode line, two pixels a byte (high nibble first), each `across`
+// pixels wide; in fill mode colour 0 repeats the pixel before.
+uint32_t DrawNarrow(std::span<const uint8_t> bytes, bool fill, int across, uint8_t* row) {
+  uint32_t used = 0;
+  uint8_t last = 0;
+  for (const uint8_t b : bytes) {
+    uint8_t n[2] = {static_cast<uint8_t>(b >> 4), static_cast<uint8_t>(b & 15)};
+    if (fill) {
+      for (uint8_t& v : n) {
+        if (v == 0) v = last;
+        last = v;
       }
     }
-  } else {
-    const int across = wide_picture ? 2 : 1;
-    int last = 0;
-    for (std::size_t i = 0; i < line.bytes.size(); ++i) {
-      for (int k = 0; k < 2; ++k) {
-        int value = k == 0 ? line.bytes[i] >> 4 : line.bytes[i] & 15;
-        if (line.fill && value == 0) value = last;
-        last = value;
-        PaintPixel(image, static_cast<int>(i * 2 + k) * across, y, across,
-                   line.palette[value].data());
-      }
+    if (across == 2) {
+      row[0] = row[1] = n[0];
+      row[2] = row[3] = n[1];
+      row += 4;
+    } else {
+      row[0] = n[0];
+      row[1] = n[1];
+      row += 2;
     }
+    used |= (1u << n[0]) | (1u << n[1]);
   }
-  return line.bytes.size() >= line_bytes;
+  return used;
+}
+
+// A line's colour numbers, the pixels the file lost left black; the
+// numbers in use.
+uint32_t DrawLine(const SuperHiResLine& line, bool wide_picture, int width,
+                  uint8_t* row) {
+  if (!line.known) {
+    std::fill(row, row + width, PictureRaster::kLeftBlack);
+    return kBlackBit;
+  }
+  const int per_byte = line.wide || wide_picture ? 4 : 2;
+  const auto bytes = line.bytes.first(
+      std::min(line.bytes.size(), static_cast<std::size_t>(width / per_byte)));
+  const uint32_t used = line.wide
+                            ? DrawWide(bytes, row)
+                            : DrawNarrow(bytes, line.fill, wide_picture ? 2 : 1, row);
+  const int drawn = static_cast<int>(bytes.size()) * per_byte;
+  if (drawn == width) return used;
+  std::fill(row + drawn, row + width, PictureRaster::kLeftBlack);
+  return used | kBlackBit;
 }
 
 }  // namespace
@@ -81,17 +110,19 @@ Palette ReadPalette(std::span<const uint8_t> words, bool reversed) {
   return palette;
 }
 
-RgbImage DrawSuperHiRes(const std::vector<SuperHiResLine>& lines, std::size_t line_bytes,
-                        std::vector<int>& black_lines) {
+void DrawSuperHiRes(const std::vector<SuperHiResLine>& lines, std::size_t line_bytes,
+                    PictureRaster& out, std::vector<int>& black_lines) {
   const bool wide = std::any_of(lines.begin(), lines.end(),
                                 [](const SuperHiResLine& line) { return line.wide; });
-  RgbImage image(static_cast<int>(line_bytes * (wide ? 4 : 2)),
-                 static_cast<int>(lines.size()));
+  out.Resize(static_cast<int>(line_bytes * (wide ? 4 : 2)),
+             static_cast<int>(lines.size()));
   for (std::size_t y = 0; y < lines.size(); ++y) {
-    if (!DrawLine(lines[y], line_bytes, wide, image, static_cast<int>(y)))
+    const SuperHiResLine& line = lines[y];
+    out.palettes[y] = line.palette;
+    out.used[y] = DrawLine(line, wide, out.width, out.Row(static_cast<int>(y)));
+    if (!line.known || line.bytes.size() < line_bytes)
       black_lines.push_back(static_cast<int>(y));
   }
-  return image;
 }
 
 void ReadScreen(std::span<const uint8_t> screen, SuperHiResScreen& out) {
