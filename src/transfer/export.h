@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "display/picture.h"
+#include "display/png_file.h"
 #include "host/console.h"
 #include "host/host_system.h"
 #include "volume/fork.h"
@@ -95,6 +97,9 @@ class Exporter {
   int not_readable_ = 0;
   int pictures_ = 0;
   std::optional<PictureOut> picture_;
+  // Kept from one picture to the next, with their buffers.
+  DrawnPicture drawn_;
+  PngWriter png_writer_;
 };
 
 // A fork's bytes, salvaging what can be read: with `keep`, the blocks
