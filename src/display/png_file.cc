@@ -1,11 +1,10 @@
 #include "display/png_file.h"
 
-#include <png.h>
+#include <zlib.h>
 
 #include <array>
 #include <cstring>
 #include <span>
-#include <stdexcept>
 
 namespace prodos {
 namespace {
@@ -88,7 +87,8 @@ void PackRow(int width, int depth, Map map, uint8_t* out) {
   *out = static_cast<uint8_t>(byte);
 }
 
-// The rows as the PNG keeps them, one after another, and their form.
+// The rows as the PNG keeps them, one after another, each after its
+// filter byte, and their form.
 struct PngRows {
   int width = 0;
   int height = 0;
@@ -96,88 +96,51 @@ struct PngRows {
   bool indexed = false;
   std::span<const uint8_t> palette;  // three bytes a colour
   const uint8_t* rows = nullptr;
-  std::size_t stride = 0;
+  std::size_t stride = 0;  // a row's bytes, not counting its filter byte
 };
 
-// Where libpng writes: a buffer made large enough beforehand, so that
-// nothing is allocated (and nothing throws) inside libpng's calls.
-struct Sink {
-  uint8_t* data = nullptr;
-  std::size_t size = 0;
-  std::size_t used = 0;
-};
-
-// The most a PNG of these rows can take: stored blocks of zlib, and each
-// row's filter byte, with room for the chunks.
-std::size_t MostBytes(const PngRows& rows) {
-  const std::size_t raw = std::size_t(rows.height) * (rows.stride + 1);
-  return raw + raw / 16 + 64 * 1024;
+void PutBe32(std::vector<uint8_t>& out, uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8)
+    out.push_back(static_cast<uint8_t>(value >> shift));
 }
 
-void WriteToSink(png_structp png, png_bytep data, png_size_t length) {
-  auto* sink = static_cast<Sink*>(png_get_io_ptr(png));
-  if (length > sink->size - sink->used) png_error(png, "the PNG outgrew its buffer");
-  std::memcpy(sink->data + sink->used, data, length);
-  sink->used += length;
+// A chunk: its length, its type, `fill`'s data appended after them, and
+// the CRC of type and data.
+template <typename Fill>
+void PutChunk(std::vector<uint8_t>& out, const char (&type)[5], Fill&& fill) {
+  const std::size_t start = out.size();
+  PutBe32(out, 0);
+  out.insert(out.end(), type, type + 4);
+  fill(out);
+  const std::size_t length = out.size() - start - 8;
+  for (int k = 0; k < 4; ++k)
+    out[start + k] = static_cast<uint8_t>(length >> (24 - 8 * k));
+  PutBe32(out, static_cast<uint32_t>(
+                   crc32_z(crc32_z(0, nullptr, 0), out.data() + start + 4, length + 4)));
 }
 
-void FlushSink(png_structp) {}
-
-// libpng's writer, given rows packed already. Compression is for speed:
-// level 1, and no filter on indexed rows, which are runs of colours
-// already. False when libpng failed.
-bool WritePng(const PngRows& rows, Sink& sink) {
-  png_structp png =
-      png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  if (!png) return false;
-  png_infop info = png_create_info_struct(png);
-  if (!info || setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    return false;
-  }
-  png_set_write_fn(png, &sink, WriteToSink, FlushSink);
-  png_set_compression_level(png, 1);
-  const auto width = static_cast<png_uint_32>(rows.width);
-  const auto height = static_cast<png_uint_32>(rows.height);
-  png_set_IHDR(png, info, width, height, rows.depth,
-               rows.indexed ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+// The PNG file: IHDR, PLTE for indexed rows, one IDAT of all the rows, IEND.
+// Each row of `rows.rows` starts with its filter byte.
+void WritePng(const PngRows& rows, ZlibWriter& zlib, std::vector<uint8_t>& out) {
+  static constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  out.assign(kSignature, kSignature + 8);
+  PutChunk(out, "IHDR", [&](std::vector<uint8_t>& o) {
+    PutBe32(o, static_cast<uint32_t>(rows.width));
+    PutBe32(o, static_cast<uint32_t>(rows.height));
+    // Bit depth, colour type (palette or RGB), deflate, filters of type 0, no interlace.
+    o.insert(o.end(), {static_cast<uint8_t>(rows.depth),
+                       static_cast<uint8_t>(rows.indexed ? 3 : 2), 0, 0, 0});
+  });
   if (rows.indexed) {
-    png_color palette[256];
-    const std::size_t colours = rows.palette.size() / 3;
-    for (std::size_t c = 0; c < colours; ++c)
-      palette[c] = {rows.palette[c * 3], rows.palette[c * 3 + 1],
-                    rows.palette[c * 3 + 2]};
-    png_set_PLTE(png, info, palette, static_cast<int>(colours));
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-#ifdef PNG_CHECK_FOR_INVALID_INDEX_SUPPORTED
-    // Every index is in the palette by construction: libpng's scan of each
-    // row for one that is not would only cost time.
-    png_set_check_for_invalid_index(png, 0);
-#endif
-  } else {
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+    PutChunk(out, "PLTE", [&](std::vector<uint8_t>& o) {
+      o.insert(o.end(), rows.palette.begin(), rows.palette.end());
+    });
   }
-  png_write_info(png, info);
-  for (png_uint_32 y = 0; y < height; ++y)
-    png_write_row(png, const_cast<png_bytep>(rows.rows + y * rows.stride));
-  png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
-  return true;
-}
-
-// The PNG of the rows, through a buffer of `out` (grown when too small).
-std::vector<uint8_t> WriteThrough(const PngRows& rows, std::unique_ptr<uint8_t[]>& out,
-                                  std::size_t& out_size) {
-  if (out_size < MostBytes(rows)) {
-    out_size = MostBytes(rows);
-    // Left unset: only what libpng writes is touched.
-    out = std::make_unique_for_overwrite<uint8_t[]>(out_size);
-  }
-  Sink sink{out.get(), out_size};
-  if (!WritePng(rows, sink))
-    throw std::runtime_error("PNG: libpng could not write the picture");
-  return std::vector<uint8_t>(sink.data, sink.data + sink.used);
+  const std::span<const uint8_t> data(rows.rows, (rows.stride + 1) * rows.height);
+  out.reserve(out.size() + ZlibWriter::MostBytes(data.size()) + 64);
+  PutChunk(out, "IDAT",
+           [&](std::vector<uint8_t>& o) { zlib.Compress(data, rows.stride + 1, o); });
+  PutChunk(out, "IEND", [](std::vector<uint8_t>&) {});
 }
 
 // The raster's pixels as indices of `table`, one byte each; false when it
@@ -221,17 +184,15 @@ bool IndexLines(const PictureRaster& raster, ColourTable& table,
   return true;
 }
 
-// A picture of more than 256 colours: three bytes a pixel.
-void RgbRows(const PictureRaster& raster, uint8_t* out) {
-  for (int y = 0; y < raster.height; ++y) {
-    const uint8_t* numbers = raster.Row(y);
-    const Palette& palette = raster.palettes[y];
-    for (int x = 0; x < raster.width; ++x, out += 3) {
-      if (numbers[x] == PictureRaster::kLeftBlack) {
-        out[0] = out[1] = out[2] = 0;
-      } else {
-        std::memcpy(out, palette[numbers[x]].data(), 3);
-      }
+// A row of a picture of more than 256 colours: three bytes a pixel.
+void RgbRow(const PictureRaster& raster, int y, uint8_t* out) {
+  const uint8_t* numbers = raster.Row(y);
+  const Palette& palette = raster.palettes[y];
+  for (int x = 0; x < raster.width; ++x, out += 3) {
+    if (numbers[x] == PictureRaster::kLeftBlack) {
+      out[0] = out[1] = out[2] = 0;
+    } else {
+      std::memcpy(out, palette[numbers[x]].data(), 3);
     }
   }
 }
@@ -250,21 +211,24 @@ std::vector<uint8_t> EncodePng(const RgbImage& image) {
     rows.depth = DepthFor(table.count());
     rows.palette = table.colours();
     rows.stride = Stride(image.width, rows.depth, true);
-    packed.resize(rows.stride * image.height);
+    packed.assign((rows.stride + 1) * image.height, 0);
     for (int y = 0; y < image.height; ++y) {
       const uint8_t* row = indices.data() + std::size_t(y) * image.width;
       PackRow(
           image.width, rows.depth, [row](int x) { return row[x]; },
-          packed.data() + y * rows.stride);
+          packed.data() + y * (rows.stride + 1) + 1);
     }
-    rows.rows = packed.data();
   } else {
     rows.stride = Stride(image.width, 8, false);
-    rows.rows = image.rgb.data();
+    packed.assign((rows.stride + 1) * image.height, 0);
+    for (int y = 0; y < image.height; ++y)
+      std::memcpy(packed.data() + y * (rows.stride + 1) + 1, image.At(0, y), rows.stride);
   }
-  std::unique_ptr<uint8_t[]> out;
-  std::size_t out_size = 0;
-  return WriteThrough(rows, out, out_size);
+  rows.rows = packed.data();
+  ZlibWriter zlib;
+  std::vector<uint8_t> out;
+  WritePng(rows, zlib, out);
+  return out;
 }
 
 std::vector<uint8_t> PngWriter::Encode(const PictureRaster& raster) {
@@ -276,21 +240,24 @@ std::vector<uint8_t> PngWriter::Encode(const PictureRaster& raster) {
   rows.indexed = IndexLines(raster, table, lines);
   rows.depth = rows.indexed ? DepthFor(table.count()) : 8;
   rows.stride = Stride(raster.width, rows.depth, rows.indexed);
-  rows_.resize(rows.stride * raster.height);
-  if (rows.indexed) {
-    rows.palette = table.colours();
-    for (int y = 0; y < raster.height; ++y) {
-      const uint8_t* numbers = raster.Row(y);
-      const LineIndices& index = lines[y];
-      PackRow(
-          raster.width, rows.depth, [&](int x) { return index[numbers[x]]; },
-          rows_.data() + y * rows.stride);
+  rows_.resize((rows.stride + 1) * raster.height);
+  for (int y = 0; y < raster.height; ++y) {
+    uint8_t* row = rows_.data() + y * (rows.stride + 1);
+    *row++ = 0;  // no filter: the compressor finds the row above itself
+    if (!rows.indexed) {
+      RgbRow(raster, y, row);
+      continue;
     }
-  } else {
-    RgbRows(raster, rows_.data());
+    const uint8_t* numbers = raster.Row(y);
+    const LineIndices& index = lines[y];
+    PackRow(
+        raster.width, rows.depth, [&](int x) { return index[numbers[x]]; }, row);
   }
+  rows.palette = table.colours();
   rows.rows = rows_.data();
-  return WriteThrough(rows, out_, out_size_);
+  std::vector<uint8_t> out;
+  WritePng(rows, zlib_, out);
+  return out;
 }
 
 }  // namespace prodos
