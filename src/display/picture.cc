@@ -118,7 +118,8 @@ std::optional<PictureKind> RecognisePicture(uint8_t file_type, uint16_t aux_type
 void PictureRaster::Resize(int w, int h) {
   width = w;
   height = h;
-  numbers.resize(std::size_t(w) * h);
+  // Grown, never shrunk: a vector grown clears its new bytes first.
+  if (numbers.size() < std::size_t(w) * h) numbers.resize(std::size_t(w) * h);
   palettes.resize(h);
   used.resize(h);
 }

@@ -59,7 +59,7 @@ struct PictureRaster {
   static constexpr uint8_t kLeftBlack = 16;
   int width = 0;
   int height = 0;
-  std::vector<uint8_t> numbers;   // width x height, row by row from the top left
+  std::vector<uint8_t> numbers;  // width x height (or more), row by row from the top left
   std::vector<Palette> palettes;  // each line's colours
   std::vector<uint32_t> used;     // each line's colour numbers in use, bit n for n
 

@@ -70,7 +70,14 @@ std::size_t Stride(int width, int depth, bool indexed) {
 template <typename Map>
 void PackRow(int width, int depth, Map map, uint8_t* out) {
   if (depth == 8) {
-    for (int x = 0; x < width; ++x) out[x] = map(x);
+    int x = 0;
+    for (; x + 4 <= width; x += 4) {
+      out[x] = map(x);
+      out[x + 1] = map(x + 1);
+      out[x + 2] = map(x + 2);
+      out[x + 3] = map(x + 3);
+    }
+    for (; x < width; ++x) out[x] = map(x);
     return;
   }
   const int per_byte = 8 / depth;
@@ -173,6 +180,12 @@ bool IndexLines(const PictureRaster& raster, ColourTable& table,
   static constexpr uint8_t kBlack[3] = {0, 0, 0};
   lines.assign(raster.height, LineIndices{});
   for (int y = 0; y < raster.height; ++y) {
+    // Lines mostly come in runs of one palette.
+    if (y > 0 && raster.used[y] == raster.used[y - 1] &&
+        raster.palettes[y] == raster.palettes[y - 1]) {
+      lines[y] = lines[y - 1];
+      continue;
+    }
     for (int n = 0; n <= PictureRaster::kLeftBlack; ++n) {
       if (!(raster.used[y] & (1u << n))) continue;
       const int index = table.IndexOf(
@@ -240,7 +253,9 @@ std::vector<uint8_t> PngWriter::Encode(const PictureRaster& raster) {
   rows.indexed = IndexLines(raster, table, lines);
   rows.depth = rows.indexed ? DepthFor(table.count()) : 8;
   rows.stride = Stride(raster.width, rows.depth, rows.indexed);
-  rows_.resize((rows.stride + 1) * raster.height);
+  // Grown, never shrunk: a vector grown clears its new bytes first.
+  if (rows_.size() < (rows.stride + 1) * raster.height)
+    rows_.resize((rows.stride + 1) * raster.height);
   for (int y = 0; y < raster.height; ++y) {
     uint8_t* row = rows_.data() + y * (rows.stride + 1);
     *row++ = 0;  // no filter: the compressor finds the row above itself
@@ -249,7 +264,7 @@ std::vector<uint8_t> PngWriter::Encode(const PictureRaster& raster) {
       continue;
     }
     const uint8_t* numbers = raster.Row(y);
-    const LineIndices& index = lines[y];
+    const LineIndices index = lines[y];  // a copy the row's stores cannot touch
     PackRow(
         raster.width, rows.depth, [&](int x) { return index[numbers[x]]; }, row);
   }

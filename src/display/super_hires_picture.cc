@@ -1,6 +1,8 @@
 #include "display/super_hires_picture.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 
 #include "display/pack_bytes.h"
 #include "formats/byte_fields.h"
@@ -32,47 +34,63 @@ void ApplyControl(SuperHiResLine& line, uint8_t control) {
 
 constexpr uint32_t kBlackBit = 1u << PictureRaster::kLeftBlack;
 
-// A 640-mode line: four pixels a byte, high bits first, column k of a byte
-// taking colours 8-11, 12-15, 0-3 and 4-7 by k.
-uint32_t DrawWide(std::span<const uint8_t> bytes, uint8_t* row) {
+// What a byte draws, by its value: the colour numbers of its pixels, in
+// order, and their bits (bit n for number n).
+template <std::size_t N>
+struct ByteDraw {
+  std::array<uint8_t, N> numbers;
+  uint32_t used;
+};
+
+// Which pixels a byte's value draws, in `numbers(b, k)` for pixel k.
+template <std::size_t N, typename Numbers>
+constexpr std::array<ByteDraw<N>, 256> MakeDraws(Numbers numbers) {
+  std::array<ByteDraw<N>, 256> draws{};
+  for (int b = 0; b < 256; ++b) {
+    for (std::size_t k = 0; k < N; ++k) {
+      draws[b].numbers[k] = static_cast<uint8_t>(numbers(b, k));
+      draws[b].used |= 1u << draws[b].numbers[k];
+    }
+  }
+  return draws;
+}
+
+// 640 mode: four pixels a byte, high bits first, column k of a byte taking
+// colours 8-11, 12-15, 0-3 and 4-7 by k.
+constexpr auto kWide = MakeDraws<4>([](int b, std::size_t k) {
+  constexpr int kColumnBase[4] = {8, 12, 0, 4};
+  return kColumnBase[k] + ((b >> (6 - 2 * k)) & 3);
+});
+// 320 mode: two pixels a byte, the high nibble first; doubled across in a
+// picture as wide as 640 mode.
+constexpr auto kNarrow =
+    MakeDraws<2>([](int b, std::size_t k) { return k == 0 ? b >> 4 : b & 15; });
+constexpr auto kDoubled =
+    MakeDraws<4>([](int b, std::size_t k) { return k < 2 ? b >> 4 : b & 15; });
+
+template <std::size_t N>
+uint32_t DrawBytes(std::span<const uint8_t> bytes,
+                   const std::array<ByteDraw<N>, 256>& draws, uint8_t* row) {
   uint32_t used = 0;
   for (const uint8_t b : bytes) {
-    const uint8_t n[4] = {
-        static_cast<uint8_t>(8 + (b >> 6)), static_cast<uint8_t>(12 + ((b >> 4) & 3)),
-        static_cast<uint8_t>((b >> 2) & 3), static_cast<uint8_t>(4 + (b & 3))};
-    row[0] = n[0];
-    row[1] = n[1];
-    row[2] = n[2];
-    row[3] = n[3];
-    row += 4;
-    used |= (1u << n[0]) | (1u << n[1]) | (1u << n[2]) | (1u << n[3]);
+    std::memcpy(row, draws[b].numbers.data(), N);
+    row += N;
+    used |= draws[b].used;
   }
   return used;
 }
 
-// A 320-mode line, two pixels a byte (high nibble first), each `across`
-// pixels wide; in fill mode colour 0 repeats the pixel before.
-uint32_t DrawNarrow(std::span<const uint8_t> bytes, bool fill, int across, uint8_t* row) {
+// 320 mode in fill mode: colour 0 repeats the pixel before.
+uint32_t DrawFilled(std::span<const uint8_t> bytes, int across, uint8_t* row) {
   uint32_t used = 0;
   uint8_t last = 0;
   for (const uint8_t b : bytes) {
-    uint8_t n[2] = {static_cast<uint8_t>(b >> 4), static_cast<uint8_t>(b & 15)};
-    if (fill) {
-      for (uint8_t& v : n) {
-        if (v == 0) v = last;
-        last = v;
-      }
+    for (uint8_t v : {static_cast<uint8_t>(b >> 4), static_cast<uint8_t>(b & 15)}) {
+      if (v == 0) v = last;
+      last = v;
+      for (int k = 0; k < across; ++k) *row++ = v;
+      used |= 1u << v;
     }
-    if (across == 2) {
-      row[0] = row[1] = n[0];
-      row[2] = row[3] = n[1];
-      row += 4;
-    } else {
-      row[0] = n[0];
-      row[1] = n[1];
-      row += 2;
-    }
-    used |= (1u << n[0]) | (1u << n[1]);
   }
   return used;
 }
@@ -88,9 +106,15 @@ uint32_t DrawLine(const SuperHiResLine& line, bool wide_picture, int width,
   const int per_byte = line.wide || wide_picture ? 4 : 2;
   const auto bytes = line.bytes.first(
       std::min(line.bytes.size(), static_cast<std::size_t>(width / per_byte)));
-  const uint32_t used = line.wide
-                            ? DrawWide(bytes, row)
-                            : DrawNarrow(bytes, line.fill, wide_picture ? 2 : 1, row);
+  uint32_t used;
+  if (line.wide) {
+    used = DrawBytes(bytes, kWide, row);
+  } else if (line.fill) {
+    used = DrawFilled(bytes, wide_picture ? 2 : 1, row);
+  } else {
+    used =
+        wide_picture ? DrawBytes(bytes, kDoubled, row) : DrawBytes(bytes, kNarrow, row);
+  }
   const int drawn = static_cast<int>(bytes.size()) * per_byte;
   if (drawn == width) return used;
   std::fill(row + drawn, row + width, PictureRaster::kLeftBlack);

@@ -1,7 +1,5 @@
 #include "formats/zlib_writer.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -53,10 +51,13 @@ constexpr std::array<uint8_t, kMaxMatch + 1> MakeLengthIndex() {
 }
 constexpr auto kLengthIndex = MakeLengthIndex();
 
+// Distances 1-4 are codes 0-3; past them each power of two has two codes,
+// by the bit below the top one. Chosen without a branch.
 int DistanceIndex(uint32_t distance) {
-  if (distance <= 4) return static_cast<int>(distance) - 1;
-  const int bits = std::bit_width(distance - 1) - 1;
-  return 2 * bits + static_cast<int>(((distance - 1) >> (bits - 1)) & 1);
+  const uint32_t x = distance - 1;
+  const int top = std::bit_width(x) - 1;  // -1 for 0
+  const int below = static_cast<int>((x >> std::max(top - 1, 0)) & 1);
+  return top <= 1 ? static_cast<int>(x) : 2 * top + below;
 }
 
 uint32_t Load32(const uint8_t* p) {
@@ -91,17 +92,20 @@ class BitWriter {
  public:
   explicit BitWriter(uint8_t* out) : start_(out), out_(out) {}
 
-  // Up to 32 bits.
+  // Up to 32 bits. The whole bytes go out each time, without a branch:
+  // eight bytes are stored, and the pointer moves on by those complete
+  // (the buffer has room for the overshoot).
   void Put(uint32_t value, int count) {
     bits_ |= uint64_t(value) << count_;
     count_ += count;
-    if (count_ >= 32) {
-      const auto low = static_cast<uint32_t>(bits_);
-      for (int k = 0; k < 4; ++k) out_[k] = static_cast<uint8_t>(low >> (8 * k));
-      out_ += 4;
-      bits_ >>= 32;
-      count_ -= 32;
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(out_, &bits_, 8);
+    } else {
+      for (int k = 0; k < 8; ++k) out_[k] = static_cast<uint8_t>(bits_ >> (8 * k));
     }
+    out_ += count_ >> 3;
+    bits_ >>= count_ & ~7;
+    count_ &= 7;
   }
   // To the next byte boundary, the bits before it zeros.
   void Align() {
@@ -315,35 +319,56 @@ void WriteBlock(std::span<const uint8_t> data, std::span<const uint32_t> tokens,
   WriteTokens(tokens, codes, out);
 }
 
-// The longest match at `pos` among the distances tried: the distance of
-// the match before (a row broken by a pixel goes on after it), then the
-// runs and short patterns of a picture's rows, the rows above, and the
-// last place the same three bytes were hashed to. A long match at the
-// distance before is taken without the rest; otherwise ties go to the
-// distance tried first.
+// A match at `pos` among the distances tried: the distance of the match
+// before (a row broken by a pixel goes on after it), then the runs of a
+// picture's rows, its short patterns, the row above, the row two above
+// (lines of two modes taking turns), the last place the same three bytes
+// were hashed to. The first long enough is taken; otherwise the longest,
+// ties going to the distance tried first.
 struct Found {
   std::size_t length = 0, distance = 0;
 };
-constexpr std::size_t kLongEnough = 32;
+constexpr std::size_t kLongEnough = 8;
+constexpr std::size_t kTries = 7;
+// The first three bytes of a 32-bit load.
+constexpr uint32_t kThreeBytes =
+    std::endian::native == std::endian::little ? 0x00FFFFFF : 0xFFFFFF00;
 
-Found LongestMatch(std::span<const uint8_t> data, std::size_t pos, std::size_t row,
-                   std::size_t last, std::size_t hashed) {
+// Which of the distances match three bytes, a bit each, found without a
+// branch each: whether one does is as good as random, and a branch would
+// guess it wrong. `near`: `pos` may be nearer the start than a distance.
+template <bool kNear>
+unsigned Candidates(const uint8_t* here, std::size_t reach,
+                    const std::array<std::size_t, kTries>& tries) {
+  const uint32_t word = Load32(here);
+  unsigned candidates = 0;
+#pragma GCC unroll 8
+  for (std::size_t k = 0; k < kTries; ++k) {
+    // The last try (the hash's) may be out of reach anywhere; one out of
+    // reach (0 wraps round) looks at `here` itself and is masked out.
+    const bool check = kNear || k == kTries - 1;
+    const std::size_t within = check ? tries[k] - 1 < reach : 1;
+    const uint8_t* there = here - (tries[k] & (0 - within));
+    candidates |= unsigned(within & (((Load32(there) ^ word) & kThreeBytes) == 0)) << k;
+  }
+  return candidates;
+}
+
+template <bool kNear>
+Found FindMatch(std::span<const uint8_t> data, std::size_t pos, std::size_t row,
+                std::size_t last, std::size_t hashed) {
   const uint8_t* here = data.data() + pos;
-  const uint32_t first = Load32(here) & 0xFFFFFF;
   const std::size_t limit = std::min(kMaxMatch, data.size() - pos);
+  const std::size_t enough = std::min(kLongEnough, limit);
+  const std::array<std::size_t, kTries> tries = {last, 1,       2,           4,
+                                                 row,  2 * row, pos - hashed};
+  unsigned candidates = Candidates<kNear>(here, std::min(pos, kWindow), tries);
   Found best;
-  auto consider = [&](std::size_t distance) {
-    if (distance == 0 || distance > pos || distance > kWindow) return;
-    if ((Load32(here - distance) & 0xFFFFFF) != first) return;
+  for (; candidates; candidates &= candidates - 1) {
+    const std::size_t distance = tries[std::countr_zero(candidates)];
     const std::size_t length = MatchLength(here, here - distance, limit);
     if (length > best.length) best = {length, distance};
-  };
-  consider(last);
-  if (best.length >= std::min(kLongEnough, limit)) return best;
-  const std::size_t tries[] = {1, 2, 3, 4, row, 2 * row, pos - hashed};
-  for (const std::size_t distance : tries) {
-    if (distance != last) consider(distance);
-    if (best.length == limit) break;
+    if (best.length >= enough) break;
   }
   return best;
 }
@@ -356,11 +381,16 @@ std::size_t Parse(std::span<const uint8_t> data, std::size_t pos, std::size_t ro
                   Frequencies& f) {
   // Three bytes to compare and a fourth that may be read.
   const std::size_t end = data.size() >= 4 ? data.size() - 3 : 0;
-  std::size_t last = 0;
+  // Past `far`, every distance but the hash's is within reach (the last
+  // match's always is).
+  const std::size_t far = std::max<std::size_t>(2 * row, 4);
+  if (row == 0 || far > kWindow) row = 1;
+  std::size_t last = 1;
   while (pos < end && tokens.size() < kBlockTokens) {
     const uint32_t key =
         (Load32(data.data() + pos) & 0xFFFFFF) * 0x9E3779B1u >> (32 - kHashBits);
-    const Found match = LongestMatch(data, pos, row, last, hash[key]);
+    const Found match = pos < far ? FindMatch<true>(data, pos, row, last, hash[key])
+                                  : FindMatch<false>(data, pos, row, last, hash[key]);
     hash[key] = static_cast<uint32_t>(pos);
     if (match.length >= kMinMatch) {
       tokens.push_back(Match(match.length, match.distance));
@@ -379,6 +409,43 @@ std::size_t Parse(std::span<const uint8_t> data, std::size_t pos, std::size_t ro
     ++f.lit[data[pos]];
   }
   return pos;
+}
+
+// Adler-32 (RFC 1950): a = 1 + the bytes' sum, b = the sum of each a, mod
+// 65521. Eight bytes at a time on a little-endian machine: their sum, and
+// their sum weighted by 8 for the first down to 1 for the last, each from
+// a multiplication that adds up 16-bit lanes into the top one.
+uint32_t Adler32(std::span<const uint8_t> data) {
+  constexpr uint32_t kBase = 65521;
+  // Between reductions a and b grow by at most 255 n and 255 n^2: 64 bits
+  // hold that for a megabyte.
+  constexpr std::size_t kBlock = 1 << 20;
+  uint64_t a = 1, b = 0;
+  while (!data.empty()) {
+    const std::size_t n = std::min(data.size(), kBlock);
+    const uint8_t* p = data.data();
+    std::size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+      constexpr uint64_t kLanes = 0x00FF00FF00FF00FF, kOnes = 0x0001000100010001;
+      constexpr uint64_t kEvenWeights = 0x0008000600040002,
+                         kOddWeights = 0x0007000500030001;
+      for (; i + 8 <= n; i += 8) {
+        uint64_t v;
+        std::memcpy(&v, p + i, 8);
+        const uint64_t even = v & kLanes, odd = (v >> 8) & kLanes;
+        b += 8 * a + ((even * kEvenWeights) >> 48) + ((odd * kOddWeights) >> 48);
+        a += ((even + odd) * kOnes) >> 48;
+      }
+    }
+    for (; i < n; ++i) {
+      a += p[i];
+      b += a;
+    }
+    a %= kBase;
+    b %= kBase;
+    data = data.subspan(n);
+  }
+  return static_cast<uint32_t>((b << 16) | a);
 }
 
 }  // namespace
@@ -429,14 +496,16 @@ void HuffmanLengths(std::span<const uint32_t> freq, int limit, uint8_t* lengths)
 std::size_t ZlibWriter::MostBytes(std::size_t size) {
   // Stored blocks: 5 bytes and a byte of alignment each; a block ends at
   // every 65,535 bytes and every kBlockTokens tokens.
-  return size + 6 * (size / 65535 + size / kBlockTokens + 2) + 2 + 4 + 8;
+  // And 8 for the bytes BitWriter stores past its last.
+  return size + 6 * (size / 65535 + size / kBlockTokens + 2) + 2 + 4 + 8 + 8;
 }
 
 void ZlibWriter::Compress(std::span<const uint8_t> data, std::size_t row,
                           std::vector<uint8_t>& out) {
-  const std::size_t start = out.size();
-  out.resize(start + MostBytes(data.size()));
-  BitWriter bits(out.data() + start);
+  // Written into a buffer of our own, kept from one stream to the next:
+  // growing `out` would clear every byte first.
+  if (buffer_.size() < MostBytes(data.size())) buffer_.resize(MostBytes(data.size()));
+  BitWriter bits(buffer_.data());
   bits.Put(0x78, 8);  // deflate, a 32 KB window
   bits.Put(0x01, 8);  // fastest, and the check bits: 0x7801 is a multiple of 31
   // Stale entries from the data before are harmless: a match is checked.
@@ -451,13 +520,12 @@ void ZlibWriter::Compress(std::span<const uint8_t> data, std::size_t row,
     WriteBlock(data.subspan(begin, pos - begin), tokens_, f, pos == data.size(), bits);
   } while (pos < data.size());
   bits.Align();
-  const auto check = static_cast<uint32_t>(
-      adler32_z(adler32_z(0, nullptr, 0), data.data(), data.size()));
+  const uint32_t check = Adler32(data);
   const uint8_t trailer[4] = {
       static_cast<uint8_t>(check >> 24), static_cast<uint8_t>(check >> 16),
       static_cast<uint8_t>(check >> 8), static_cast<uint8_t>(check)};
   bits.Bytes(trailer, 4);
-  out.resize(start + bits.written());
+  out.insert(out.end(), buffer_.begin(), buffer_.begin() + bits.written());
 }
 
 }  // namespace prodos

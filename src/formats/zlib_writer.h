@@ -32,6 +32,7 @@ class ZlibWriter {
  private:
   std::vector<uint32_t> tokens_;  // a block's literals and matches
   std::vector<uint32_t> hash_;    // the last position of each hashed 3 bytes
+  std::vector<uint8_t> buffer_;   // the stream as it is written
 };
 
 }  // namespace prodos

@@ -71,6 +71,7 @@ TEST(ZlibWriterTest, EveryKindOfDataInflatesBack) {
       {"random: stored, in pieces", Random(200000, 256, 1), 0},
       {"sixteen values: literals in several blocks", Random(300000, 16, 2), 0},
       {"picture rows", Rows(641, 200), 641},
+      {"three megabytes: the check sum reduced on the way", Rows(1000, 3000), 1000},
       {"the row above, far back", Repeated(Random(30000, 256, 5), 3), 30000},
       {"a repeat at the greatest distance", Repeated(Random(32768, 256, 6), 2), 0},
       {"just beyond the greatest distance", Repeated(Random(32769, 256, 7), 2), 0},
