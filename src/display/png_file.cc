@@ -2,7 +2,12 @@
 
 #include <zlib.h>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <array>
+#include <bit>
 #include <cstring>
 #include <span>
 
@@ -55,6 +60,9 @@ class ColourTable {
   std::vector<uint32_t> others_;  // colours sharing a slot, with their index
   std::vector<uint8_t> colours_;
 };
+
+// A line's colour numbers as indices of the picture's colours.
+using LineIndices = std::array<uint8_t, PictureRaster::kLeftBlack + 1>;
 
 // The fewest bits a pixel that index `colours` colours.
 int DepthFor(int colours) {
@@ -150,6 +158,46 @@ void WritePng(const PngRows& rows, ZlibWriter& zlib, std::vector<uint8_t>& out) 
   PutChunk(out, "IEND", [](std::vector<uint8_t>&) {});
 }
 
+// A row of colour numbers through its line's indices, a byte each.
+void MapRowBytes(const uint8_t* numbers, int from, int width, const LineIndices& index,
+                 uint8_t* out) {
+  for (int x = from; x < width; ++x) out[x] = index[numbers[x]];
+}
+
+#if defined(__x86_64__)
+// The same sixteen pixels at a time: PSHUFB looks up sixteen bytes in a
+// table of sixteen (colour numbers 0-15), and left black is put in after.
+// SSSE3 is asked of the processor when the program runs.
+__attribute__((target("ssse3"))) void MapRowSsse3(const uint8_t* numbers, int width,
+                                                  const LineIndices& index,
+                                                  uint8_t* out) {
+  const __m128i table = _mm_loadu_si128(reinterpret_cast<const __m128i*>(index.data()));
+  const __m128i black =
+      _mm_set1_epi8(static_cast<char>(index[PictureRaster::kLeftBlack]));
+  const __m128i left_black = _mm_set1_epi8(PictureRaster::kLeftBlack);
+  int x = 0;
+  for (; x + 16 <= width; x += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(numbers + x));
+    const __m128i is_black = _mm_cmpeq_epi8(v, left_black);
+    const __m128i mapped = _mm_shuffle_epi8(table, v);
+    _mm_storeu_si128(
+        reinterpret_cast<__m128i*>(out + x),
+        _mm_or_si128(_mm_andnot_si128(is_black, mapped), _mm_and_si128(is_black, black)));
+  }
+  MapRowBytes(numbers, x, width, index, out);
+}
+#endif
+
+void MapRow(const uint8_t* numbers, int width, const LineIndices& index, uint8_t* out) {
+#if defined(__x86_64__)
+  if (__builtin_cpu_supports("ssse3")) {
+    MapRowSsse3(numbers, width, index, out);
+    return;
+  }
+#endif
+  MapRowBytes(numbers, 0, width, index, out);
+}
+
 // The raster's pixels as indices of `table`, one byte each; false when it
 // has more than 256 colours.
 bool IndexColours(const RgbImage& image, ColourTable& table,
@@ -173,26 +221,27 @@ bool IndexColours(const RgbImage& image, ColourTable& table,
 
 // Each line's colour numbers as indices of `table` (left black the 17th);
 // false when the picture has more than 256 colours.
-using LineIndices = std::array<uint8_t, PictureRaster::kLeftBlack + 1>;
 
 bool IndexLines(const PictureRaster& raster, ColourTable& table,
                 std::vector<LineIndices>& lines) {
   static constexpr uint8_t kBlack[3] = {0, 0, 0};
   lines.assign(raster.height, LineIndices{});
+  // Lines mostly come in runs of one palette: the numbers looked up on a
+  // run so far, and their indices.
+  LineIndices known{};
+  uint32_t looked_up = 0;
   for (int y = 0; y < raster.height; ++y) {
-    // Lines mostly come in runs of one palette.
-    if (y > 0 && raster.used[y] == raster.used[y - 1] &&
-        raster.palettes[y] == raster.palettes[y - 1]) {
-      lines[y] = lines[y - 1];
-      continue;
-    }
-    for (int n = 0; n <= PictureRaster::kLeftBlack; ++n) {
-      if (!(raster.used[y] & (1u << n))) continue;
+    if (y == 0 || raster.palettes[y] != raster.palettes[y - 1]) looked_up = 0;
+    for (uint32_t missing = raster.used[y] & ~looked_up; missing;
+         missing &= missing - 1) {
+      const int n = std::countr_zero(missing);
       const int index = table.IndexOf(
           n == PictureRaster::kLeftBlack ? kBlack : raster.palettes[y][n].data());
       if (index < 0) return false;
-      lines[y][n] = static_cast<uint8_t>(index);
+      known[n] = static_cast<uint8_t>(index);
     }
+    looked_up |= raster.used[y];
+    lines[y] = known;
   }
   return true;
 }
@@ -265,6 +314,10 @@ std::vector<uint8_t> PngWriter::Encode(const PictureRaster& raster) {
     }
     const uint8_t* numbers = raster.Row(y);
     const LineIndices index = lines[y];  // a copy the row's stores cannot touch
+    if (rows.depth == 8) {
+      MapRow(numbers, raster.width, index, row);
+      continue;
+    }
     PackRow(
         raster.width, rows.depth, [&](int x) { return index[numbers[x]]; }, row);
   }

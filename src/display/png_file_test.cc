@@ -86,24 +86,35 @@ Bytes Screen(unsigned seed, Control control) {
   return screen;
 }
 
-// An Apple Preferred file of one table of four colours (the rest black)
-// and `lines` lines of `pixels` random pixels of those four.
-Bytes FourColourApf(int pixels, int lines) {
+Bytes Cut(Bytes bytes, std::size_t size) {
+  bytes.resize(size);
+  return bytes;
+}
+
+// An Apple Preferred file of `lines` lines of `pixels` random pixels in
+// 320 mode, line y taking table y % `tables`; with `four`, one table of
+// four colours (the rest black) and pixels of those four only, otherwise
+// tables of random colours.
+Bytes ApfPicture(int pixels, int lines, int tables, bool four) {
   Bytes data;
   testing::PutLe16ForTest(data, 0);  // 320 mode
   testing::PutLe16ForTest(data, pixels);
-  testing::PutLe16ForTest(data, 1);
-  for (unsigned c = 0; c < 16; ++c) testing::PutLe16ForTest(data, c < 4 ? 0x345 * c : 0);
+  testing::PutLe16ForTest(data, tables);
+  const Bytes colours = RandomBytes(std::size_t(tables) * 16, 11);
+  for (int c = 0; c < tables * 16; ++c)
+    testing::PutLe16ForTest(data, four ? (c < 4 ? 0x345 * c : 0) : colours[c] * 0x0F);
   testing::PutLe16ForTest(data, lines);
-  Bytes random = RandomBytes(std::size_t(lines) * (pixels / 2), 9);
+  const std::size_t bytes = pixels / 2;
+  const Bytes random = RandomBytes(lines * bytes, 9);
   std::vector<Bytes> packed;
   for (int y = 0; y < lines; ++y) {
-    Bytes line(random.begin() + y * (pixels / 2),
-               random.begin() + (y + 1) * (pixels / 2));
-    for (uint8_t& b : line) b &= 0x33;
+    Bytes line(random.begin() + y * bytes, random.begin() + (y + 1) * bytes);
+    if (four) {
+      for (uint8_t& b : line) b &= 0x33;
+    }
     packed.push_back(testing::PackBytesForTest(line));
     testing::PutLe16ForTest(data, packed.back().size());
-    testing::PutLe16ForTest(data, 0);
+    testing::PutLe16ForTest(data, y % tables);
   }
   for (const Bytes& line : packed) data.insert(data.end(), line.begin(), line.end());
   return testing::ApfBlockForTest("MAIN", data);
@@ -180,8 +191,26 @@ TEST(PngFileTest, EachKindOfPictureComesBackAsItsRgbRaster) {
        false,
        3,
        4},
+      {"super hi-res, 16 palettes, the last eight cut off",
+       Cut(Screen(12, [](int y) { return y & 15; }), 0x7E00 + 8 * 32),
+       {M::kSuperHiRes, L::kScreen},
+       false,
+       3,
+       8},
+      {"Apple Preferred, 16 tables, 334 pixels",
+       ApfPicture(334, 40, 16, false),
+       {M::kSuperHiRes, L::kApplePreferred},
+       false,
+       3,
+       8},
+      {"Apple Preferred, 16 tables, its last line cut short",
+       Cut(ApfPicture(334, 40, 16, false), ApfPicture(334, 40, 16, false).size() - 60),
+       {M::kSuperHiRes, L::kApplePreferred},
+       false,
+       3,
+       8},
       {"Apple Preferred, four colours, 322 pixels",
-       FourColourApf(322, 5),
+       ApfPicture(322, 5, 1, true),
        {M::kSuperHiRes, L::kApplePreferred},
        false,
        3,

@@ -5,6 +5,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace prodos {
 namespace {
 
@@ -319,17 +323,16 @@ void WriteBlock(std::span<const uint8_t> data, std::span<const uint32_t> tokens,
   WriteTokens(tokens, codes, out);
 }
 
-// A match at `pos` among the distances tried: the distance of the match
-// before (a row broken by a pixel goes on after it), then the runs of a
-// picture's rows, its short patterns, the row above, the row two above
-// (lines of two modes taking turns), the last place the same three bytes
-// were hashed to. The first long enough is taken; otherwise the longest,
-// ties going to the distance tried first.
+// A match at `pos` among the distances tried: the runs of a picture's
+// rows, the four-pixel patterns of 640 mode and of doubled pixels, the row
+// above, the row two above (lines of two modes taking turns), and the last
+// place the same three bytes were hashed to. The first long enough is
+// taken; otherwise the longest, ties going to the distance tried first.
 struct Found {
   std::size_t length = 0, distance = 0;
 };
 constexpr std::size_t kLongEnough = 8;
-constexpr std::size_t kTries = 7;
+constexpr std::size_t kTries = 5;
 // The first three bytes of a 32-bit load.
 constexpr uint32_t kThreeBytes =
     std::endian::native == std::endian::little ? 0x00FFFFFF : 0xFFFFFF00;
@@ -356,12 +359,11 @@ unsigned Candidates(const uint8_t* here, std::size_t reach,
 
 template <bool kNear>
 Found FindMatch(std::span<const uint8_t> data, std::size_t pos, std::size_t row,
-                std::size_t last, std::size_t hashed) {
+                std::size_t hashed) {
   const uint8_t* here = data.data() + pos;
   const std::size_t limit = std::min(kMaxMatch, data.size() - pos);
   const std::size_t enough = std::min(kLongEnough, limit);
-  const std::array<std::size_t, kTries> tries = {last, 1,       2,           4,
-                                                 row,  2 * row, pos - hashed};
+  const std::array<std::size_t, kTries> tries = {1, 4, row, 2 * row, pos - hashed};
   unsigned candidates = Candidates<kNear>(here, std::min(pos, kWindow), tries);
   Found best;
   for (; candidates; candidates &= candidates - 1) {
@@ -381,23 +383,20 @@ std::size_t Parse(std::span<const uint8_t> data, std::size_t pos, std::size_t ro
                   Frequencies& f) {
   // Three bytes to compare and a fourth that may be read.
   const std::size_t end = data.size() >= 4 ? data.size() - 3 : 0;
-  // Past `far`, every distance but the hash's is within reach (the last
-  // match's always is).
+  // Past `far`, every distance but the hash's is within reach.
   const std::size_t far = std::max<std::size_t>(2 * row, 4);
   if (row == 0 || far > kWindow) row = 1;
-  std::size_t last = 1;
   while (pos < end && tokens.size() < kBlockTokens) {
     const uint32_t key =
         (Load32(data.data() + pos) & 0xFFFFFF) * 0x9E3779B1u >> (32 - kHashBits);
-    const Found match = pos < far ? FindMatch<true>(data, pos, row, last, hash[key])
-                                  : FindMatch<false>(data, pos, row, last, hash[key]);
+    const Found match = pos < far ? FindMatch<true>(data, pos, row, hash[key])
+                                  : FindMatch<false>(data, pos, row, hash[key]);
     hash[key] = static_cast<uint32_t>(pos);
     if (match.length >= kMinMatch) {
       tokens.push_back(Match(match.length, match.distance));
       ++f.lit[257 + kLengthIndex[match.length]];
       ++f.distance[DistanceIndex(static_cast<uint32_t>(match.distance))];
       pos += match.length;
-      last = match.distance;
     } else {
       tokens.push_back(data[pos]);
       ++f.lit[data[pos]];
@@ -412,37 +411,59 @@ std::size_t Parse(std::span<const uint8_t> data, std::size_t pos, std::size_t ro
 }
 
 // Adler-32 (RFC 1950): a = 1 + the bytes' sum, b = the sum of each a, mod
-// 65521. Eight bytes at a time on a little-endian machine: their sum, and
-// their sum weighted by 8 for the first down to 1 for the last, each from
-// a multiplication that adds up 16-bit lanes into the top one.
+// 65521. Over a run of n bytes, b gains n times a and each byte once for
+// each byte from it to the end: with SSE2 (every x86-64 has it), sixteen
+// bytes at a time, their sum by PSADBW and their weighted sum (16 for the
+// first down to 1) by PMADDWD.
+constexpr uint32_t kAdlerBase = 65521;
+
+void AdlerBytes(const uint8_t* p, std::size_t n, uint64_t& a, uint64_t& b) {
+  for (std::size_t i = 0; i < n; ++i) {
+    a += p[i];
+    b += a;
+  }
+}
+
+#if defined(__SSE2__)
+uint32_t SumLanes(__m128i v) {
+  v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
+  v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(v));
+}
+
+// `chunks` of 16 bytes; at most 5,536 bytes, so that no lane overflows.
+void AdlerChunks(const uint8_t* p, std::size_t chunks, uint64_t& a, uint64_t& b) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i first_weights = _mm_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9);
+  const __m128i last_weights = _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1);
+  __m128i sums = zero, weighted = zero, sums_before = zero;
+  for (std::size_t c = 0; c < chunks; ++c, p += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    sums_before = _mm_add_epi32(sums_before, sums);  // each counts 16 more
+    sums = _mm_add_epi32(sums, _mm_sad_epu8(v, zero));
+    weighted = _mm_add_epi32(weighted,
+                             _mm_madd_epi16(_mm_unpacklo_epi8(v, zero), first_weights));
+    weighted =
+        _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpackhi_epi8(v, zero), last_weights));
+  }
+  b += 16 * chunks * a + 16 * uint64_t(SumLanes(sums_before)) + SumLanes(weighted);
+  a += SumLanes(sums);
+}
+#endif
+
 uint32_t Adler32(std::span<const uint8_t> data) {
-  constexpr uint32_t kBase = 65521;
-  // Between reductions a and b grow by at most 255 n and 255 n^2: 64 bits
-  // hold that for a megabyte.
-  constexpr std::size_t kBlock = 1 << 20;
+  constexpr std::size_t kBlock = 5536;  // 16 x 346
   uint64_t a = 1, b = 0;
   while (!data.empty()) {
     const std::size_t n = std::min(data.size(), kBlock);
-    const uint8_t* p = data.data();
-    std::size_t i = 0;
-    if constexpr (std::endian::native == std::endian::little) {
-      constexpr uint64_t kLanes = 0x00FF00FF00FF00FF, kOnes = 0x0001000100010001;
-      constexpr uint64_t kEvenWeights = 0x0008000600040002,
-                         kOddWeights = 0x0007000500030001;
-      for (; i + 8 <= n; i += 8) {
-        uint64_t v;
-        std::memcpy(&v, p + i, 8);
-        const uint64_t even = v & kLanes, odd = (v >> 8) & kLanes;
-        b += 8 * a + ((even * kEvenWeights) >> 48) + ((odd * kOddWeights) >> 48);
-        a += ((even + odd) * kOnes) >> 48;
-      }
-    }
-    for (; i < n; ++i) {
-      a += p[i];
-      b += a;
-    }
-    a %= kBase;
-    b %= kBase;
+    std::size_t done = 0;
+#if defined(__SSE2__)
+    AdlerChunks(data.data(), n / 16, a, b);
+    done = n / 16 * 16;
+#endif
+    AdlerBytes(data.data() + done, n - done, a, b);
+    a %= kAdlerBase;
+    b %= kAdlerBase;
     data = data.subspan(n);
   }
   return static_cast<uint32_t>((b << 16) | a);
