@@ -345,8 +345,21 @@ unsigned Candidates(const uint8_t* here, std::size_t reach,
                     const std::array<std::size_t, kTries>& tries) {
   const uint32_t word = Load32(here);
   unsigned candidates = 0;
+  std::size_t from = 0;  // the first try still to make
+#if defined(__SSE2__)
+  if constexpr (!kNear) {
+    // The four fixed distances are within reach: one compare of four.
+    const auto at = [&](int k) { return static_cast<int>(Load32(here - tries[k])); };
+    const __m128i words = _mm_setr_epi32(at(0), at(1), at(2), at(3));
+    const __m128i mask = _mm_set1_epi32(static_cast<int>(kThreeBytes));
+    const __m128i want = _mm_set1_epi32(static_cast<int>(word & kThreeBytes));
+    const __m128i same = _mm_cmpeq_epi32(_mm_and_si128(words, mask), want);
+    candidates = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(same)));
+    from = 4;
+  }
+#endif
 #pragma GCC unroll 8
-  for (std::size_t k = 0; k < kTries; ++k) {
+  for (std::size_t k = from; k < kTries; ++k) {
     // The last try (the hash's) may be out of reach anywhere; one out of
     // reach (0 wraps round) looks at `here` itself and is masked out.
     const bool check = kNear || k == kTries - 1;
@@ -379,32 +392,33 @@ Found FindMatch(std::span<const uint8_t> data, std::size_t pos, std::size_t row,
 // ends, counted in `f`; where it stopped. Positions inside a match are not
 // hashed: they are passed over.
 std::size_t Parse(std::span<const uint8_t> data, std::size_t pos, std::size_t row,
-                  std::vector<uint32_t>& tokens, std::vector<uint32_t>& hash,
+                  uint32_t* tokens, std::size_t& count, std::vector<uint32_t>& hash,
                   Frequencies& f) {
   // Three bytes to compare and a fourth that may be read.
   const std::size_t end = data.size() >= 4 ? data.size() - 3 : 0;
   // Past `far`, every distance but the hash's is within reach.
   const std::size_t far = std::max<std::size_t>(2 * row, 4);
   if (row == 0 || far > kWindow) row = 1;
-  while (pos < end && tokens.size() < kBlockTokens) {
+  count = 0;
+  while (pos < end && count < kBlockTokens) {
     const uint32_t key =
         (Load32(data.data() + pos) & 0xFFFFFF) * 0x9E3779B1u >> (32 - kHashBits);
     const Found match = pos < far ? FindMatch<true>(data, pos, row, hash[key])
                                   : FindMatch<false>(data, pos, row, hash[key]);
     hash[key] = static_cast<uint32_t>(pos);
     if (match.length >= kMinMatch) {
-      tokens.push_back(Match(match.length, match.distance));
+      tokens[count++] = Match(match.length, match.distance);
       ++f.lit[257 + kLengthIndex[match.length]];
       ++f.distance[DistanceIndex(static_cast<uint32_t>(match.distance))];
       pos += match.length;
     } else {
-      tokens.push_back(data[pos]);
+      tokens[count++] = data[pos];
       ++f.lit[data[pos]];
       ++pos;
     }
   }
-  for (; pos < data.size() && pos >= end && tokens.size() < kBlockTokens; ++pos) {
-    tokens.push_back(data[pos]);
+  for (; pos < data.size() && pos >= end && count < kBlockTokens; ++pos) {
+    tokens[count++] = data[pos];
     ++f.lit[data[pos]];
   }
   return pos;
@@ -531,14 +545,15 @@ void ZlibWriter::Compress(std::span<const uint8_t> data, std::size_t row,
   bits.Put(0x01, 8);  // fastest, and the check bits: 0x7801 is a multiple of 31
   // Stale entries from the data before are harmless: a match is checked.
   hash_.resize(std::size_t(1) << kHashBits);
-  tokens_.reserve(kBlockTokens);
+  tokens_.resize(kBlockTokens);
   std::size_t pos = 0;
   do {
-    tokens_.clear();
     Frequencies f;
     const std::size_t begin = pos;
-    pos = Parse(data, pos, row, tokens_, hash_, f);
-    WriteBlock(data.subspan(begin, pos - begin), tokens_, f, pos == data.size(), bits);
+    std::size_t count = 0;
+    pos = Parse(data, pos, row, tokens_.data(), count, hash_, f);
+    WriteBlock(data.subspan(begin, pos - begin), std::span(tokens_).first(count), f,
+               pos == data.size(), bits);
   } while (pos < data.size());
   bits.Align();
   const uint32_t check = Adler32(data);
