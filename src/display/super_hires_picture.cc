@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 
 #include "display/pack_bytes.h"
 #include "formats/byte_fields.h"
@@ -151,18 +152,21 @@ void DrawSuperHiRes(const std::vector<SuperHiResLine>& lines, std::size_t line_b
 
 void ReadScreen(std::span<const uint8_t> screen, SuperHiResScreen& out) {
   out.line_bytes = kLineBytes;
+  // The 16 palettes, read once each; a line whose palette the file lost is
+  // left black.
+  std::array<std::optional<Palette>, 16> palettes;
+  for (std::size_t p = 0; p < 16; ++p) {
+    const std::size_t at = kPalettes + p * kPaletteBytes;
+    if (at + kPaletteBytes <= screen.size())
+      palettes[p] = ReadPalette(screen.subspan(at, kPaletteBytes));
+  }
   for (std::size_t y = 0; y < kLines; ++y) {
     SuperHiResLine line;
     line.bytes = Part(screen, y * kLineBytes, kLineBytes);
     const std::size_t control = kControlBytes + y;
-    if (control < screen.size()) {
-      ApplyControl(line, screen[control]);
-      const std::size_t palette = kPalettes + (screen[control] & 15) * kPaletteBytes;
-      line.known = palette + kPaletteBytes <= screen.size();
-      if (line.known) line.palette = ReadPalette(screen.subspan(palette, kPaletteBytes));
-    } else {
-      line.known = false;
-    }
+    line.known = control < screen.size() && palettes[screen[control] & 15];
+    if (control < screen.size()) ApplyControl(line, screen[control]);
+    if (line.known) line.palette = *palettes[screen[control] & 15];
     out.lines.push_back(line);
   }
 }

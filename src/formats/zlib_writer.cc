@@ -18,10 +18,11 @@ constexpr int kHashBits = 15;
 constexpr int kLitLenSymbols = 286, kDistanceSymbols = 30, kLengthSymbols = 19;
 constexpr int kEndOfBlock = 256;
 
-// A token: a literal byte (below 65536), or a match's length << 16 and
-// its distance (1-32768).
-constexpr uint32_t Match(std::size_t length, std::size_t distance) {
-  return static_cast<uint32_t>((length << 16) | distance);
+// A token: a literal byte (below 256), or a match: its length << 21, its
+// distance code << 16 (found once, when counted) and its distance
+// (1-32768).
+constexpr uint32_t Match(std::size_t length, int code, std::size_t distance) {
+  return static_cast<uint32_t>((length << 21) | (code << 16) | distance);
 }
 
 // Deflate's length and distance codes: each a base and its extra bits.
@@ -130,10 +131,20 @@ class BitWriter {
   int count_ = 0;
 };
 
-unsigned Reversed(unsigned code, int length) {
-  unsigned reversed = 0;
-  for (int k = 0; k < length; ++k, code >>= 1) reversed = (reversed << 1) | (code & 1);
+constexpr std::array<uint8_t, 256> MakeReversedBytes() {
+  std::array<uint8_t, 256> reversed{};
+  for (int b = 0; b < 256; ++b) {
+    for (int k = 0; k < 8; ++k) reversed[b] |= ((b >> k) & 1) << (7 - k);
+  }
   return reversed;
+}
+constexpr auto kReversedBytes = MakeReversedBytes();
+
+// The low `length` bits of `code` (at most 16), the other way round.
+unsigned Reversed(unsigned code, int length) {
+  const unsigned reversed =
+      (kReversedBytes[code & 0xFF] << 8) | kReversedBytes[(code >> 8) & 0xFF];
+  return reversed >> (16 - length);
 }
 
 // The canonical codes of these lengths, bit-reversed: deflate sends a
@@ -273,16 +284,16 @@ void WriteHeader(const BlockCodes& c, bool last, BitWriter& out) {
 
 void WriteTokens(std::span<const uint32_t> tokens, const BlockCodes& c, BitWriter& out) {
   for (const uint32_t token : tokens) {
-    if (token < 65536) {
+    if (token < 256) {
       out.Put(c.lit_codes[token], c.lit_lengths[token]);
       continue;
     }
-    const uint32_t length = token >> 16, distance = token & 0xFFFF;
+    const uint32_t length = token >> 21, distance = token & 0xFFFF;
     const int l = kLengthIndex[length];
     const int lit = 257 + l;
     out.Put(c.lit_codes[lit] | ((length - kLengthCodes[l].base) << c.lit_lengths[lit]),
             c.lit_lengths[lit] + kLengthCodes[l].extra);
-    const int d = DistanceIndex(distance);
+    const int d = (token >> 16) & 31;
     out.Put(c.distance_codes[d] |
                 ((distance - kDistanceCodes[d].base) << c.distance_lengths[d]),
             c.distance_lengths[d] + kDistanceCodes[d].extra);
@@ -407,9 +418,10 @@ std::size_t Parse(std::span<const uint8_t> data, std::size_t pos, std::size_t ro
                                   : FindMatch<false>(data, pos, row, hash[key]);
     hash[key] = static_cast<uint32_t>(pos);
     if (match.length >= kMinMatch) {
-      tokens[count++] = Match(match.length, match.distance);
+      const int code = DistanceIndex(static_cast<uint32_t>(match.distance));
+      tokens[count++] = Match(match.length, code, match.distance);
       ++f.lit[257 + kLengthIndex[match.length]];
-      ++f.distance[DistanceIndex(static_cast<uint32_t>(match.distance))];
+      ++f.distance[code];
       pos += match.length;
     } else {
       tokens[count++] = data[pos];
