@@ -72,7 +72,9 @@ uint32_t Load32(const uint8_t* p) {
 }
 
 // How many bytes from `a` equal those from `b`, at most `limit`.
-std::size_t MatchLength(const uint8_t* a, const uint8_t* b, std::size_t limit) {
+inline __attribute__((always_inline)) std::size_t MatchLength(const uint8_t* a,
+                                                              const uint8_t* b,
+                                                              std::size_t limit) {
   std::size_t n = 0;
   if constexpr (std::endian::native == std::endian::little) {
     for (; n + 8 <= limit; n += 8) {
@@ -512,8 +514,9 @@ void HuffmanLengths(std::span<const uint32_t> freq, int limit, uint8_t* lengths)
   std::vector<uint64_t> weight(2 * m - 1);
   std::vector<std::size_t> parent(2 * m - 1);
   std::vector<int> depth(2 * m - 1);
+  // Halving keeps the order: sorted once.
+  std::sort(leaves.begin(), leaves.end());
   for (;;) {
-    std::sort(leaves.begin(), leaves.end());
     for (std::size_t k = 0; k < m; ++k) weight[k] = leaves[k].first;
     // Leaves and made nodes each come in order of weight: the two lightest
     // are at the front of one queue or the other.
