@@ -121,6 +121,7 @@ class BitWriter {
     bits_ = 0;
   }
   void Bytes(const uint8_t* data, std::size_t size) {
+    if (size == 0) return;  // `data` may be null then
     std::memcpy(out_, data, size);
     out_ += size;
   }
