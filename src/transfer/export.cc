@@ -9,8 +9,6 @@
 #include "display/format.h"
 #include "display/integer_basic.h"
 #include "display/messages.h"
-#include "display/picture.h"
-#include "display/png_file.h"
 #include "display/scan_report.h"
 #include "host/host_path.h"
 #include "host/visible_text.h"
@@ -416,9 +414,10 @@ ExportForm Exporter::Prepare(const DirEntry& entry) {
   const auto kind = RecognisePicture(entry.file_type(), entry.aux_type(), fork.eof);
   if (!kind) return ExportForm::kPlain;
   SalvagedFork bytes = ReadForkSalvaging(volume_, fork, options_.keep_unreadable);
-  const auto decoded = DecodePicture(bytes.bytes, *kind, options_.monochrome);
-  if (!decoded) return ExportForm::kPlain;
-  picture_ = PictureOut{EncodePng(decoded->image), decoded->faults, bytes.unreadable};
+  if (!DrawPicture(bytes.bytes, *kind, options_.monochrome, drawn_))
+    return ExportForm::kPlain;
+  picture_ =
+      PictureOut{png_writer_.Encode(drawn_.raster), drawn_.faults, bytes.unreadable};
   return ExportForm::kPicture;
 }
 

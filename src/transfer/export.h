@@ -8,6 +8,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "display/picture.h"
+#include "display/png_file.h"
 #include "host/console.h"
 #include "host/host_system.h"
 #include "volume/fork.h"
@@ -111,6 +113,9 @@ class Exporter {
   int pictures_ = 0;
   std::optional<PictureOut> picture_;
   std::unordered_map<std::string, ReadyFolder> ready_folders_;
+  // Kept from one picture to the next, with their buffers.
+  DrawnPicture drawn_;
+  PngWriter png_writer_;
 };
 
 // A fork's bytes, salvaging what can be read: with `keep`, the blocks
