@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """The shell beside the host's own tools doing the same, in the same run:
-export and import of a 16,776,704-byte file beside cp, exportdir -r of
+export and import of a 16,776,704-byte file beside cp (the import also
+beside a copy synced to the disk, `dd conv=fsync`, as the shell syncs the
+image at the end of each command), exportdir -r of
 250, 5000 and 21,291 small files beside cp -r, and the write-back of a
 gzip image (800K and 32 MB) beside gzip -d and gzip of the same image.
 
@@ -189,6 +191,13 @@ class Bench:
         # Into an image as prodos-mkvol makes it: blocks reserved, none written.
         self.row("import 16 MB into a fresh image",
                  (lambda: remove("copy.bin"), [["cp", "big.bin", "copy.bin"]]),
+                 lambda: self.mkvol_image("fresh.po"),
+                 ["-q", "fresh.po", "-c", "import big.bin"])
+        # The shell syncs the image at the end of the command; cp leaves the
+        # bytes to be written back later. The same bytes copied and synced:
+        SYNCED = ["dd", "if=big.bin", "of=copy.bin", "bs=1M", "conv=fsync", "status=none"]
+        self.row("import 16 MB into a fresh image, beside a synced copy",
+                 (lambda: remove("copy.bin"), [SYNCED]),
                  lambda: self.mkvol_image("fresh.po"),
                  ["-q", "fresh.po", "-c", "import big.bin"])
         remove("big.bin", "big.po", "out.bin", "copy.bin", "fresh.po")
