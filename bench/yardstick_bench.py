@@ -7,7 +7,7 @@ image at the end of each command), exportdir -r of
 gzip image (800K and 32 MB) beside gzip -d and gzip of the same image.
 
     bench/yardstick_bench.py BUILD_DIR [RUNS] [--also OTHER_BUILD] [--quick]
-                             [--only WORD]
+                             [--only WORD] [--cadius CADIUS]
 
 Whole processes, started from here one after another: the shell, then its
 yardstick (then OTHER_BUILD's shell, with --also), and again, RUNS times
@@ -19,7 +19,9 @@ run, not timed, unless the row is about an existing one. The min and max
 ratio of the pairs are printed too: on a shared machine their spread is
 the noise. --quick leaves out the 5000 and 21,291 files and the 32 MB
 image; --only runs the rows whose label holds WORD (export, import,
-exportdir, write-back).
+exportdir, write-back). --cadius CADIUS runs `CADIUS EXTRACTFOLDER` of the
+same folder beside each exportdir row (a build of cadius, which is no
+Debian package).
 """
 
 import os
@@ -105,9 +107,10 @@ class Row:
         line = "%-44s %s   ratio %.2f (pairs %.2f-%.2f; cpu %.2f)" % (
             self.label, "   ".join(cells), statistics.median(pairs), min(pairs), max(pairs),
             ratio(self.cpu, ours, yardstick))
-        if len(names) > 2:
-            line += "   over %s %.2f (cpu %.2f)" % (names[2], ratio(self.times, ours, names[2]),
-                                                 ratio(self.cpu, ours, names[2]))
+        for other in names[2:]:
+            if other in self.times:
+                line += "   over %s %.2f (cpu %.2f)" % (other, ratio(self.times, ours, other),
+                                                     ratio(self.cpu, ours, other))
         print(line, flush=True)
 
 
@@ -142,26 +145,30 @@ def made_up_files(folder, total, seed):
 class Bench:
     """The builds measured and the rows asked for."""
 
-    def __init__(self, build, also, runs, quick, only):
+    def __init__(self, build, also, runs, quick, only, cadius=None):
         self.shells = {"shell": os.path.join(build, "prodos-shell")}
         if also:
             self.shells["other"] = os.path.join(also, "prodos-shell")
+        self.cadius = cadius
         self.mkvol = os.path.join(build, "prodos-mkvol")
         self.runs, self.quick, self.only = runs, quick, only
-        self.names = ["shell", "yardstick"] + (["other"] if also else [])
+        self.names = ["shell", "yardstick"] + (["other"] if also else []) + (
+            ["cadius"] if cadius else [])
 
     def wanted(self, label):
         return self.only is None or self.only in label
 
-    def row(self, label, yardstick, prepare, shell_argv, runs=None):
+    def row(self, label, yardstick, prepare, shell_argv, runs=None, peer=None):
         """Each shell with `shell_argv` after `prepare`, beside `yardstick`
-        (prepare, argv list)."""
+        (prepare, argv list), and `peer` (the same) where given."""
         if not self.wanted(label):
             return
         cases = [("shell", prepare, [[self.shells["shell"]] + shell_argv]),
                  ("yardstick",) + yardstick]
         if "other" in self.shells:
             cases.append(("other", prepare, [[self.shells["other"]] + shell_argv]))
+        if peer:
+            cases.append(("cadius",) + peer)
         row = Row(label)
         row.measure(cases, runs or self.runs)
         row.print(self.names)
@@ -210,9 +217,16 @@ class Bench:
             small_tree("tree", count)
             self.mkvol_image("many.po")
             self.shell("many.po", "mkdir SUB; cd SUB; import tree/SUB/*")
+            peer = None
+            if self.cadius:
+                def fresh_folder():
+                    remove("extracted")
+                    os.mkdir("extracted")
+                peer = (fresh_folder, [[self.cadius, "EXTRACTFOLDER", "many.po", "/BENCH/SUB",
+                                        "extracted/"]])
             self.row(label, (lambda: remove("copies"), [["cp", "-r", "tree", "copies"]]),
                      lambda: remove("out"), ["-q", "many.po", "-c", "exportdir -r out"],
-                     self.runs if count <= 5000 else max(5, self.runs // 2))
+                     self.runs if count <= 5000 else max(5, self.runs // 2), peer)
             remove("out", "copies", "tree", "many.po")
 
     def write_back(self):
@@ -263,10 +277,11 @@ def main():
 
     also = option("--also")
     only = option("--only")
+    cadius = option("--cadius")
     build = os.path.abspath(args[0] if args else "build")
     runs = int(args[1]) if len(args) > 1 else 11
     bench = Bench(build, os.path.abspath(also) if also else None, runs,
-                  "--quick" in sys.argv, only)
+                  "--quick" in sys.argv, only, os.path.abspath(cadius) if cadius else None)
     work = tempfile.mkdtemp(prefix="prodos-yardstick-")
     try:
         os.chdir(work)
