@@ -103,7 +103,8 @@ class Row:
             return statistics.median([x / y for x, y in zip(of[a], of[b])])
 
         pairs = [a / b for a, b in zip(self.times[ours], self.times[yardstick])]
-        cells = ["%s %8.2f ms" % (n, statistics.median(self.times[n]) * 1000) for n in names]
+        cells = ["%s %8.2f ms" % (n, statistics.median(self.times[n]) * 1000) for n in names
+                 if n in self.times]
         line = "%-44s %s   ratio %.2f (pairs %.2f-%.2f; cpu %.2f)" % (
             self.label, "   ".join(cells), statistics.median(pairs), min(pairs), max(pairs),
             ratio(self.cpu, ours, yardstick))
