@@ -19,9 +19,10 @@ run, not timed, unless the row is about an existing one. The min and max
 ratio of the pairs are printed too: on a shared machine their spread is
 the noise. --quick leaves out the 5000 and 21,291 files and the 32 MB
 image; --only runs the rows whose label holds WORD (export, import,
-exportdir, write-back). --cadius CADIUS runs `CADIUS EXTRACTFOLDER` of the
-same folder beside each exportdir row (a build of cadius, which is no
-Debian package).
+exportdir, check, write-back). --cadius CADIUS runs `CADIUS EXTRACTFOLDER`
+of the same folder beside each exportdir row, and adds `check` of a full
+volume beside `CADIUS CHECKVOLUME` (a build of cadius, which is no Debian
+package).
 """
 
 import os
@@ -230,6 +231,20 @@ class Bench:
                      self.runs if count <= 5000 else max(5, self.runs // 2), peer)
             remove("out", "copies", "tree", "many.po")
 
+    def check_full(self):
+        """check of a full volume (21,291 files of 1 KB) beside cadius
+        CHECKVOLUME, with --cadius."""
+        label = "check of a full volume (%d files)" % FULL
+        if not self.cadius or not self.wanted(label):
+            return
+        small_tree("tree", FULL)
+        self.mkvol_image("full.po")
+        self.shell("full.po", "mkdir SUB; cd SUB; import tree/SUB/*")
+        remove("tree")
+        self.row(label, (lambda: None, [[self.cadius, "CHECKVOLUME", "full.po"]]),
+                 lambda: None, ["-q", "-r", "full.po", "-c", "check"])
+        remove("full.po")
+
     def write_back(self):
         sizes = ((1600, "800K"),) + (() if self.quick else ((65535, "32 MB"),))
         for blocks, size in sizes:
@@ -288,6 +303,7 @@ def main():
         os.chdir(work)
         bench.big_file()
         bench.small_files()
+        bench.check_full()
         bench.write_back()
     finally:
         os.chdir("/")
