@@ -11,8 +11,10 @@
 
 namespace prodos {
 
-// No image inflates to more than this; a file that would is refused.
-inline constexpr std::size_t kMaxInflated = 64u << 20;
+// No image inflates to more than this; a file that would is refused. A
+// card of eight 32 MB partitions (256 MB) fits with room: the whole image
+// is held in memory, and written back whole.
+inline constexpr std::size_t kMaxInflated = 512u << 20;
 
 bool IsGzip(const uint8_t* head, std::size_t size);
 

@@ -64,9 +64,12 @@ void NewVolumeCommand(CommandContext& context, const std::string& tail);
 
 // Opens an image for the session (the program's parameter, or open's
 // argument), says so, and makes it current. `name` is used as typed.
-// With `as_name` full paths call it that, not by its volume's name.
+// With `as_name` full paths call it that, not by its volume's name. An
+// image of partitions opens every ProDOS volume on it, or only partition
+// `partition` (from 1); the first becomes current.
 bool OpenIntoSession(CommandContext& context, const std::string& typed, bool read_only,
-                     const std::optional<std::string>& as_name = std::nullopt);
+                     const std::optional<std::string>& as_name = std::nullopt,
+                     int partition = 0);
 // Closes a volume of the session, writing its image back; false (said on
 // one line) when what it holds can't be written: the volume stays open
 // with its changes, unless `force` lets them go.
