@@ -12,6 +12,7 @@
 #include "host/clock.h"
 #include "host/console.h"
 #include "shell/session.h"
+#include "volume/partition_volumes.h"
 
 namespace prodos {
 
@@ -70,6 +71,16 @@ void NewVolumeCommand(CommandContext& context, const std::string& tail);
 bool OpenIntoSession(CommandContext& context, const std::string& typed, bool read_only,
                      const std::optional<std::string>& as_name = std::nullopt,
                      int partition = 0);
+// The volumes of a partitioned image into the session, each on its
+// partition's range, one open line each (partition_commands.cc); false
+// when none opened.
+bool AddPartitionVolumes(CommandContext& context, OpenedMedia& media,
+                         const std::string& name,
+                         const std::optional<std::string>& as_name);
+// partition_commands.cc
+void RestoreCommand(CommandContext& context, const std::string& tail);
+// Why a volume has no writer, as the open line says it: "opened with -r".
+std::string ReadOnlyReason(const Volume& volume);
 // Closes a volume of the session, writing its image back; false (said on
 // one line) when what it holds can't be written: the volume stays open
 // with its changes, unless `force` lets them go.

@@ -78,6 +78,7 @@ Wanted WantedAfter(const std::vector<std::string>& words, bool volume_open) {
     case kExportDirCode:
     case kConvertCode:
     case kNewVolumeCode:
+    case kRestoreCode:
       return count == 0 ? Wanted::kHostPath : Wanted::kNothing;
     case kImportCode:
       return Wanted::kHostPath;

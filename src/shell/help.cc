@@ -20,7 +20,9 @@ std::string OpenParagraph() {
          "NAME.hdv, then as it stands. -r opens it for reading only. Without NAME it "
          "asks for one. It opens beside the images open already and becomes current; "
          "full paths begin with its volume's name, or with NEWNAME (for a second "
-         "volume of one name).";
+         "volume of one name). A card, hard disk or CD-ROM image (Apple Partition Map, "
+         "CFFA, MicroDrive, FocusDrive) opens each ProDOS partition as a volume, or "
+         "with -p N partition N alone; a name another open volume has gets .N.";
 }
 
 std::string ConvertParagraph() {
@@ -57,7 +59,7 @@ constexpr CommandHelp kCommandHelp[] = {
      "help [COMMAND]\n"
      "  Every command, or a few lines on one of them.\n"
      "  Example: help export\n"},
-    {kOpenCode, "open [-r] NAME [AS NEWNAME]\n", OpenParagraph,
+    {kOpenCode, "open [-r] [-p N] NAME [AS NEWNAME]\n", OpenParagraph,
      "  Example: open \"My Disk.po\"\n"},
     {kCloseCode,
      "close [-f] [NAME]\n"
@@ -189,6 +191,14 @@ constexpr CommandHelp kCommandHelp[] = {
      "volumes [-j]   (also vols)\n"
      "  The open volumes: name, free blocks, read-only or not, format and\n"
      "  file; * marks the current one. -j: as one JSON document.\n"},
+    {kRestoreCode,
+     "restore FILE\n"
+     "  Put the ProDOS volume in the image FILE (any format open reads) into\n"
+     "  the current volume's partition, over what it holds, after a question;\n"
+     "  the rest of the partition is zeroed and its volume opened again. A\n"
+     "  volume larger than the partition is refused. Other partitions and the\n"
+     "  map are never written. convert takes a partition's volume out.\n"
+     "  Example: restore /tmp/games.po\n"},
 };
 
 }  // namespace

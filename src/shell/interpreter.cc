@@ -53,6 +53,7 @@ constexpr CommandRoute kRoutes[] = {
     {kUndeleteCode, UndeleteCommand, true},
     {kTouchCode, TouchCommand, true},
     {kAccessCode, AccessCommand, true},
+    {kRestoreCode, RestoreCommand, true},
 };
 
 }  // namespace

@@ -72,7 +72,7 @@ TEST(InterpreterTest, HelpGridCellsStartAtColumns1_21_41_61) {
   EXPECT_EQ(
       screen.Row(13),
       "vols                newvol $m [n] [v]   undelete $p         touch $p [date]");
-  EXPECT_EQ(screen.Row(14), "access $p dnbiwr");
+  EXPECT_EQ(screen.Row(14), "access $p dnbiwr    restore $m");
   EXPECT_EQ(screen.Row(15), "$p = Prodos filename, $m = MsDos filename");
   EXPECT_EQ(screen.Row(16), "Type help COMMAND for more.");
   EXPECT_EQ(screen.Row(17), "");

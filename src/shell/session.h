@@ -59,6 +59,10 @@ class Session {
   // The share of the image the volume's partition lies in; nullptr for a
   // volume that is its whole image.
   const ImageShare* ShareOf(const Volume& volume) const;
+  // The device of the image the volume lies on.
+  std::shared_ptr<BlockDevice> ImageOf(const Volume& volume) const {
+    return volumes_[IndexOf(volume)].image;
+  }
   // The volume's writer while it may be changed; nullptr when its image
   // can't be written or the volume is damaged.
   FileSystem* WriterOf(const Volume& volume) const;

@@ -54,6 +54,10 @@ void ShowContainer(Console& console, const Volume& volume) {
     console.WriteText("Partition: " + volume.image().partition.place);
     console.WriteLineEnd();
   }
+  for (const std::string& problem : volume.image().partition.problems) {
+    console.WriteText("  Note: " + VisibleImageText(problem));
+    console.WriteLineEnd();
+  }
 }
 
 }  // namespace
@@ -70,6 +74,16 @@ std::string AddDefaultExtension(const std::string& name, const std::string& exte
 void SayDone(Console& console, const std::string& line) {
   console.WriteText(VisibleImageText(line));
   console.WriteLineEnd();
+}
+
+// Why a volume has no writer, as the open line says it.
+std::string ReadOnlyReason(const Volume& volume) {
+  if (volume.image_read_only())
+    return volume.image().read_only_reason.empty() ? "the image can't be written"
+                                                   : volume.image().read_only_reason;
+  if (volume.first_problem())
+    return "damaged: " + VisibleImageText(DescribeNote(*volume.first_problem()));
+  return "damaged";
 }
 
 namespace {
@@ -131,16 +145,6 @@ bool ReportOpenOutcome(Console& console, const OpenedMedia& media) {
   return true;
 }
 
-// Why a volume has no writer, as the open line says it.
-std::string ReadOnlyReason(const Volume& volume) {
-  if (volume.image_read_only())
-    return volume.image().read_only_reason.empty() ? "the image can't be written"
-                                                   : volume.image().read_only_reason;
-  if (volume.first_problem())
-    return "damaged: " + VisibleImageText(DescribeNote(*volume.first_problem()));
-  return "damaged";
-}
-
 // The open lines: the volume header, the name it is known by, what holds
 // the blocks (unless it is the plain kind) and what that found wrong with
 // itself.
@@ -187,116 +191,6 @@ bool AddWholeVolume(Console& console, Session& session, OpenedMedia& media,
   return true;
 }
 
-// The name a partition's volume is known by: its own, or with ".N" (N
-// its partition's number) when another open volume has that, cut so that
-// it stays a name of 15 characters at most. Empty when that is taken too.
-std::string PartitionVolumeName(const Session& session, const std::string& own,
-                                int number) {
-  if (session.Named(own) == nullptr) return own;
-  const std::string suffix = "." + std::to_string(number);
-  const std::string name = own.substr(0, kProdosNameMax - suffix.size()) + suffix;
-  return session.Named(name) == nullptr ? name : "";
-}
-
-// "/A01            MicroDrive partition 1 of 10, blocks 256-41215", and
-// the name its volume has when it is known by another, and why it is
-// read-only.
-std::string PartitionLine(const Session& session, const Volume& volume) {
-  const std::string& name = session.NameOf(volume);
-  std::string line = "/" + name;
-  line.resize(std::max<std::size_t>(16, line.size() + 1), ' ');
-  line += volume.image().partition.place;
-  const std::string own = volume.volume_header().name();
-  if (!SameProdosName(own, name)) line += ", volume /" + own + " known as /" + name;
-  if (session.WriterOf(volume) == nullptr)
-    line += " (read-only: " + ReadOnlyReason(volume) + ")";
-  return VisibleImageText(line);
-}
-
-// The volumes of the partitions into the session: the open lines, a
-// volume's or a partition's that did not open, in map order; and the
-// first volume added.
-struct PartitionsAdded {
-  std::vector<std::string> lines;
-  Volume* first = nullptr;
-};
-
-PartitionsAdded AddEachPartition(Session& session, OpenedMedia& media,
-                                 const std::string& name,
-                                 const std::optional<std::string>& as_name) {
-  PartitionsAdded added;
-  auto volume_of = [&](int number) -> PartitionVolume* {
-    for (PartitionVolume& opened : media.volumes) {
-      if (opened.number == number) return &opened;
-    }
-    return nullptr;
-  };
-  for (const Partition& partition : media.map.partitions) {
-    const std::string number = std::to_string(partition.number);
-    PartitionVolume* opened = volume_of(partition.number);
-    if (opened == nullptr) {
-      // A DOS 3.3 partition is named here until DOS volumes open in the
-      // session beside ProDOS ones.
-      if (auto line = DescribeUnopened(partition))
-        added.lines.push_back(VisibleImageText(*line));
-      continue;
-    }
-    if (!opened->volume) {
-      added.lines.push_back("partition " + number + ": " +
-                            DescribeForeignDisk(opened->foreign) + ": not opened");
-      continue;
-    }
-    const std::string own = opened->volume->volume_header().name();
-    const std::string known = as_name
-                                  ? UpperText(*as_name)
-                                  : PartitionVolumeName(session, own, partition.number);
-    if (known.empty() || session.Named(known) != nullptr) {
-      added.lines.push_back("partition " + number + ": a volume named /" +
-                            VisibleImageText(known.empty() ? own : known) +
-                            " is open already: open -p " + number + " " +
-                            VisibleHostText(name) + " AS NEWNAME");
-      continue;
-    }
-    Volume& volume =
-        session.Add(std::move(opened->volume), media.device, known, media.share);
-    if (added.first == nullptr) added.first = &volume;
-    added.lines.push_back(PartitionLine(session, volume));
-  }
-  for (const std::string& problem : media.map.problems)
-    added.lines.push_back(VisibleImageText(problem));
-  return added;
-}
-
-// The image's container and notes, said once, then the lines of its
-// partitions; the first volume becomes current.
-bool AddPartitionVolumes(Console& console, Session& session, OpenedMedia& media,
-                         const std::string& name,
-                         const std::optional<std::string>& as_name) {
-  const PartitionsAdded added = AddEachPartition(session, media, name, as_name);
-  if (!console.quiet()) {
-    console.WriteLineEnd();
-    if (media.info.container != kPlainImage) {
-      console.WriteText(media.info.container);
-      console.WriteLineEnd();
-    }
-    for (const std::string& note : media.info.notes) {
-      console.WriteText(VisibleHostText(note));
-      console.WriteLineEnd();
-    }
-    for (const std::string& line : added.lines) {
-      console.WriteText(line);
-      console.WriteLineEnd();
-    }
-    console.WriteLineEnd();
-  }
-  if (added.first == nullptr) {
-    ReportError(console, "No ProDOS volume opened from " + VisibleHostText(name));
-    return false;
-  }
-  session.Enter(*added.first, kRootBlock);
-  return true;
-}
-
 // Why `open -p N` opens nothing, before anything is said; empty when it
 // may go on.
 std::string PartitionRefusal(const OpenedMedia& media, const std::string& name, int only,
@@ -335,7 +229,7 @@ bool OpenIntoSession(CommandContext& context, const std::string& typed, bool rea
   }
   if (media.map.layout == PartitionLayout::kNone)
     return AddWholeVolume(console, session, media, name, as_name);
-  return AddPartitionVolumes(console, session, media, name, as_name);
+  return AddPartitionVolumes(context, media, name, as_name);
 }
 
 namespace {

@@ -36,10 +36,9 @@ std::vector<PartitionVolume> MountPartitions(const ImageShare& share,
     auto range = share.Range(partition.first, partition.blocks, partition.read_only);
     if (!range) continue;
     ImageInfo place = info;
-    place.partition = {partition.number, partition.first, partition.blocks,
-                       partition.place_read_only, DescribePlace(map, partition)};
-    place.notes.insert(place.notes.end(), partition.problems.begin(),
-                       partition.problems.end());
+    place.partition = {partition.number,          partition.first,
+                       partition.blocks,          partition.place_read_only,
+                       DescribePlace(map, partition), partition.problems};
     if (partition.read_only && place.read_only_reason.empty())
       place.read_only_reason = kPartitionProblem;
     Mounted volume = MountVolume(std::move(range), std::move(place));

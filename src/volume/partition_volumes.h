@@ -28,9 +28,9 @@ struct PartitionVolume {
 
 // Mounts every partition of `map` that opens, or only partition `only`
 // (none when it does not open), each on a range of `share`. Each volume's
-// ImageInfo is `info` with its partition's place and its problems after
-// the image's notes; a partition that may not be written says why in its
-// read-only reason when the image itself could be.
+// ImageInfo is `info` with its partition's place and problems; a partition
+// that may not be written says why in its read-only reason when the image
+// itself could be.
 std::vector<PartitionVolume> MountPartitions(const ImageShare& share,
                                              const PartitionMap& map,
                                              const ImageInfo& info, int only = 0);

@@ -65,6 +65,8 @@ struct ImageInfo {
     bool place_read_only = false;  // the partition itself may not be written
     // "MicroDrive partition 1 of 10, blocks 256-41215"
     std::string place;
+    // The map's lines that name it ("partition 2: its volume claims ...").
+    std::vector<std::string> problems;
   };
   Partition partition;
 };

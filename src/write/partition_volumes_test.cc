@@ -257,9 +257,10 @@ TEST(PartitionVolumesTest, MountPartitionsOpensEachOrOneWithItsPlaceAndNotes) {
   EXPECT_EQ(all[0].volume->image().read_only_reason, kPartitionProblem);
   EXPECT_EQ(all[0].volume->image_path(), "card.hdv");
   EXPECT_TRUE(all[0].volume->image_read_only());
-  EXPECT_EQ(
-      all[0].volume->container_notes(),
-      (std::vector<std::string>{"a note of the image", *VolumeOverrunNote(1, 800, 400)}));
+  EXPECT_EQ(all[0].volume->container_notes(),
+            std::vector<std::string>{"a note of the image"});
+  EXPECT_EQ(all[0].volume->image().partition.problems,
+            std::vector<std::string>{*VolumeOverrunNote(1, 800, 400)});
   EXPECT_EQ(all[1].volume->volume_header().name(), "NEXT");
   EXPECT_FALSE(all[1].volume->image_read_only());
   EXPECT_EQ(all[1].volume->image_blocks(), 400u);
