@@ -170,7 +170,13 @@ constexpr CommandHelp kCommandHelp[] = {
      "  volume each is copied, then deleted once the copy is whole.\n"
      "  Example: move /WORK/GAMES/PACMAN /BACKUP/\n"},
     {kNewVolumeCode, "newvol IMAGE [BLOCKS] [NAME]\n", NewVolumeParagraph,
-     "  Example: newvol /tmp/b.po 1600 BACKUP\n"},
+     "  Example: newvol /tmp/b.po 1600 BACKUP\n"
+     "newvol --partitions LAYOUT IMAGE [BLOCKS] [NAME]\n"
+     "  Partitioned media, as prodos-mkvol --partitions makes it: LAYOUT\n"
+     "  apm:N (an Apple Partition Map), cffa:4, cffa:8 or microdrive:N (N up\n"
+     "  to 8); each partition a blank volume of BLOCKS (65535; a CFFA slot\n"
+     "  is 65536) named NAME1, NAME2, ... (BLANK1 ...), each one opened.\n"
+     "  Example: newvol --partitions cffa:4 card.hdv 65535 CARD\n"},
     {kUndeleteCode,
      "undelete PATH [NEWNAME]\n"
      "  Bring back a deleted file or empty directory, in the directory it was\n"
