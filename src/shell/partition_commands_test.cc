@@ -300,6 +300,73 @@ TEST(RestoreCommandTest, AHostFailureAtAnyCallIsSaidAndHarmsNothingElse) {
   }
 }
 
+// Hostile maps at the prompt: each problem on a line of its own among the
+// open lines, what could harm a neighbour read-only (a write refused, the
+// image unchanged) or not opened, and the session goes on.
+TEST(PartitionedOpenTest, BadMapsAreNamedAndOpenOnlyWhatIsSafe) {
+  using testing::ApmSpec;
+  struct Case {
+    const char* what;
+    std::vector<ApmSpec> entries;
+    std::vector<std::pair<uint32_t, uint16_t>> volumes;  // at, blocks
+    std::vector<std::string> said;
+  };
+  const Case cases[] = {
+      {"overlapping partitions",
+       {{1, 3, "Apple", "Apple_partition_map"},
+        {4, 280, "A", "Apple_PRODOS"},
+        {200, 280, "B", "Apple_PRODOS"}},
+       {{4, 280}},
+       {"partitions 2 and 3 overlap (blocks 200-283): read-only\n",
+        "/V              Apple Partition Map partition 2 of 3, blocks 4-283 (read-only: "}},
+      {"an entry past the end",
+       {{1, 2, "Apple", "Apple_partition_map"},
+        {300, 280, "Near", "Apple_PRODOS"},
+        {90000, 280, "Far", "Apple_PRODOS"}},
+       {{300, 280}},
+       {"partition 3: starts at block 90000, past the end of the image (4000 blocks): "
+        "not opened\n",
+        "/V              Apple Partition Map partition 2 of 3, blocks 300-579\n"}},
+      {"a count of 0 and a volume larger than its partition",
+       {{1, 2, "Apple", "Apple_partition_map"},
+        {300, 0, "Empty", "Apple_PRODOS"},
+        {600, 280, "Small", "Apple_PRODOS"}},
+       {{600, 1600}},
+       {"partition 2: 0 blocks: not opened\n",
+        "partition 3: its volume claims 1600 blocks, the partition holds 280: read-only\n",
+        "(read-only: "}},
+      {"a map that claims four billion entries",
+       {{1, 2, "Apple", "Apple_partition_map", 0, 0xFFFFFFFF},
+        {300, 280, "A", "Apple_PRODOS", 0, 0xFFFFFFFF}},
+       {{300, 280}},
+       {"the map claims 4294967295 entries, 256 read: read-only\n", "(read-only: "}},
+      {"nothing that opens",
+       {{1, 2, "Apple", "Apple_partition_map"}, {90000, 280, "Far", "Apple_PRODOS"}},
+       {},
+       {"not opened\n", "Error: No ProDOS volume opened from card.hdv"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SparseDevice device(4000);
+    testing::PutApm(device, c.entries);
+    for (const auto& [at, blocks] : c.volumes)
+      device.Put(at, testing::FixtureVolume(blocks, "V").bytes());
+    const Bytes card = device.Bytes(0, 4000);
+    MemoryHost host;
+    host.AddFile("/work/card.hdv", card);
+    const Outcome run = RunOn(host, {"card.hdv"}, {"mkdir /V/NEW", "dir /V", "exit"});
+    for (const std::string& line : c.said)
+      EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+    const bool writable = run.output.find("(read-only") == std::string::npos;
+    if (!c.volumes.empty())
+      EXPECT_EQ(run.output.find("Error: Disk write protected!") == std::string::npos,
+                writable)
+          << run.output;
+    if (!writable) EXPECT_TRUE(*host.Bytes("/work/card.hdv") == card);
+    EXPECT_NE(run.output.find("Command: exit"), std::string::npos) << run.output;
+  }
+}
+
 // A raw image is written in place, a compressed one whole at the end.
 INSTANTIATE_TEST_SUITE_P(InPlaceAndHeld, StoppedRestoreTest,
                          ::testing::Values("card.hdv", "card.hdv.gz"),
