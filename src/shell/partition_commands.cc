@@ -269,6 +269,7 @@ void ReopenPartition(CommandContext& context, const std::shared_ptr<BlockDevice>
   if (!console.quiet()) {
     console.WriteText(PartitionLine(session, volume));
     console.WriteLineEnd();
+    console.WriteLineEnd();
   }
 }
 
@@ -283,6 +284,12 @@ bool AskRestore(Console& console, const RestorePlan& plan, const std::string& sh
   return false;
 }
 
+// ", the other 800 zeroed": the blocks of the partition past the volume.
+std::string ZeroedText(const RestorePlan& plan) {
+  const uint32_t rest = plan.partition_blocks - plan.volume_blocks;
+  return rest == 0 ? "" : ", the other " + std::to_string(rest) + " zeroed";
+}
+
 // What the restore made, said on one line.
 void ReportRestore(Console& console, const RestorePlan& done, const RestorePlan& plan,
                    const std::string& shown, uint32_t source_blocks,
@@ -291,9 +298,7 @@ void ReportRestore(Console& console, const RestorePlan& done, const RestorePlan&
     console.WriteText(
         VisibleImageText("Restored /" + plan.volume_name + " from ") + shown +
         VisibleImageText(" into " + place.place + ": " +
-                         std::to_string(plan.volume_blocks) + " blocks, the other " +
-                         std::to_string(plan.partition_blocks - plan.volume_blocks) +
-                         " zeroed"));
+                         std::to_string(plan.volume_blocks) + " blocks" + ZeroedText(plan)));
     console.WriteLineEnd();
   } else if (done.status == RestoreStatus::kNoVolume ||
              done.status == RestoreStatus::kSourceShort) {
