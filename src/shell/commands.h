@@ -11,6 +11,7 @@
 
 #include "host/clock.h"
 #include "host/console.h"
+#include "shell/arguments.h"
 #include "shell/session.h"
 #include "volume/partition_volumes.h"
 
@@ -79,6 +80,9 @@ bool AddPartitionVolumes(CommandContext& context, OpenedMedia& media,
                          const std::optional<std::string>& as_name);
 // partition_commands.cc
 void RestoreCommand(CommandContext& context, const std::string& tail);
+// The partition -p N names (0 without -p); std::nullopt, said, for what is
+// not a partition's number.
+std::optional<int> PartitionNumber(Console& console, const Arguments& arguments);
 // Why a volume has no writer, as the open line says it: "opened with -r".
 std::string ReadOnlyReason(const Volume& volume);
 // Closes a volume of the session, writing its image back; false (said on

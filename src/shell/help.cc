@@ -198,13 +198,14 @@ constexpr CommandHelp kCommandHelp[] = {
      "  The open volumes: name, free blocks, read-only or not, format and\n"
      "  file; * marks the current one. -j: as one JSON document.\n"},
     {kRestoreCode,
-     "restore FILE\n"
+     "restore [-p N] FILE\n"
      "  Put the ProDOS volume in the image FILE (any format open reads) into\n"
-     "  the current volume's partition, over what it holds, after a question;\n"
-     "  the rest of the partition is zeroed and its volume opened again. A\n"
-     "  volume larger than the partition is refused. Other partitions and the\n"
-     "  map are never written. convert takes a partition's volume out.\n"
-     "  Example: restore /tmp/games.po\n"},
+     "  the current volume's partition, or with -p partition N of its image\n"
+     "  (an empty one too), over what it holds, after a question; the rest of\n"
+     "  the partition is zeroed and its volume opened. A volume larger than\n"
+     "  the partition is refused. Other partitions and the map are never\n"
+     "  written. convert takes a partition's volume out.\n"
+     "  Example: restore -p 3 /tmp/games.po\n"},
 };
 
 }  // namespace

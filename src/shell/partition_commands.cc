@@ -232,6 +232,19 @@ ImageInfo RestoredInfo(ImageInfo info, uint32_t old_blocks, uint32_t new_blocks)
   return info;
 }
 
+// Why the partition's volume is not in the session after a restore: its
+// name is taken, or it holds none (restore -p puts one in while another
+// volume of the image is open).
+std::string NotReopened(int number, bool mounted, bool image_open) {
+  const std::string n = std::to_string(number);
+  if (mounted)
+    return "partition " + n + ": its volume's name is taken: close that volume, then "
+           "open -p " + n + " again";
+  return "partition " + n + " holds no volume now, only what the restore wrote of it" +
+         (image_open ? ": restore -p " + n + " FILE puts one in" : "") +
+         "; nothing outside it was written";
+}
+
 // After a restore: the partition's volume mounted again and taken into
 // the session under its name (or with .N), its open line said. Where
 // nothing can be mounted the image is committed now, and closed when no
@@ -252,16 +265,10 @@ void ReopenPartition(CommandContext& context, const std::shared_ptr<BlockDevice>
   if (mounted.volume)
     name = PartitionVolumeName(session, mounted.volume->volume_header().name(), number);
   if (name.empty()) {
-    ReportError(console, "partition " + std::to_string(number) +
-                             (mounted.volume ? ": its volume's name is taken: close that "
-                                               "volume, then open -p " +
-                                                   std::to_string(number) + " again"
-                                             : " holds no volume now, only what the "
-                                               "restore wrote of it; nothing outside it "
-                                               "was written"));
     image->Commit();
     bool held = false;
     for (const auto& open : session.volumes()) held = held || open.image == image;
+    ReportError(console, NotReopened(number, mounted.volume != nullptr, held));
     if (!held) image->Close();
     return;
   }
@@ -278,7 +285,7 @@ bool AskRestore(Console& console, const RestorePlan& plan, const std::string& sh
                 const std::string& over, const std::string& place) {
   console.WriteText(VisibleImageText("Restore /" + plan.volume_name + " (" +
                                      std::to_string(plan.volume_blocks) + " blocks) from ") +
-                    shown + VisibleImageText(" over /" + over + " (" + place + ")? "));
+                    shown + VisibleImageText(" over " + over + " (" + place + ")? "));
   if (AnswerIsYes(console.ReadAnswerChar())) return true;
   console.WriteLineEnd();
   return false;
@@ -309,33 +316,99 @@ void ReportRestore(Console& console, const RestorePlan& done, const RestorePlan&
   }
 }
 
+// Where a restore writes: the partition's place as a volume on it has it,
+// the session's volume on it (nullptr when none is open there), and what
+// the question calls it.
+struct RestoreTarget {
+  ImageInfo info;
+  Volume* open = nullptr;
+  std::string over;
+  uint32_t old_blocks = 0;  // the volume there now, 0 for none
+};
+
+// Partition `number` of the image the current volume lies on; nullopt
+// (said) when there is none or it holds what restore must not write over.
+std::optional<RestoreTarget> OtherPartition(Console& console, Session& session,
+                                            int number) {
+  Volume& current = session.volume();
+  const std::shared_ptr<BlockDevice> image = session.ImageOf(current);
+  const PartitionMap map = ReadPartitionMap(*image);
+  const Partition* partition = map.Number(number);
+  const std::string named = "partition " + std::to_string(number);
+  if (partition == nullptr) {
+    ReportError(console, "No " + named + ": the partitions of " +
+                             VisibleHostText(current.image_path()) + " are 1 to " +
+                             std::to_string(map.partitions.size()));
+    return std::nullopt;
+  }
+  if (!MayHoldProdos(*partition) || partition->blocks == 0) {
+    std::string what = DescribeUnopened(*partition).value_or(named);
+    if (what.ends_with(": not opened")) what.resize(what.size() - 12);
+    ReportError(console, VisibleImageText(what) +
+                             ": restore writes only into a ProDOS partition or an empty "
+                             "one");
+    return std::nullopt;
+  }
+  RestoreTarget target;
+  target.info = current.image();
+  target.info.partition = {number,
+                           partition->first,
+                           partition->blocks,
+                           partition->place_read_only,
+                           DescribePlace(map, *partition),
+                           partition->problems};
+  target.over = named;
+  target.old_blocks = partition->volume_blocks;
+  for (const auto& open : session.volumes()) {
+    if (open.image == image && open.volume->image().partition.number == number) {
+      target.open = open.volume.get();
+      target.over = "/" + open.name;
+      target.old_blocks = open.volume->total_blocks();
+    }
+  }
+  return target;
+}
+
+// Where `restore [-p N]` writes: the current volume's partition, or
+// partition N of its image.
+std::optional<RestoreTarget> FindRestoreTarget(Console& console, Session& session,
+                                               int number) {
+  Volume& volume = session.volume();
+  if (volume.image().partition.number == 0 || session.ShareOf(volume) == nullptr) {
+    ReportError(console, "/" + VisibleImageText(session.NameOf(volume)) +
+                             " is a whole image: restore puts a volume into a partition "
+                             "of a card, a hard disk or a CD-ROM");
+    return std::nullopt;
+  }
+  if (number != 0 && number != volume.image().partition.number)
+    return OtherPartition(console, session, number);
+  return RestoreTarget{volume.image(), &volume, "/" + session.NameOf(volume),
+                       volume.total_blocks()};
+}
+
 }  // namespace
 
 void RestoreCommand(CommandContext& context, const std::string& tail) {
   Console& console = context.console;
   Session& session = context.session;
-  auto arguments = ParseArguments(console, tail, "");
+  auto arguments = ParseArguments(console, tail, "", "p");
   if (!arguments) return;
   if (arguments->words.size() != 1) {
-    ReportUsage(console, "restore FILE");
+    ReportUsage(console, "restore [-p N] FILE");
     return;
   }
-  Volume& volume = session.volume();
-  const ImageInfo info = volume.image();
-  const ImageShare* share = session.ShareOf(volume);
-  if (info.partition.number == 0 || share == nullptr) {
-    ReportError(console, "/" + VisibleImageText(session.NameOf(volume)) +
-                             " is a whole image: restore puts a volume into a partition "
-                             "of a card, a hard disk or a CD-ROM");
-    return;
-  }
+  const std::optional<int> number = PartitionNumber(console, *arguments);
+  if (!number) return;
+  const std::optional<RestoreTarget> target = FindRestoreTarget(console, session, *number);
+  if (!target) return;
   const std::string& typed = arguments->words[0];
   const std::string shown = VisibleHostText(typed);
   std::unique_ptr<BlockDevice> source =
       OpenRestoreSource(console, session, typed, ExpandHostPath(session.host(), typed));
   if (!source) return;
-  const ImageShare keep = *share;
-  const ImageInfo::Partition& place = info.partition;
+  const ImageShare keep = *session.ShareOf(session.volume());
+  const std::shared_ptr<BlockDevice> image = session.ImageOf(session.volume());
+  const ImageInfo::Partition& place = target->info.partition;
   auto range = keep.Range(place.first, place.blocks, place.place_read_only);
   const RestorePlan plan = PlanRestore(*source, *range);
   if (plan.status != RestoreStatus::kDone) {
@@ -343,15 +416,13 @@ void RestoreCommand(CommandContext& context, const std::string& tail) {
     return;
   }
   // Another program's write of the image is not written over.
-  if (range->ChangedOnHost()) throw ImageChangedError{info.path};
-  if (!AskRestore(console, plan, shown, session.NameOf(volume), place.place)) return;
-  std::shared_ptr<BlockDevice> image = session.ImageOf(volume);
-  const uint32_t old_blocks = volume.total_blocks();
-  session.Drop(volume);
+  if (range->ChangedOnHost()) throw ImageChangedError{target->info.path};
+  if (!AskRestore(console, plan, shown, target->over, place.place)) return;
+  if (target->open != nullptr) session.Drop(*target->open);
   const RestorePlan done = RestoreVolume(*source, *range);
   range.reset();
   ReportRestore(console, done, plan, shown, source->block_count(), place);
-  ReopenPartition(context, image, keep, info, old_blocks);
+  ReopenPartition(context, image, keep, target->info, target->old_blocks);
 }
 
 }  // namespace prodos

@@ -173,7 +173,7 @@ TEST(RestoreCommandTest, WhatCannotBeRestoredWritesNothing) {
       {"no such file", {"card.hdv"}, {"restore gone.po"}, "Error: file do not exit."},
       {"open already", {"card.hdv", "new.po"}, {"cd /ALPHA", "restore new.po"},
        "Error: Disk in use: open already as /NEW"},
-      {"no file named", {"card.hdv"}, {"restore"}, "restore FILE"},
+      {"no file named", {"card.hdv"}, {"restore"}, "Usage: restore [-p N] FILE"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -195,6 +195,68 @@ TEST(RestoreCommandTest, WhatCannotBeRestoredWritesNothing) {
     // The volume stays open as it was.
     if (c.answer == 'n') EXPECT_NE(run.output.find("INSIDE"), std::string::npos);
   }
+}
+
+// restore -p N: into another partition of the current volume's image,
+// one whose volume is open or one that holds none (an empty slot, or one
+// a failed restore left without its header); never over the map or
+// another system's volume.
+TEST(RestoreCommandTest, IntoAnotherPartitionOfTheImageByNumber) {
+  SparseDevice device(2464);
+  testing::PutApm(device, {{1, 63, "Apple", "Apple_partition_map"},
+                           {64, 800, "Alpha", "Apple_PRODOS"},
+                           {864, 800, "Spare", "Apple_PRODOS"},
+                           {1664, 400, "HFS_Part", "Apple_HFS"},
+                           {2064, 400, "Beta", "Apple_PRODOS"}});
+  device.Put(64, testing::VolumeWithFiles(800, "ALPHA", 1));
+  device.Put(1664, testing::HfsStandIn(400));
+  device.Put(2064, testing::VolumeWithFiles(400, "BETA", 2));
+  const Bytes card = device.Bytes(0, 2464);
+  const Bytes volume = testing::VolumeWithFiles(800, "NEW", 9);
+  const Bytes small = testing::VolumeWithFiles(300, "SMALL", 7);
+  MemoryHost host;
+  host.AddFile("/work/card.hdv", card);
+  host.AddFile("/work/new.po", volume);
+  host.AddFile("/work/small.po", small);
+  const Outcome run = RunOn(host, {"card.hdv"},
+                            {"restore -p 3 new.po", "cd /ALPHA", "restore -p 5 small.po",
+                             "restore -p 9 new.po", "restore -p 4 new.po",
+                             "restore -p 1 new.po", "restore -p x new.po", "volumes",
+                             "exit"});
+  EXPECT_NE(run.output.find("partition 3: typed Apple_PRODOS, but holds no ProDOS volume"),
+            std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find("Restore /NEW (800 blocks) from new.po over partition 3 "
+                            "(Apple Partition Map partition 3 of 5, blocks 864-1663)? y\n"),
+            std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find("Restore /SMALL (300 blocks) from small.po over /BETA "
+                            "(Apple Partition Map partition 5 of 5, blocks 2064-2463)? y\n"),
+            std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find("Error: No partition 9: the partitions of "), std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find("Error: partition 4: Apple_HFS \"HFS_Part\", 400 blocks: "
+                            "restore writes only into a ProDOS partition or an empty one"),
+            std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find("Error: partition 1: restore writes only into"),
+            std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find("Error: -p takes a partition's number"), std::string::npos)
+      << run.output;
+  // Both open in their places, BETA gone from the session.
+  const std::string listed = run.output.substr(run.output.find("Command: volumes"));
+  EXPECT_NE(listed.find("/NEW "), std::string::npos) << listed;
+  EXPECT_NE(listed.find("/SMALL "), std::string::npos) << listed;
+  EXPECT_EQ(listed.find("/BETA "), std::string::npos) << listed;
+  const Bytes after = *host.Bytes("/work/card.hdv");
+  Bytes wanted = card;
+  std::copy(volume.begin(), volume.end(), wanted.begin() + 864 * 512);
+  Bytes spare = small;
+  spare.resize(400 * 512, 0);
+  std::copy(spare.begin(), spare.end(), wanted.begin() + 2064 * 512);
+  EXPECT_TRUE(after == wanted);
 }
 
 // The partition after a stop: as it was, the new volume whole, or no
@@ -249,8 +311,17 @@ TEST_P(StoppedRestoreTest, AtEveryStopNothingOutsideThePartitionChanged) {
     const Bytes after = CardBlocks(host, path);
     ASSERT_EQ(after.size(), card.size());
     EXPECT_TRUE(Outside(after) == Outside(card));
-    ExpectSoundPartition(Slice(after, kBetaFirst, kBetaBlocks), before, Restored(volume));
+    const Bytes partition = Slice(after, kBetaFirst, kBetaBlocks);
+    ExpectSoundPartition(partition, before, Restored(volume));
     EXPECT_EQ(host.Bytes("/work/new.po"), volume);
+    if (partition != before && partition != Restored(volume)) {
+      // A restore made again, by number, since BETA no longer opens.
+      const Outcome again = RunOn(host, {name}, {"restore -p 3 new.po", "exit"});
+      EXPECT_EQ(again.status, 0) << again.output;
+      const Bytes mended = CardBlocks(host, path);
+      EXPECT_TRUE(Slice(mended, kBetaFirst, kBetaBlocks) == Restored(volume));
+      EXPECT_TRUE(Outside(mended) == Outside(card));
+    }
     if (HasFailure()) return;
   }
 }
@@ -296,6 +367,18 @@ TEST(RestoreCommandTest, AHostFailureAtAnyCallIsSaidAndHarmsNothingElse) {
     // A failure the shell could go on past is not one to say.
     if (run.output.find("Error: ") == std::string::npos)
       EXPECT_TRUE(partition == wanted) << run.output;
+    if (run.output.find("holds no volume now") != std::string::npos) {
+      // The partition no longer opens; restore -p puts the volume in.
+      const std::string number = into_alpha ? "2" : "3";
+      EXPECT_NE(run.output.find(": restore -p " + number + " FILE puts one in"),
+                std::string::npos)
+          << run.output;
+      const Outcome again = RunOn(host, {"card.hdv"}, {"restore -p " + number + " new.po"});
+      EXPECT_EQ(again.status, 0) << again.output;
+      const Bytes mended = *host.Bytes("/work/card.hdv");
+      EXPECT_TRUE(Slice(mended, first, count) == wanted) << again.output;
+      EXPECT_TRUE(Outside(mended, first, count) == Outside(card, first, count));
+    }
     if (HasFailure()) return;
   }
 }

@@ -232,8 +232,6 @@ bool OpenIntoSession(CommandContext& context, const std::string& typed, bool rea
   return AddPartitionVolumes(context, media, name, as_name);
 }
 
-namespace {
-
 // The number -p gives: a partition, from 1.
 std::optional<int> PartitionNumber(Console& console, const Arguments& arguments) {
   if (!arguments.has('p')) return 0;
@@ -248,8 +246,6 @@ std::optional<int> PartitionNumber(Console& console, const Arguments& arguments)
   }
   return std::stoi(typed);
 }
-
-}  // namespace
 
 void OpenCommand(CommandContext& context, const std::string& tail) {
   auto arguments = ParseArguments(context.console, tail, "r", "p");

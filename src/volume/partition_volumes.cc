@@ -27,6 +27,12 @@ std::string ContentsText(const Partition& partition) {
 
 }  // namespace
 
+bool MayHoldProdos(const Partition& partition) {
+  const bool contents = partition.contents == PartitionContents::kProdos ||
+                        partition.contents == PartitionContents::kUnknown;
+  return contents && (partition.type.empty() || IsProdosType(partition.type));
+}
+
 std::vector<PartitionVolume> MountPartitions(const ImageShare& share,
                                              const PartitionMap& map,
                                              const ImageInfo& info, int only) {

@@ -38,6 +38,11 @@ std::vector<PartitionVolume> MountPartitions(const std::shared_ptr<BlockDevice>&
                                              const PartitionMap& map,
                                              const ImageInfo& info, int only = 0);
 
+// Whether a ProDOS volume may be put into the partition: it holds one, or
+// nothing recognised, and its map type (if it has one) says ProDOS. Not
+// over another system's volume, the map, a driver or free space.
+bool MayHoldProdos(const Partition& partition);
+
 // The read-only reason of a volume whose partition may not be written.
 inline constexpr const char* kPartitionProblem = "its partition has a problem (below)";
 
