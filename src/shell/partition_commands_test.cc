@@ -417,7 +417,12 @@ TEST(PartitionedOpenTest, BadMapsAreNamedAndOpenOnlyWhatIsSafe) {
        {{600, 1600}},
        {"partition 2: 0 blocks: not opened\n",
         "partition 3: its volume claims 1600 blocks, the partition holds 280: read-only\n",
-        "(read-only: "}},
+        "(read-only: ",
+        // stat and its JSON keep the partition's note beside its place.
+        "Partition: Apple Partition Map partition 3 of 3, blocks 600-879\n  Note: partition "
+        "3: its volume claims 1600 blocks, the partition holds 280: read-only\n",
+        "\"partition_notes\":[\"partition 3: its volume claims 1600 blocks, the partition "
+        "holds 280: read-only\"]"}},
       {"a map that claims four billion entries",
        {{1, 2, "Apple", "Apple_partition_map", 0, 0xFFFFFFFF},
         {300, 280, "A", "Apple_PRODOS", 0, 0xFFFFFFFF}},
@@ -437,7 +442,7 @@ TEST(PartitionedOpenTest, BadMapsAreNamedAndOpenOnlyWhatIsSafe) {
     const Bytes card = device.Bytes(0, 4000);
     MemoryHost host;
     host.AddFile("/work/card.hdv", card);
-    const Outcome run = RunOn(host, {"card.hdv"}, {"mkdir /V/NEW", "dir /V", "exit"});
+    const Outcome run = RunOn(host, {"card.hdv"}, {"mkdir /V/NEW", "dir /V", "stat", "stat -j", "exit"});
     for (const std::string& line : c.said)
       EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
     const bool writable = run.output.find("(read-only") == std::string::npos;
