@@ -74,19 +74,21 @@ std::vector<uint16_t> CheckedPointers(const Volume& volume, const Fork& fork, bo
                                                    : VolumeError::Kind::kUnreadable,
                         block};
     }
+    // Named by the volume's block number, as everything else names it:
+    // the block the pointer names, or the index block that could not be read.
+    if (p != kNoBlock) unreadable.push_back(p);
     p = kNoBlock;
   }
-  for (std::size_t k = 0; k < map.data.size(); ++k) {
-    if (map.data[k] == kNoBlock) unreadable.push_back(static_cast<uint32_t>(k));
-  }
+  unreadable.insert(unreadable.end(), map.unreadable_index.begin(),
+                    map.unreadable_index.end());
   return std::move(map.data);
 }
 
 // Reads `count` blocks from `first` into `data`; with `keep`, a run that
 // fails is read block by block and the blocks that fail are zeros (their
-// file positions, from `position`, listed).
+// numbers listed).
 void ReadRunSalvaging(const Volume& volume, uint16_t first, uint32_t count, uint8_t* data,
-                      bool keep, uint32_t position, std::vector<uint32_t>& unreadable) {
+                      bool keep, std::vector<uint32_t>& unreadable) {
   try {
     volume.ReadRun(first, count, data);
     return;
@@ -99,7 +101,7 @@ void ReadRunSalvaging(const Volume& volume, uint16_t first, uint32_t count, uint
       volume.ReadRun(static_cast<uint16_t>(first + i), 1, block);
     } catch (const VolumeError&) {
       std::fill_n(block, kBlockSize, 0);
-      unreadable.push_back(position + i);
+      unreadable.push_back(uint32_t{first} + i);
     }
   }
 }
@@ -133,8 +135,7 @@ SalvagedFork ReadForkSalvaging(const Volume& volume, const Fork& fork, bool keep
   out.bytes.assign(std::max<std::size_t>(pointers.size() * kBlockSize, fork.eof), 0);
   ForEachRun(pointers, fork.eof, [&](std::size_t k, uint16_t first, std::size_t count) {
     ReadRunSalvaging(volume, first, static_cast<uint32_t>(count),
-                     out.bytes.data() + k * kBlockSize, keep, static_cast<uint32_t>(k),
-                     out.unreadable);
+                     out.bytes.data() + k * kBlockSize, keep, out.unreadable);
   });
   out.bytes.resize(fork.eof);
   std::sort(out.unreadable.begin(), out.unreadable.end());
@@ -169,9 +170,8 @@ std::vector<uint32_t> CopyForkTo(const Volume& volume, const Fork& fork, HostStr
       const auto blocks = static_cast<uint32_t>((chunk + kBlockSize - 1) / kBlockSize);
       if (buffer.size() < uint64_t{blocks} * kBlockSize)
         buffer.resize(blocks * kBlockSize);
-      const auto at = static_cast<uint32_t>(k + done / kBlockSize);
       ReadRunSalvaging(volume, static_cast<uint16_t>(first + done / kBlockSize), blocks,
-                       buffer.data(), keep, at, unreadable);
+                       buffer.data(), keep, unreadable);
       file.WriteAt(offset + done, buffer.data(), static_cast<std::size_t>(chunk));
     }
   });
@@ -200,9 +200,10 @@ Exporter::Exporter(Console& console, HostSystem& host, const Volume& volume,
 void Exporter::ReportUnreadable(const DirEntry& entry,
                                 const std::vector<uint32_t>& blocks) {
   std::vector<uint32_t> sorted = blocks;
+  std::sort(sorted.begin(), sorted.end());
   sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
   console_.WriteText(
-      VisibleImageText(MixedName(entry)) + ": data " + DescribeRuns(RunsOf(sorted)) +
+      VisibleImageText(MixedName(entry)) + ": " + DescribeRuns(RunsOf(sorted)) +
       " could not be read: " +
       (sorted.size() == 1 ? "zeros in its place." : "zeros in their place."));
   console_.WriteLineEnd();

@@ -120,8 +120,9 @@ class Exporter {
 
 // A fork's bytes, salvaging what can be read: with `keep`, the blocks
 // that can't be read (past the end of the image, unreadable, or pointed at
-// twice or at the fork's own index blocks) read as zeros and are listed;
-// without it, the first of them throws VolumeError.
+// twice or at the fork's own index blocks) read as zeros and are listed
+// by the volume's block numbers (an index block that can't be read for the
+// pointers it held); without it, the first of them throws VolumeError.
 struct SalvagedFork {
   std::vector<uint8_t> bytes;
   std::vector<uint32_t> unreadable;
