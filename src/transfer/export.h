@@ -74,15 +74,25 @@ class Exporter {
   };
   // For the picture form: decodes the entry's picture into picture_ (none
   // when it holds none); the form the entry goes out in.
-  ExportForm Prepare(const DirEntry& entry);
+  ExportForm Prepare(const DirEntry& entry, const FileForks& forks);
   struct Folder {
     std::string typed;
     std::string path;
   };
-  bool NamesFor(const DirEntry& entry, ExportForm form, const Folder& folder,
-                Names& names);
+  bool NamesFor(const DirEntry& entry, const FileForks& forks, ExportForm form,
+                const Folder& folder, Names& names);
   std::vector<const Volume*> OpenImages() const;
-  void ExportIn(const DirEntry& entry, ExportForm form, const Names& names);
+  void ExportIn(const DirEntry& entry, const FileForks& forks, ExportForm form,
+                const Names& names);
+  // One form each; true when the file was written (a passed-over one is
+  // reported).
+  bool ExportPlain(const DirEntry& entry, const FileForks& forks, const Names& names);
+  bool ExportNaps(const DirEntry& entry, const FileForks& forks, const Names& names);
+  bool ExportConverted(const DirEntry& entry, const FileForks& forks, ExportForm form,
+                       const Names& names);
+  bool ExportAppleSingle(const DirEntry& entry, const FileForks& forks,
+                         const Names& names);
+  bool ExportPicture(const DirEntry& entry, const Names& names);
   void ExportDirectory(uint16_t directory, const std::string& prodos_path,
                        const Folder& folder, bool recursive, ChainGuard& seen);
   // Writes a fork's bytes into a host file; false when the file was passed
