@@ -197,15 +197,16 @@ Exporter::Exporter(Console& console, HostSystem& host, const Volume& volume,
                    const ExportOptions& options)
     : console_(console), host_(host), volume_(volume), options_(options) {}
 
+std::string UnreadableLine(const std::string& shown, std::vector<uint32_t> blocks) {
+  std::sort(blocks.begin(), blocks.end());
+  blocks.erase(std::unique(blocks.begin(), blocks.end()), blocks.end());
+  return shown + ": " + DescribeRuns(RunsOf(blocks)) + " could not be read: " +
+         (blocks.size() == 1 ? "zeros in its place." : "zeros in their place.");
+}
+
 void Exporter::ReportUnreadable(const DirEntry& entry,
                                 const std::vector<uint32_t>& blocks) {
-  std::vector<uint32_t> sorted = blocks;
-  std::sort(sorted.begin(), sorted.end());
-  sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
-  console_.WriteText(
-      VisibleImageText(MixedName(entry)) + ": " + DescribeRuns(RunsOf(sorted)) +
-      " could not be read: " +
-      (sorted.size() == 1 ? "zeros in its place." : "zeros in their place."));
+  console_.WriteText(UnreadableLine(VisibleImageText(MixedName(entry)), blocks));
   console_.WriteLineEnd();
 }
 

@@ -138,6 +138,8 @@ struct SalvagedFork {
   std::vector<uint32_t> unreadable;
 };
 SalvagedFork ReadForkSalvaging(const Volume& volume, const Fork& fork, bool keep);
+// "HELLO: blocks 390-595 could not be read: zeros in their place."
+std::string UnreadableLine(const std::string& shown, std::vector<uint32_t> blocks);
 
 // Writes the fork's EOF bytes at the start of an empty host file: runs of
 // consecutive blocks copied inside the kernel where the image allows,
