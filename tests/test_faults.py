@@ -74,19 +74,28 @@ class FaultTest(e2e.ShellTestCase):
     def check_report(self, image, command="check"):
         """The lines that `command` writes about `image`."""
         status, out = self.run_shell(command + "\n", "-y", image)
-        self.assertEqual(status, 0, out)
         report = out[out.index("Command: %s\n\n" % command) + len(command) + 11:]
-        return [line for line in report[:report.index("Command: ")].split("\n") if line]
+        lines = [line for line in report[:report.index("Command: ")].split("\n") if line]
+        # Damage found ends the run with status 5, a clean check with 0.
+        clean = "No problems found." in lines
+        self.assertEqual(status, 0 if clean else 5, out)
+        return lines
 
     def assert_check_then_fix(self, image):
         """check finds leaked blocks at most, or the one file count above the
         entries that a stop between a count and its entry leaves (never
         below), or the one directory size a stop while a subdirectory grows
         leaves; what it finds lost is brought back. check fix then leaves no
-        problem, and a second check fix no leaked block either. Returns the
-        report of the first check."""
+        problem, and check fix -u (which frees what nothing names) no leaked
+        block either. Returns the report of the first check."""
         report = self.check_report(image)
         lines = [line for line in report if not line.startswith("Lost: ")]
+        # The leaked blocks no lost structure holds, a notice.
+        for line in lines:
+            if line.startswith("Notice: "):
+                self.assertRegex(line, r"^Notice: /\S+: blocks? [-0-9, .()a-z]+ "
+                                       r"(is|are) marked used, but nothing names (it|them)$")
+        lines = [line for line in lines if not line.startswith("Notice: ")]
         if lines[0] != "No problems found.":
             count = re.fullmatch(r".*: file_count is (\d+), but (\d+) entr(y is|ies are) active",
                                  lines[0])
@@ -104,9 +113,9 @@ class FaultTest(e2e.ShellTestCase):
         self.assertLessEqual(len(lines), 2, report)
         if len(lines) == 2:
             self.assertRegex(lines[1], r"^\d+ blocks? marked used but not in use\.$")
-        for _ in range(2):
+        for command in ("check fix", "check fix -u"):
             if self.check_report(image) != ["No problems found."]:
-                self.check_report(image, "check fix")
+                self.check_report(image, command)
         self.assertEqual(self.check_report(image), ["No problems found."])
         self.check_volume(image)
         # Every file reads back whole, what was brought back included.

@@ -3,6 +3,7 @@ questions, -c runs commands given on the command line, and options are
 never image names."""
 
 import fcntl
+import json
 import os
 import subprocess
 
@@ -22,9 +23,9 @@ class ScriptingTest(e2e.ShellTestCase):
         self.write("NEW.TXT", b"x" * 900000)  # more than an 800 KB volume has free
         self.write("LETTER.1", b"taken")
         cases = [
-            ("failed open", ["nothing.po"], "dir\n", "Error: file do not exit.\n\n"),
+            ("failed open", ["nothing.po"], "dir\n", "Error: nothing.po: file do not exit.\n\n"),
             ("failed cd", ["work.po"], "cd NOPE\nimport LETTER.1\n",
-             "Error: Directory not found\n\n"),
+             "Error: NOPE: Directory not found\n\n"),
             ("disk full", ["work.po"], "import NEW.TXT\ndir\n", "Error: Disk full!\n\n"),
             ("file exists", ["work.po"], "import LETTER.1\ndir\n", "Error: File exists!\n\n"),
         ]
@@ -68,11 +69,29 @@ class ScriptingTest(e2e.ShellTestCase):
                 self.assertIn("Command: cd\n/WORK/GAMES\n", out)  # still in step
                 self.assertEqual(len(self.read("hello.txt")), expected)
 
+    def test_quiet_questions_stay_off_standard_output(self):
+        """Under -q a question and its answer go to the terminal, or with
+        none to standard error: standard output holds the JSON alone."""
+        self.fixture("browse", "work.po")
+        self.write("taken", b"keep")
+        status, out, err = self.run_args("-q", "-n", "work.po", "-c",
+                                         "export HELLO taken; dir -j")
+        self.assertEqual(status, 0, err)
+        self.assertEqual(json.loads(out)["volume"], "WORK")
+        self.assertIn("File exists. Overwrite? n\n", err)
+        # Without -n there is no one to ask: taken as no, said on standard error.
+        status, out, err = self.run_args("-q", "work.po", "-c", "export HELLO taken; dir -j")
+        self.assertEqual(json.loads(out)["volume"], "WORK")
+        self.assertIn("No terminal to answer the question", err)
+        self.assertEqual(status, 4)
+        self.assertEqual(self.read("taken"), b"keep")
+
     def test_commands_on_the_command_line(self):
         self.fixture("browse", "work.po")
         status, out, _ = self.run_args("work.po", "-c", "cd GAMES; export GAME1 'game one.bin'")
         self.assertEqual(status, 0, out)
-        self.assertIn("Command: cd GAMES\nCommand: export GAME1 'game one.bin'\nCommand: \n", out)
+        self.assertIn("Command: cd GAMES\nCommand: export GAME1 'game one.bin'\n"
+                      "GAME1 -> game one.bin\nCommand: \n", out)
         self.assertIn("work.po closed.", out)
         self.assertEqual(len(self.read("game one.bin")), 10)
         # With -e and -n too: the first error ends it.

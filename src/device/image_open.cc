@@ -1,5 +1,7 @@
 #include "device/image_open.h"
 
+#include "device/partition_map.h"
+
 #include <errno.h>
 
 #include <algorithm>
@@ -8,7 +10,9 @@
 #include "device/container_device.h"
 #include "device/image_file.h"
 #include "device/image_format.h"
+#include "device/partition_map.h"
 #include "formats/container_open.h"
+#include "formats/gzip.h"
 #include "formats/image_table.h"
 #include "host/host_path.h"
 
@@ -73,10 +77,7 @@ void TakeContainer(OpenedImage& opened, ContainerOpen& container,
   opened.warnings = c.Warnings();
   opened.unreadable = c.UnreadableBlocks();
   if (!read_only && c.write_protected()) {
-    const std::string what = c.Describe();
-    opened.read_only_reason = what.find("WOZ") != std::string::npos ? "write-protected in its WOZ header"
-                              : what.find("2MG") != std::string::npos ? "locked in its 2MG header"
-                                                                      : "write-protected";
+    opened.read_only_reason = c.WriteProtectReason();
   } else if (!read_only && !opened.notes.empty()) {
     opened.read_only_reason = "its container has a problem (below)";
   }
@@ -86,12 +87,26 @@ void TakeContainer(OpenedImage& opened, ContainerOpen& container,
   opened.status = OpenedImage::Status::kOpened;
 }
 
+// Whether the blocks a gzip stream inflated to can be an image: a volume
+// (some tools make 65,536 blocks) or partitioned media, which alone may be
+// larger.
+bool HoldsVolumeOrMedia(BlockDevice& device) {
+  constexpr uint32_t kLargestVolume = 65536;
+  return device.block_count() <= kLargestVolume ||
+         ReadPartitionMap(device).layout != PartitionLayout::kNone;
+}
+
 // An image read into memory whole and opened there by its container.
 OpenedImage OpenHeld(const ImageFormat& format, std::unique_ptr<HostStream> file,
                      HostSystem& host, const std::string& path, bool read_only) {
   OpenedImage opened;
   const uint64_t size = file->Size();
   if (size > kMaxContainerFile) {
+    if (format.kind == ImageKind::kGzip) {  // it inflates to more than any volume
+      opened.status = OpenedImage::Status::kNotProdos;
+      opened.what = kGzipTooLarge;
+      return opened;
+    }
     opened.what =
         "an image file larger than " + std::to_string(kMaxContainerFile >> 20) + " MB";
     return opened;
@@ -110,6 +125,11 @@ OpenedImage OpenHeld(const ImageFormat& format, std::unique_ptr<HostStream> file
     return opened;
   }
   TakeContainer(opened, container, std::move(file), host, path, read_only);
+  if (format.kind == ImageKind::kGzip && !HoldsVolumeOrMedia(*opened.device)) {
+    opened = OpenedImage{};
+    opened.status = OpenedImage::Status::kNotProdos;
+    opened.what = kGzipTooLarge;
+  }
   return opened;
 }
 

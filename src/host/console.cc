@@ -34,6 +34,12 @@ char Console::ReadAnswerChar() {
   return (*line)[0];
 }
 
+bool Console::AskYes(std::string_view question) {
+  const Question asked(*this);
+  WriteText(question);
+  return AnswerIsYes(ReadAnswerChar());
+}
+
 bool AnswerIsYes(char answer) {
   answer = UpperChar(answer);
   return answer == 'J' || answer == 'S' || answer == 'Y';

@@ -82,6 +82,14 @@ class Console {
   // The line that answers a question just written: typed at the prompt,
   // as any line; a script's console asks the terminal instead.
   virtual std::optional<std::string> ReadAnswerLine() { return ReadLine(kAnswerMax); }
+  // What is written between these is a question and its answer (with
+  // what it lists: "Delete these 3? "): a quiet script's console sends it
+  // to the terminal, or to standard error when there is none, so that
+  // standard output holds only what the commands give.
+  virtual void BeginQuestion() {}
+  virtual void EndQuestion() {}
+  // The question written, its answer read: a yes?
+  bool AskYes(std::string_view question);
   void SetAnswer(char answer) { answer_ = answer; }
 
   // How many errors ReportError has written.
@@ -101,6 +109,18 @@ class Console {
   char answer_ = 0;
   int errors_ = 0;
   bool quiet_ = false;
+};
+
+// A question asked over more than one write (a list, then the question).
+class Question {
+ public:
+  explicit Question(Console& console) : console_(console) { console_.BeginQuestion(); }
+  ~Question() { console_.EndQuestion(); }
+  Question(const Question&) = delete;
+  Question& operator=(const Question&) = delete;
+
+ private:
+  Console& console_;
 };
 
 // A yes to a question: J, S or Y, in either case.

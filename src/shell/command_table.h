@@ -39,7 +39,8 @@ inline constexpr CommandCode kNewVolumeCode = 25;
 inline constexpr CommandCode kUndeleteCode = 26;
 inline constexpr CommandCode kTouchCode = 27;
 inline constexpr CommandCode kAccessCode = 28;
-inline constexpr CommandCode kRestoreCode = 29;
+inline constexpr CommandCode kNamesCode = 30;
+inline constexpr CommandCode kRestoreCode = 31;
 
 struct CommandEntry {
   CommandCode code;
@@ -95,6 +96,7 @@ inline constexpr CommandEntry kCommandTable[] = {
     {kUndeleteCode, "undelete", "$p"},
     {kTouchCode, "touch", "$p [date]"},
     {kAccessCode, "access", "$p dnbiwr"},
+    {kNamesCode, "names", "[long|short]"},
     // It writes over a whole partition: never taken from a prefix.
     {kRestoreCode, "restore", "$m", true},
 };

@@ -53,6 +53,7 @@ constexpr CommandRoute kRoutes[] = {
     {kUndeleteCode, UndeleteCommand, true},
     {kTouchCode, TouchCommand, true},
     {kAccessCode, AccessCommand, true},
+    {kNamesCode, NamesCommand, false},
     {kRestoreCode, RestoreCommand, true},
 };
 
@@ -233,7 +234,7 @@ void Shell::EndSession() {
 
 void Shell::ImplicitCommand(std::string& word, std::string& tail) {
   if (!session_.any_open()) {
-    ReportError(console_, "Unknown command.");
+    ReportAbout(console_, word, "Unknown command.");
     return;
   }
   std::string rest = Bounded(word + " " + tail, kLineMax);
@@ -244,9 +245,11 @@ void Shell::ImplicitCommand(std::string& word, std::string& tail) {
     // says where it went wrong.
     const bool single = path.find('/') == std::string::npos && path != "..";
     if (target.path.result == PathResult::kDamaged) {
-      ReportError(console_, kDirectoryDamaged);
+      ReportAbout(console_, path, kDirectoryDamaged);
+    } else if (single) {
+      ReportAbout(console_, word, "Unknown command.");
     } else {
-      ReportError(console_, single ? "Unknown command." : PathError(target.path, true));
+      ReportAbout(console_, path, PathError(target.path, true));
     }
     return;
   }

@@ -152,7 +152,7 @@ std::unique_ptr<BlockDevice> OpenRestoreSource(Console& console, Session& sessio
   const std::string shown = VisibleHostText(typed);
   const auto entry = host.Look(path);
   if (!entry || entry->dangling) {
-    ReportError(console, "file do not exit.");
+    ReportAboutHost(console, typed, "file do not exit.");
     return nullptr;
   }
   if (entry->folder) {

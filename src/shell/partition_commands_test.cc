@@ -170,7 +170,7 @@ TEST(RestoreCommandTest, WhatCannotBeRestoredWritesNothing) {
        "Error: junk.po holds no ProDOS volume"},
       {"a partitioned file", {"card.hdv"}, {"restore other.hdv"},
        "Error: other.hdv holds partitions of its own"},
-      {"no such file", {"card.hdv"}, {"restore gone.po"}, "Error: file do not exit."},
+      {"no such file", {"card.hdv"}, {"restore gone.po"}, "Error: gone.po: file do not exit."},
       {"open already", {"card.hdv", "new.po"}, {"cd /ALPHA", "restore new.po"},
        "Error: Disk in use: open already as /NEW"},
       {"no file named", {"card.hdv"}, {"restore"}, "Usage: restore [-p N] FILE"},
