@@ -355,6 +355,8 @@ class MediaTest(e2e.ShellTestCase):
             ("cffa:4", "card.hdv", None, 65535, "CFFA partition"),
             ("cffa:8", "card.hdv", "280", 280, "CFFA partition"),
             ("apm:2", "card.po.gz", "800", 800, "Apple Partition Map partition"),
+            # A card's gzip inflates past the largest volume.
+            ("cffa:4", "card.hdv.gz", "280", 280, "CFFA partition"),
         ]
         for layout, name, blocks, volume_blocks, place in cases:
             with self.subTest(layout=layout, name=name):

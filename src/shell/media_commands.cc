@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "formats/gzip.h"
 #include "formats/image_table.h"
 #include "host/words.h"
 #include "shell/image_commands.h"
@@ -104,6 +105,12 @@ std::optional<MediaFile> BlankMediaFile(const BlankMedia& media, const DateTime&
   std::vector<uint8_t> whole(media.plan.image_blocks * kBlockBytes, 0);
   for (const auto& [block, data] : blocks)
     std::copy(data.begin(), data.end(), whole.begin() + std::size_t{block} * kBlockBytes);
+  if (media.format.kind == ImageKind::kRaw) {
+    // Compressed blocks: past the largest volume too, as a card's are.
+    file.pieces.emplace_back(0, Gzip(whole));
+    file.size = file.pieces.back().second.size();
+    return file;
+  }
   EncodeResult encoded = EncodeImage(media.format, whole);
   if (!encoded.ok) {
     error = encoded.error;
