@@ -403,7 +403,9 @@ class MediaTest(e2e.ShellTestCase):
                 (["--partitions", "zip:2", "x.hdv"], "is not a layout"),
                 (["--partitions", "apm:2", "x.hdv", "100"], 'BLOCKS must be 280 to 65535, not "100"'),
                 (["--partitions", "apm:2", "x.hdv", "800", "ABCDEFGHIJKLMNO"], "at most 14"),
-                (["--partitions", "cffa:4", "x.woz"], "x.woz: "),
+                (["--partitions", "cffa:4", "x.woz"],
+                 "x.woz: the format holds at most 65535 blocks; the media has 262144"),
+                (["--partitions", "apm:2", "x.woz", "800"], "x.woz: A WOZ disk holds"),
                 (["--partitions", "apm:2", "x.wzo"], "no image format has that name")]:
             with self.subTest(args=args):
                 done = self.mkvol(*args)

@@ -10,6 +10,7 @@
 #include "host/words.h"
 #include "shell/image_commands.h"
 #include "volume/structures.h"
+#include "write/format_volume.h"
 
 namespace prodos {
 namespace {
@@ -101,6 +102,12 @@ std::optional<MediaFile> BlankMediaFile(const BlankMedia& media, const DateTime&
       file.pieces.emplace_back(uint64_t{block} * kBlockBytes,
                                std::vector<uint8_t>(data.begin(), data.end()));
     return file;
+  }
+  if (media.format.kind != ImageKind::kRaw && media.plan.image_blocks > kMaxVolumeBlocks) {
+    error = "the format holds at most " + std::to_string(kMaxVolumeBlocks) +
+            " blocks; the media has " + std::to_string(media.plan.image_blocks) +
+            ": name it .hdv or .hdv.gz";
+    return std::nullopt;
   }
   std::vector<uint8_t> whole(media.plan.image_blocks * kBlockBytes, 0);
   for (const auto& [block, data] : blocks)
