@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -452,6 +453,65 @@ TEST(PartitionedOpenTest, BadMapsAreNamedAndOpenOnlyWhatIsSafe) {
           << run.output;
     if (!writable) EXPECT_TRUE(*host.Bytes("/work/card.hdv") == card);
     EXPECT_NE(run.output.find("Command: exit"), std::string::npos) << run.output;
+  }
+}
+
+// What a command printed: from its "Command: " line to the next one.
+std::string OutputOf(const std::string& output, const std::string& command) {
+  const std::size_t from = output.find("Command: " + command + "\n");
+  if (from == std::string::npos) return "";
+  return output.substr(from, output.find("Command: ", from + 1) - from);
+}
+
+// Every layout at the prompt: each volume of the media lists, whole tree,
+// as the same volume does as its own image.
+TEST(PartitionedOpenTest, EveryVolumeListsAsItsOwnImageWould) {
+  struct Case {
+    const char* what;
+    uint32_t blocks;
+    std::function<void(SparseDevice&)> map;
+    std::vector<std::pair<uint32_t, uint16_t>> volumes;  // at, blocks
+  };
+  const Case cases[] = {
+      {"MicroDrive with three", 3000,
+       [](SparseDevice& d) {
+         testing::PutMicroDrive(d, {{256, 800}, {1056, 1000}}, {{2056, 900}});
+       },
+       {{256, 800}, {1056, 1000}, {2056, 900}}},
+      {"FocusDrive with two", 2000,
+       [](SparseDevice& d) {
+         testing::PutFocusDrive(d, {{3, 800, "One"}, {803, 1000, "Two"}});
+       },
+       {{3, 800}, {803, 1000}}},
+      {"CFFA with a short last slot", 65536 + 1600, [](SparseDevice&) {},
+       {{0, 65535}, {65536, 1600}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SparseDevice device(c.blocks);
+    c.map(device);
+    MemoryHost host;
+    std::vector<std::string> images, lines;
+    for (std::size_t i = 0; i < c.volumes.size(); ++i) {
+      const auto [at, blocks] = c.volumes[i];
+      const std::string name = "VOL" + std::to_string(i + 1);
+      const Bytes volume =
+          testing::VolumeWithFiles(blocks, name, static_cast<uint8_t>(10 * i + 3));
+      device.Put(at, volume);
+      host.AddFile("/work/" + name + ".po", volume);
+      images.push_back(name + ".po");
+      lines.push_back("dir -r /" + name);
+    }
+    host.AddFile("/work/card.hdv", device.Bytes(0, c.blocks));
+    lines.push_back("exit");
+    const Outcome card = RunOn(host, {"card.hdv"}, lines);
+    const Outcome alone = RunOn(host, images, lines);
+    EXPECT_EQ(card.status, 0) << card.output;
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+      const std::string listed = OutputOf(card.output, lines[i]);
+      EXPECT_NE(listed.find("INSIDE"), std::string::npos) << card.output;
+      EXPECT_EQ(listed, OutputOf(alone.output, lines[i]));
+    }
   }
 }
 
