@@ -15,6 +15,7 @@
 #include "host/memory_host.h"
 #include "support/partitioned_images.h"
 #include "test_support.h"
+#include "write_checks.h"
 
 namespace prodos {
 namespace {
@@ -270,9 +271,9 @@ void ExpectSoundPartition(const Bytes& partition, const Bytes& before,
       << "a header over a part-written partition";
 }
 
-class StoppedRestoreTest : public ::testing::TestWithParam<const char*> {};
+class StoppedOnCardTest : public ::testing::TestWithParam<const char*> {};
 
-TEST_P(StoppedRestoreTest, AtEveryStopNothingOutsideThePartitionChanged) {
+TEST_P(StoppedOnCardTest, AtEveryStopNothingOutsideThePartitionChanged) {
   const std::string name = GetParam();
   const std::string path = "/work/" + name;
   const Bytes card = Card();
@@ -515,8 +516,44 @@ TEST(PartitionedOpenTest, EveryVolumeListsAsItsOwnImageWould) {
   }
 }
 
+// A copy between two partitions of one card, stopped at every change of
+// the host: every byte outside BETA as it was, BETA no worse than leaked
+// blocks, and the file whole in it once the copy ended.
+TEST_P(StoppedOnCardTest, ACopyBetweenPartitionsStoppedChangesNothingOutsideIt) {
+  const std::string name = GetParam();
+  const std::string path = "/work/" + name;
+  const Bytes card = Card();
+  const std::vector<std::string> lines = {"copy -r /ALPHA/SUB /BETA/COPIED", "exit"};
+  uint64_t total = 0;
+  {
+    MemoryHost host;
+    host.AddFile(path, Encoded(name, card));
+    const uint64_t start = host.changes();
+    const Outcome run = RunOn(host, {name}, lines);
+    ASSERT_EQ(run.status, 0) << run.output;
+    total = host.changes() - start;
+    const Outcome listed = RunOn(host, {name}, {"dir /BETA/COPIED", "exit"});
+    EXPECT_NE(listed.output.find("INSIDE"), std::string::npos) << listed.output;
+  }
+  ASSERT_GT(total, 0u);
+  for (uint64_t k = 1; k <= total; ++k) {
+    SCOPED_TRACE("stopped at change " + std::to_string(k) + " of " +
+                 std::to_string(total));
+    MemoryHost host;
+    host.AddFile(path, Encoded(name, card));
+    host.StopAtChange(k);
+    EXPECT_THROW(RunOn(host, {name}, lines), MemoryHost::Stopped);
+    host.Resume();
+    const Bytes after = CardBlocks(host, path);
+    ASSERT_EQ(after.size(), card.size());
+    EXPECT_TRUE(Outside(after) == Outside(card));
+    testing::ExpectNoWorseThanLeaks(Slice(after, kBetaFirst, kBetaBlocks), "BETA");
+    if (HasFailure()) return;
+  }
+}
+
 // A raw image is written in place, a compressed one whole at the end.
-INSTANTIATE_TEST_SUITE_P(InPlaceAndHeld, StoppedRestoreTest,
+INSTANTIATE_TEST_SUITE_P(InPlaceAndHeld, StoppedOnCardTest,
                          ::testing::Values("card.hdv", "card.hdv.gz"),
                          [](const auto& info) {
                            std::string n = info.param;
