@@ -56,7 +56,6 @@ class OutputBuffer {
   bool ending_ = false;
   bool idle_ = false;     // the thread waits for held text, with no deadline
   bool failed_ = false;   // a write found the screen gone
-  bool writing_ = false;  // a write is on its way, the lock let go
   std::thread waiter_;
 };
 

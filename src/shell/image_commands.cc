@@ -121,6 +121,33 @@ bool WriteImageFile(Console& console, HostSystem& host,
   return true;
 }
 
+// The pieces of a media file at their offsets; where the output can't
+// leave holes (a pipe, a device), zeros between them. On the disk before
+// the name makes it the file.
+void WriteMediaFile(HostOutput& output, const MediaFile& file) {
+  HostStream& stream = output.stream();
+  uint64_t at = 0;
+  const std::vector<uint8_t> zeros(64 * 1024, 0);
+  auto fill_to = [&](uint64_t end) {
+    while (!output.seekable() && at < end) {
+      const auto size = static_cast<std::size_t>(std::min<uint64_t>(zeros.size(), end - at));
+      stream.WriteAt(at, zeros.data(), size);
+      at += size;
+    }
+  };
+  for (const auto& [offset, bytes] : file.pieces) {
+    fill_to(offset);
+    stream.WriteAt(offset, bytes.data(), bytes.size());
+    at = offset + bytes.size();
+  }
+  fill_to(file.size);
+  if (output.seekable()) {
+    stream.Truncate(file.size);
+    stream.Sync();
+  }
+  output.Commit();
+}
+
 }  // namespace
 
 std::optional<BlankVolume> ParseBlankVolume(const std::vector<std::string>& words,
@@ -220,15 +247,70 @@ void ConvertCommand(CommandContext& context, const std::string& tail) {
                  std::move(blocks));
 }
 
-void NewVolumeCommand(CommandContext& context, const std::string& tail) {
+namespace {
+
+// newvol --partitions LAYOUT IMAGE [BLOCKS [NAME]]: the media written, then
+// each of its volumes opened.
+void NewMediaCommand(CommandContext& context, const std::string& layout,
+                     const std::string& tail) {
   Console& console = context.console;
   Session& session = context.session;
   HostSystem& host = session.host();
   auto arguments = ParseArguments(console, tail, "");
   if (!arguments) return;
   const std::vector<std::string>& words = arguments->words;
+  if (layout.empty() || words.empty() || words.size() > 3) {
+    ReportUsage(console, "newvol --partitions LAYOUT IMAGE [BLOCKS] [NAME]");
+    return;
+  }
+  std::string error;
+  const auto media = ParseBlankMedia(layout, words, error);
+  if (!media) {
+    ReportError(console, VisibleHostText(error));
+    return;
+  }
+  const std::string& typed = words[0];
+  const std::string path = ExpandHostPath(host, typed);
+  if (host.Look(path)) {
+    ReportError(console, "File exists!");
+    return;
+  }
+  const auto file = BlankMediaFile(*media, context.clock(), nullptr, error);
+  if (!file) {
+    ReportError(console, VisibleHostText(error));
+    return;
+  }
+  std::unique_ptr<HostOutput> output;
+  if (HostOutput::Begin(console, host, session.OpenImages(), path, output, true) !=
+      HostOutput::Start::kReady)
+    return;
+  WriteMediaFile(*output, *file);
+  console.WriteText(VisibleHostText("Wrote " + typed + ": " + DescribeBlankMedia(*media)));
+  console.WriteLineEnd();
+  OpenIntoSession(context, path, false);
+}
+
+}  // namespace
+
+void NewVolumeCommand(CommandContext& context, const std::string& tail) {
+  Console& console = context.console;
+  Session& session = context.session;
+  HostSystem& host = session.host();
+  std::string rest = tail;
+  const std::string first = TakeWord(rest, false);
+  if (first == "--partitions") {
+    NewMediaCommand(context, TakeWord(rest, false), rest);
+    return;
+  }
+  if (first.starts_with("--partitions=")) {
+    NewMediaCommand(context, first.substr(std::string("--partitions=").size()), rest);
+    return;
+  }
+  auto arguments = ParseArguments(console, tail, "");
+  if (!arguments) return;
+  const std::vector<std::string>& words = arguments->words;
   if (words.empty() || words.size() > 3) {
-    ReportUsage(console, "newvol IMAGE [BLOCKS] [NAME]");
+    ReportUsage(console, "newvol [--partitions LAYOUT] IMAGE [BLOCKS] [NAME]");
     return;
   }
   const std::string& typed = words[0];

@@ -54,6 +54,7 @@ constexpr CommandRoute kRoutes[] = {
     {kTouchCode, TouchCommand, true},
     {kAccessCode, AccessCommand, true},
     {kNamesCode, NamesCommand, false},
+    {kRestoreCode, RestoreCommand, true},
 };
 
 }  // namespace

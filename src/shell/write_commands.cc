@@ -500,6 +500,43 @@ std::optional<std::pair<DeletedSlot, Revival>> DeletedNamed(const Volume& volume
 
 }  // namespace
 
+namespace {
+
+// A name given to another entry since: the entry comes back under a new
+// one, given after the path or, at a terminal, asked for (a script's next
+// line is a command, never the answer). False when it can't come back.
+bool NameTheRevival(Console& console, const Volume& volume, uint16_t key,
+                    const DeletedSlot& slot, Revival& revival,
+                    std::optional<std::string> given) {
+  EntryRef taken;
+  while (given || FindEntryIn(volume, key, revival.entry.name(), taken, nullptr,
+                              HeaderMatch::kNever) == FindResult::kFound) {
+    std::string typed;
+    if (given) {
+      typed = *given;
+      given.reset();
+    } else if (console.AsksQuestions()) {
+      console.WriteText(VisibleImageText(revival.entry.name()) + " is taken. New name? ");
+      typed = console.ReadLine(kProdosNameMax).value_or("");
+      if (typed.empty()) return false;
+    } else {
+      ReportError(console,
+                  VisibleImageText(revival.entry.name()) +
+                      " is taken: give it a new name with undelete PATH NEWNAME");
+      return false;
+    }
+    auto name = ValidName(console, typed);
+    if (!name) return false;
+    DeletedSlot renamed = slot;
+    renamed.name = name->name;
+    revival = PlanRevival(volume, renamed);
+    SetCaseBits(revival.entry, name->case_bits);
+  }
+  return true;
+}
+
+}  // namespace
+
 void UndeleteCommand(CommandContext& context, const std::string& tail) {
   Console& console = context.console;
   Session& session = context.session;
@@ -527,36 +564,9 @@ void UndeleteCommand(CommandContext& context, const std::string& tail) {
                 "Can't undelete " + VisibleImageText(slot.name) + ": " + revival.why);
     return;
   }
-  // A name given to another entry since: the entry comes back under a new
-  // one, given after the path or, at a terminal, asked for (a script's next
-  // line is a command, never the answer).
   std::optional<std::string> given;
   if (arguments->words.size() == 2) given = arguments->words[1];
-  EntryRef taken;
-  while (given || FindEntryIn(volume, key, revival.entry.name(), taken, nullptr,
-                              HeaderMatch::kNever) == FindResult::kFound) {
-    std::string typed;
-    if (given) {
-      typed = *given;
-      given.reset();
-    } else if (console.AsksQuestions()) {
-      console.WriteText(VisibleImageText(revival.entry.name()) + " is taken. New name? ");
-      typed = console.ReadLine(kProdosNameMax).value_or("");
-      if (typed.empty()) return;
-    } else {
-      ReportError(console,
-                  VisibleImageText(revival.entry.name()) +
-                      " is taken: give it a new name with undelete PATH NEWNAME");
-      return;
-    }
-    auto name = ValidName(console, typed);
-    if (!name) return;
-    DeletedSlot renamed = slot;
-    renamed.name = name->name;
-    const uint16_t case_bits = name->case_bits;
-    revival = PlanRevival(volume, renamed);
-    SetCaseBits(revival.entry, case_bits);
-  }
+  if (!NameTheRevival(console, volume, key, slot, revival, given)) return;
   FileSystem& file_system = *context.session.WriterOf(volume);
   EntryRef made;
   const WriteResult result = file_system.Revive(slot, revival, &made);

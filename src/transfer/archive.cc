@@ -94,8 +94,8 @@ class ArchiveTree {
   std::map<std::string, uint16_t> made_;
 };
 
-void ImportRecord(Console& console, FileSystem& file_system, const Clock& clock,
-                  uint16_t directory, const ArchivedFile& record) {
+void ImportRecord(Console& console, FileSystem& file_system, uint16_t directory,
+                  const ArchivedFile& record) {
   const StoredName name = NameFrom(record.path.back());
   NewFile file;
   file.name = name.name;
@@ -104,9 +104,10 @@ void ImportRecord(Console& console, FileSystem& file_system, const Clock& clock,
   file.file_type = record.file_type == 0x0F ? 0x06 : record.file_type;
   file.aux_type = record.aux_type;
   file.access = record.access;
-  const uint32_t now = EncodeDateTime(clock());
-  file.created = record.created != 0 ? record.created : now;
-  file.modified = record.modified != 0 ? record.modified : file.created;
+  // A record without a date comes in without one, as AppleSingle's does:
+  // the import's time would pass for the file's own.
+  file.created = record.created;
+  file.modified = record.modified;
   static const std::vector<uint8_t> kNothing;
   // Blocks of zero bytes stay holes, as they were on the volume they left.
   BytesSource data(record.data ? *record.data : kNothing);
@@ -210,7 +211,7 @@ bool ImportArchive(Console& console, FileSystem& file_system, const Clock& clock
       continue;
     }
     const auto into = tree.DirectoryOf(record.path, record.path.size() - 1, nullptr);
-    if (into) ImportRecord(console, file_system, clock, *into, record);
+    if (into) ImportRecord(console, file_system, *into, record);
   }
   return true;
 }

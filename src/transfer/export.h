@@ -74,15 +74,25 @@ class Exporter {
   };
   // For the picture form: decodes the entry's picture into picture_ (none
   // when it holds none); the form the entry goes out in.
-  ExportForm Prepare(const DirEntry& entry);
+  ExportForm Prepare(const DirEntry& entry, const FileForks& forks);
   struct Folder {
     std::string typed;
     std::string path;
   };
-  bool NamesFor(const DirEntry& entry, ExportForm form, const Folder& folder,
-                Names& names);
+  bool NamesFor(const DirEntry& entry, const FileForks& forks, ExportForm form,
+                const Folder& folder, Names& names);
   std::vector<const Volume*> OpenImages() const;
-  void ExportIn(const DirEntry& entry, ExportForm form, const Names& names);
+  void ExportIn(const DirEntry& entry, const FileForks& forks, ExportForm form,
+                const Names& names);
+  // One form each; true when the file was written (a passed-over one is
+  // reported).
+  bool ExportPlain(const DirEntry& entry, const FileForks& forks, const Names& names);
+  bool ExportNaps(const DirEntry& entry, const FileForks& forks, const Names& names);
+  bool ExportConverted(const DirEntry& entry, const FileForks& forks, ExportForm form,
+                       const Names& names);
+  bool ExportAppleSingle(const DirEntry& entry, const FileForks& forks,
+                         const Names& names);
+  bool ExportPicture(const DirEntry& entry, const Names& names);
   void ExportDirectory(uint16_t directory, const std::string& prodos_path,
                        const Folder& folder, bool recursive, ChainGuard& seen);
   // Writes a fork's bytes into a host file; false when the file was passed
@@ -120,13 +130,16 @@ class Exporter {
 
 // A fork's bytes, salvaging what can be read: with `keep`, the blocks
 // that can't be read (past the end of the image, unreadable, or pointed at
-// twice or at the fork's own index blocks) read as zeros and are listed;
-// without it, the first of them throws VolumeError.
+// twice or at the fork's own index blocks) read as zeros and are listed
+// by the volume's block numbers (an index block that can't be read for the
+// pointers it held); without it, the first of them throws VolumeError.
 struct SalvagedFork {
   std::vector<uint8_t> bytes;
   std::vector<uint32_t> unreadable;
 };
 SalvagedFork ReadForkSalvaging(const Volume& volume, const Fork& fork, bool keep);
+// "HELLO: blocks 390-595 could not be read: zeros in their place."
+std::string UnreadableLine(const std::string& shown, std::vector<uint32_t> blocks);
 
 // Writes the fork's EOF bytes at the start of an empty host file: runs of
 // consecutive blocks copied inside the kernel where the image allows,

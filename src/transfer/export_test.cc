@@ -92,6 +92,48 @@ TEST_F(ExportTest, APointerOf65535IsOutsideTheVolume) {
   EXPECT_EQ(ReadFileBytes(Path("kept.bin")).size(), 3000u);
 }
 
+// With -k or without, a block that can't be read is named by the number
+// the volume gives it, the same in both messages.
+TEST_F(ExportTest, UnreadableBlocksAreNumberedAsTheVolumeNumbersThem) {
+  struct Case {
+    const char* what;
+    std::size_t size;  // of the file: a sapling, or a tree past 128 KB
+    int slot;          // of the pointer changed in its key block
+    int block;         // what it is set to; -1 for its own key block
+    const char* error;
+    const char* kept;
+  } kCases[] = {
+      {"past the volume", 3000, 2, 40000, "block 40000 lies outside the volume",
+       "block 40000 could not be read: zeros in its place."},
+      {"its own index block", 3000, 1, -1, "can't be read", "could not be read"},
+      {"a tree's index block past the volume", 200000, 0, 3000,
+       "block 3000 lies outside the volume",
+       "block 3000 could not be read: zeros in its place."},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    testing::FixtureVolume v(1600, "V");
+    const DirEntry file =
+        v.AddFile(testing::FixtureVolume::kRoot, "ODD", 6, testing::Pattern(c.size, 4));
+    const uint16_t key = file.key_pointer();
+    const uint16_t to = c.block < 0 ? key : static_cast<uint16_t>(c.block);
+    BlockBuffer index = v.Block(key);
+    SetIndexPointer(index, c.slot, to);
+    v.SetBlock(key, index);
+    v.WriteTo(Path("odd.po"));
+    const auto result =
+        RunShell({"export ODD odd.bin", "export -k ODD kept.bin", "exit"}, {"odd.po"});
+    const std::string number = std::to_string(to);
+    const std::string error = c.block < 0 ? "block " + number + " " + c.error : c.error;
+    const std::string kept = c.block < 0 ? "block " + number + " " + c.kept : c.kept;
+    EXPECT_NE(result.output.find("Error: ODD: " + error), std::string::npos)
+        << result.output;
+    EXPECT_NE(result.output.find("ODD: " + kept), std::string::npos) << result.output;
+    EXPECT_EQ(ReadFileBytes(Path("kept.bin")).size(), c.size);
+    std::filesystem::remove(Path("kept.bin"));
+  }
+}
+
 TEST_F(ExportTest, DerivedNameAndNumbering) {
   auto result = Run({"export sap1000", "export SAP1000", "sap1000"});
   EXPECT_EQ(ReadFileBytes(Path("SAP1000.BIN")),
