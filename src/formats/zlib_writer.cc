@@ -695,10 +695,11 @@ void ZlibWriter::Compress(std::span<const uint8_t> data, std::size_t row,
                           std::vector<uint8_t>& out) {
   const std::size_t parts = PartsFor(data.size(), row);
   // Where each part ends: on a row, so that each starts with a whole row
-  // above it.
+  // above it. The first part, done here, is the largest (4 to the others'
+  // 3): a helper starts only once it is woken.
   std::vector<std::size_t> ends(parts);
   for (std::size_t k = 0; k + 1 < parts; ++k) {
-    std::size_t end = data.size() * (k + 1) / parts;
+    std::size_t end = data.size() * (4 + 3 * k) / (4 + 3 * (parts - 1));
     if (row != 0) end -= end % row;
     ends[k] = end;
   }
