@@ -270,6 +270,8 @@ class Bench:
             row = Row(label)
             for _ in range(self.runs):
                 for name in self.names:
+                    if name == "cadius":
+                        continue  # no write-back of gzip images
                     os.sync()
                     if name == "yardstick":
                         remove("w.po")
