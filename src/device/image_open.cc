@@ -102,7 +102,11 @@ OpenedImage OpenHeld(const ImageFormat& format, std::unique_ptr<HostStream> file
     return opened;
   }
   ContainerOpen container = OpenImageAs(format, std::move(bytes), path, false);
-  if (container.status != ContainerOpen::Status::kOpened) {
+  // Tracks of no ProDOS disk that still read (a 13-sector disk's) open for
+  // the other file system; `what` keeps what they are.
+  const bool foreign_tracks =
+      container.status == ContainerOpen::Status::kNotProdos && container.container;
+  if (container.status != ContainerOpen::Status::kOpened && !foreign_tracks) {
     opened.status = container.status == ContainerOpen::Status::kNotProdos
                         ? OpenedImage::Status::kNotProdos
                         : OpenedImage::Status::kUnsupported;
@@ -110,6 +114,7 @@ OpenedImage OpenHeld(const ImageFormat& format, std::unique_ptr<HostStream> file
     return opened;
   }
   TakeContainer(opened, container, std::move(file), host, path, read_only);
+  if (foreign_tracks) opened.what = container.what;
   return opened;
 }
 

@@ -91,7 +91,7 @@ std::string BlockList(const std::vector<uint32_t>& blocks) {
 // and renamed when complete (after the Overwrite question, unless it is
 // the open image); "Wrote NAME: what, N blocks". False when it was not.
 bool WriteImageFile(Console& console, HostSystem& host,
-                    const std::vector<const Volume*>& open, const std::string& typed,
+                    const std::vector<const BlockDevice*>& open, const std::string& typed,
                     const std::string& path, const ImageFileFormat& format,
                     std::vector<uint8_t> blocks) {
   const auto total = static_cast<uint32_t>(blocks.size() / kBlockSize);
@@ -197,7 +197,7 @@ void ConvertCommand(CommandContext& context, const std::string& tail) {
   // Checked before the volume is read: these need no question.
   if (const auto entry = host.Look(path); entry && !entry->dangling) {
     for (const auto& open : session.volumes()) {
-      if (open.volume->IsImageFile(entry->device, entry->inode)) {
+      if (open.image->IsHostFile(entry->device, entry->inode)) {
         ReportError(console, "Can't overwrite the open disk!");
         return;
       }
@@ -239,7 +239,7 @@ void NewVolumeCommand(CommandContext& context, const std::string& tail) {
     return;
   }
   const std::string& name = wanted->name;
-  if (session.Named(name) != nullptr) {
+  if (session.NameTaken(name)) {
     ReportError(console, "A volume named /" + name + " is open already");
     return;
   }

@@ -205,7 +205,8 @@ void RenameCommand(CommandContext& context, const std::string& tail) {
     auto name = ValidName(console, new_path);
     if (!name) return;
     // Full paths begin with a volume's name: two open volumes never share one.
-    if (const Volume* other = session.Named(name->name); other != nullptr && other != &volume) {
+    const Volume* other = session.Named(name->name);
+    if ((other != nullptr && other != &volume) || session.NamedDos(name->name) != nullptr) {
       ReportError(console, "A volume named /" + name->name + " is open already");
       return;
     }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "device/block_device.h"
 #include "host/console.h"
 #include "host/host_system.h"
 #include "volume/fork.h"
@@ -33,7 +34,7 @@ struct ExportOptions {
   bool monochrome = false;
   // Every image the session holds open: none is ever overwritten (the one
   // exported from always counts).
-  std::vector<const Volume*> open_images;
+  std::vector<const BlockDevice*> open_images;
 };
 
 // One export command: writes files, says what it did, counts.
@@ -74,7 +75,7 @@ class Exporter {
   };
   bool NamesFor(const DirEntry& entry, ExportForm form, const Folder& folder,
                 Names& names);
-  std::vector<const Volume*> OpenImages() const;
+  std::vector<const BlockDevice*> OpenImages() const;
   void ExportIn(const DirEntry& entry, ExportForm form, const Names& names);
   void ExportDirectory(uint16_t directory, const std::string& prodos_path,
                        const Folder& folder, bool recursive, ChainGuard& seen);

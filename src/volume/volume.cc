@@ -150,26 +150,33 @@ OpenOutcome OpenVolume(HostSystem& host, const std::string& name, bool read_only
     case OpenedImage::Status::kOpened:
       break;
     case OpenedImage::Status::kInUse:
-      return {OpenResult::kInUse, ForeignDisk::kNone, "", nullptr, nullptr};
+      return {OpenResult::kInUse, ForeignDisk::kNone, "", nullptr, nullptr, {}};
     case OpenedImage::Status::kUnsupported:
-      return {OpenResult::kUnsupported, ForeignDisk::kNone, image.what, nullptr, nullptr};
+      return {OpenResult::kUnsupported, ForeignDisk::kNone, image.what, nullptr, nullptr,
+              {}};
     case OpenedImage::Status::kNotProdos: {
       // What the container found instead, as the messages for disks name it.
       const ForeignDisk found = image.what.starts_with("DOS 3.2") ? ForeignDisk::kDos32
                                 : image.what.find("no readable") != std::string::npos
                                     ? ForeignDisk::kNoSectors
                                     : ForeignDisk::kUnknown;
-      return {OpenResult::kNotProdos, found, image.what, nullptr, nullptr};
+      return {OpenResult::kNotProdos, found, image.what, nullptr, nullptr, {}};
     }
   }
   ImageInfo info{path, image.description, image.fields, image.notes, !image.notes.empty(),
                  image.read_only_reason};
   info.notes.insert(info.notes.end(), image.warnings.begin(), image.warnings.end());
   std::shared_ptr<BlockDevice> device = std::move(image.device);
+  const ImageInfo kept = info;
   Mounted mounted = MountVolume(device, std::move(info));
-  if (!mounted.volume) return {OpenResult::kNotProdos, mounted.foreign, "", nullptr, nullptr};
+  if (!mounted.volume) {
+    // The tracks said what they are (a 13-sector disk) where they did.
+    const ForeignDisk foreign =
+        image.what.starts_with("DOS 3.2") ? ForeignDisk::kDos32 : mounted.foreign;
+    return {OpenResult::kNotProdos, foreign, image.what, nullptr, std::move(device), kept};
+  }
   return {OpenResult::kOpened, ForeignDisk::kNone, "", std::move(mounted.volume),
-          std::move(device)};
+          std::move(device), {}};
 }
 
 }  // namespace prodos

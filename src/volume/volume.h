@@ -96,6 +96,8 @@ class Volume {
   bool IsImageFile(uint64_t host_device, uint64_t inode) const {
     return device_->IsHostFile(host_device, inode);
   }
+  // The device the volume lies on, for what must never write over it.
+  const BlockDevice& device() const { return *device_; }
 
   // One block, or a run of them; a block the image does not hold (or can't
   // give) throws VolumeError.
@@ -179,6 +181,9 @@ struct OpenOutcome {
   std::string what;  // what the container says it is, or why it can't be read
   std::unique_ptr<Volume> volume;            // when kOpened
   std::shared_ptr<BlockDevice> device;       // the image's, when kOpened
+  // kNotProdos of an image that opened: its device and what holds it, for
+  // another file system to look at (a DOS disk's).
+  ImageInfo info;
 };
 
 // Opens the image, for reading and writing unless `read_only` is asked for
