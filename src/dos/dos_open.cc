@@ -8,12 +8,14 @@
 namespace prodos {
 namespace {
 
-// How well a volume reads: fewer problems, then more catalog sectors (in
-// the wrong order the catalog chain runs into sectors of the track that
-// link elsewhere, and ends early), then more files.
+// How well a volume reads: more catalog sectors (in the wrong order the
+// catalog chain runs into sectors of the track that link elsewhere, and
+// ends early), then fewer problems, then more files. The chain comes
+// first: a damaged file must not make the wrong order, which reads none
+// of its sectors, look the sounder one.
 std::tuple<int, int, int> Fitness(const DosVolume& volume) {
-  return {-static_cast<int>(volume.scan().problems.size()),
-          static_cast<int>(volume.catalog_sectors().size()),
+  return {static_cast<int>(volume.catalog_sectors().size()),
+          -static_cast<int>(volume.scan().problems.size()),
           static_cast<int>(volume.files().size())};
 }
 
