@@ -317,6 +317,55 @@ class DosTest(e2e.ShellTestCase):
         self.assertIn("* /MASTER", out)
         self.assertEqual(self.read("master.dsk"), before)
 
+    def test_new_dos_disks_in_every_140k_format(self):
+        """prodos-mkvol --dos and newvol --dos: a blank data disk that the
+        shell opens, writes and reads again in each format."""
+        self.write("hi.txt", b"hello\n")
+        for name in ("a.dsk", "a.do", "a.po", "a.2mg", "a.woz", "a.nib", "a.sdk", "a.do.gz"):
+            with self.subTest(name):
+                done = subprocess.run([e2e.ARGS.mkvol, "--dos", self.path(name)],
+                                      stdout=subprocess.PIPE, text=True)
+                self.assertEqual(done.returncode, 0)
+                self.assertIn("a DOS 3.3 disk, volume 254", done.stdout)
+                status, out = self.run_shell("import hi.txt\nstat\nquit\n", name)
+                self.assertEqual(status, 0, out)
+                # 35 tracks less 0-2 and 17 is 496, less the file's list and sector.
+                self.assertIn("FreeSect : 494", out)
+                status, out = self.run_shell("dir\nexport -t HI.TXT out.txt\nquit\n", name)
+                self.assertIn("DISK VOLUME 254\n\n T 002 HI.TXT\n", out)
+                self.assertEqual(self.read("out.txt"), b"hello\n")
+                os.remove(self.path("out.txt"))
+        status, out = self.run_shell("newvol --dos n.woz --volume 9\ndir\nquit\n")
+        self.assertEqual(status, 0, out)
+        self.assertIn("\n/N               DOS 3.3 disk, volume 9\nWOZ 2, 5.25 inch\n", out)
+        self.assertIn("DISK VOLUME 009", out)
+        status, out = self.run_shell("newvol --dos b.dc42\nnewvol --dos c.dsk --volume 300\n")
+        self.assertIn("Error: A DiskCopy 4.2 image holds 800 or 1600 blocks", out)
+        self.assertIn("Error: --volume must be a number from 1 to 254", out)
+        self.assertFalse(os.path.exists(self.path("b.dc42")))
+
+    def test_boot_tracks_come_from_another_disk(self):
+        master = DosDisk()
+        for t in range(3):
+            for s in range(16):
+                master.at(t, s)[:] = bytes([1 if (t, s) == (0, 0) else t]) + bytes([s]) * 255
+        self.write("master.dsk", master.image())
+        done = subprocess.run([e2e.ARGS.mkvol, "--dos", "--boot-from", self.path("master.dsk"),
+                               self.path("boot.do")], stdout=subprocess.PIPE, text=True)
+        self.assertEqual(done.returncode, 0)
+        made = self.read("boot.do")
+        self.assertEqual(made[:3 * 16 * SECTOR], master.image()[:3 * 16 * SECTOR])
+        done = subprocess.run([e2e.ARGS.mkvol, "--dos", "--boot-from", self.path("boot.do"),
+                               self.path("again.po")], stdout=subprocess.PIPE, text=True)
+        self.assertEqual(done.returncode, 0)
+        blank = DosDisk().image()
+        self.write("blank.dsk", blank)
+        done = subprocess.run([e2e.ARGS.mkvol, "--dos", "--boot-from", self.path("blank.dsk"),
+                               self.path("no.do")], stderr=subprocess.PIPE, text=True)
+        self.assertEqual(done.returncode, 1)
+        self.assertIn("no DOS 3.3 boot sector", done.stderr)
+        self.assertFalse(os.path.exists(self.path("no.do")))
+
 
 if __name__ == "__main__":
     e2e.main()

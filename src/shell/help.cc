@@ -70,12 +70,14 @@ constexpr CommandHelp kCommandHelp[] = {
      "  screen to each entry; -r the whole tree below, then the volume's\n"
      "  block totals and counts; -x marks extended files with +; -d the\n"
      "  deleted entries undelete can bring back; -j one JSON document. At\n"
-     "  \"Press any key\", q ends the listing.\n"
+     "  \"Press any key\", q ends the listing. On a DOS disk: the catalog as\n"
+     "  CATALOG prints it; -l each file's long form.\n"
      "  Example: dir -r GAMES\n"},
     {kChangeDirCode,
      "cd [PATH]   (also prefix)\n"
      "  Enter a directory: a ProDOS path, partial or full (/VOLUME/...), ..\n"
-     "  for the parent, / for the root. Alone, it says where you are.\n"
+     "  for the parent, / for the root. Alone, it says where you are. A DOS\n"
+     "  disk has no directories: cd /MASTER makes it current.\n"
      "  Example: cd /WORK/GAMES/ARCADE\n"},
     {kStatCode,
      "stat [-j]\n"
@@ -150,8 +152,8 @@ constexpr CommandHelp kCommandHelp[] = {
      "  (-x for any file); -r an extended file's resource fork.\n"
      "  Example: show README.TXT\n"},
     {kDumpCode,
-     "dump BLOCK\n"
-     "  One block of the volume as a hex dump.\n"
+     "dump BLOCK   or, on a DOS disk, dump TRACK SECTOR\n"
+     "  One block of the volume (one sector of a DOS disk) as a hex dump.\n"
      "  Example: dump 2\n"},
     {kConvertCode, "convert NEWFILE\n", ConvertParagraph,
      "  Example: convert /tmp/games.woz\n"},
@@ -160,7 +162,9 @@ constexpr CommandHelp kCommandHelp[] = {
      "  Copy files, and with -r directories, within a volume or between open\n"
      "  volumes: into the directory DEST under their names, or for one source\n"
      "  as DEST. Name and case, type, aux type, access, dates, both forks and\n"
-     "  holes arrive as they left; a directory keeps its order.\n"
+     "  holes arrive as they left; a directory keeps its order. Between a DOS\n"
+     "  disk and a ProDOS volume each file is converted: its type, its bytes\n"
+     "  without DOS's header, its name made a valid one.\n"
      "  Example: copy -r /WORK/* /BACKUP\n"},
     {kMoveCode,
      "move [-r] SOURCE... DEST   (also mv)\n"
@@ -168,7 +172,12 @@ constexpr CommandHelp kCommandHelp[] = {
      "  volume each is copied, then deleted once the copy is whole.\n"
      "  Example: move /WORK/GAMES/PACMAN /BACKUP/\n"},
     {kNewVolumeCode, "newvol IMAGE [BLOCKS] [NAME]\n", NewVolumeParagraph,
-     "  Example: newvol /tmp/b.po 1600 BACKUP\n"},
+     "  Example: newvol /tmp/b.po 1600 BACKUP\n"
+     "newvol --dos IMAGE [--volume N] [--boot-from DISK]\n"
+     "  A blank DOS 3.3 data disk of 35 tracks, tracks 0-2 kept for DOS,\n"
+     "  volume 254 or N; --boot-from copies tracks 0-2 of another DOS 3.3\n"
+     "  disk, so that it boots.\n"
+     "  Example: newvol --dos /tmp/games.dsk\n"},
     {kUndeleteCode,
      "undelete PATH [NEWNAME]\n"
      "  Bring back a deleted file or empty directory, in the directory it was\n"

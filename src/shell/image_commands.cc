@@ -6,12 +6,17 @@
 #include <memory>
 #include <vector>
 
+#include "device/sector_device.h"
+#include "dos/dos_format.h"
+#include "dos/dos_open.h"
+#include "formats/image_table.h"
 #include "host/host_path.h"
 #include "host/host_system.h"
 #include "host/visible_text.h"
 #include "host/words.h"
 #include "shell/arguments.h"
 #include "shell/commands.h"
+#include "shell/dos_commands.h"
 #include "transfer/host_output.h"
 #include "volume/bitmap.h"
 #include "volume/volume.h"
@@ -220,10 +225,123 @@ void ConvertCommand(CommandContext& context, const std::string& tail) {
                  std::move(blocks));
 }
 
+std::optional<BlankDosDisk> ParseBlankDos(const std::string& image,
+                                          const std::string& volume,
+                                          const std::string& boot_from, std::string& error) {
+  BlankDosDisk wanted;
+  const auto format = FormatForName(image);
+  if (!format) {
+    error = image + ": no image format has that name. It must end in " +
+            ImageExtensionsText() + ".";
+    return std::nullopt;
+  }
+  wanted.format = *format;
+  if (!volume.empty()) {
+    const auto number = ParseNumber(volume);
+    if (!number || !IsDosVolumeNumber(static_cast<int>(*number))) {
+      error = "--volume must be a number from 1 to 254, not \"" + volume + "\"";
+      return std::nullopt;
+    }
+    wanted.volume = static_cast<int>(*number);
+  }
+  wanted.boot_from = boot_from;
+  return wanted;
+}
+
+namespace {
+
+// Tracks 0-2 of the DOS 3.3 disk in the image at `path`.
+std::optional<std::vector<uint8_t>> BootTracksFrom(HostSystem& host, const std::string& path,
+                                                   std::string& error) {
+  OpenOutcome outcome = OpenVolume(host, ExpandHostPath(host, path), true);
+  if (outcome.result != OpenResult::kNotProdos || !outcome.device) {
+    error = path + ": not a DOS 3.3 disk";
+    return std::nullopt;
+  }
+  DosOpenHints hints;
+  hints.plain_file = outcome.info.container.find("ProDOS-order") != std::string::npos;
+  hints.prodos_order_name = HasExtension(path, ".po");
+  const DosOnBlocks found = MountDosOnBlocks(outcome.device, hints);
+  if (!found.volume || found.volume->dos32()) {
+    error = path + ": not a DOS 3.3 disk";
+    return std::nullopt;
+  }
+  BlockSectorDevice sectors(outcome.device, 16, found.file_order);
+  std::string why;
+  auto tracks = BootTracksOf(sectors, why);
+  if (!tracks) error = path + ": " + why;
+  return tracks;
+}
+
+}  // namespace
+
+std::optional<std::vector<uint8_t>> BlankDosBlocks(HostSystem& host,
+                                                   const BlankDosDisk& wanted,
+                                                   std::string& error) {
+  std::optional<std::vector<uint8_t>> boot;
+  if (!wanted.boot_from.empty()) {
+    boot = BootTracksFrom(host, wanted.boot_from, error);
+    if (!boot) return std::nullopt;
+  }
+  return DosOrderToBlocks(MakeDos33Disk(wanted.volume, boot ? &*boot : nullptr));
+}
+
+namespace {
+
+// newvol --dos IMAGE [--volume N] [--boot-from DISK].
+void NewDosDisk(CommandContext& context, const std::vector<std::string>& words) {
+  Console& console = context.console;
+  HostSystem& host = context.session.host();
+  std::string image, volume, boot;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const bool valued = (words[i] == "--volume" || words[i] == "--boot-from") &&
+                        i + 1 < words.size();
+    if (valued) {
+      (words[i] == "--volume" ? volume : boot) = words[i + 1];
+      ++i;
+    } else if (words[i] != "--dos" && image.empty() && words[i][0] != '-') {
+      image = words[i];
+    } else if (words[i] != "--dos") {
+      image.clear();
+      break;
+    }
+  }
+  if (image.empty()) {
+    ReportUsage(console, "newvol --dos IMAGE [--volume N] [--boot-from DISK]");
+    return;
+  }
+  std::string error;
+  const auto wanted = ParseBlankDos(image, volume, boot, error);
+  auto blocks = wanted ? BlankDosBlocks(host, *wanted, error) : std::nullopt;
+  if (!blocks) {
+    ReportError(console, VisibleHostText(error));
+    return;
+  }
+  const std::string path = ExpandHostPath(host, image);
+  if (host.Look(path)) {
+    ReportError(console, "File exists!");
+    return;
+  }
+  if (context.session.NameTaken(SessionNameOfFile(path))) {
+    ReportError(console, "A volume named /" + SessionNameOfFile(path) + " is open already");
+    return;
+  }
+  if (WriteImageFile(console, host, context.session.OpenImages(), image, path,
+                     wanted->format, std::move(*blocks)))
+    OpenIntoSession(context, path, false);
+}
+
+}  // namespace
+
 void NewVolumeCommand(CommandContext& context, const std::string& tail) {
   Console& console = context.console;
   Session& session = context.session;
   HostSystem& host = session.host();
+  if (const auto words = QuietWords(tail);
+      words && std::find(words->begin(), words->end(), "--dos") != words->end()) {
+    NewDosDisk(context, *words);
+    return;
+  }
   auto arguments = ParseArguments(console, tail, "");
   if (!arguments) return;
   const std::vector<std::string>& words = arguments->words;
