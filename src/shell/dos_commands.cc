@@ -243,7 +243,8 @@ namespace {
 
 // dir on a DOS disk: the catalog, a pattern's lines, a file's long form,
 // the deleted files, or the JSON.
-void DosCatalog(CommandContext& context, const Arguments& arguments, const DosPath& path) {
+void DosCatalog(CommandContext& context, const Arguments& arguments,
+                const DosPath& path) {
   Console& console = context.console;
   const DosVolume& volume = *path.volume;
   if (arguments.has('r') || arguments.has('x')) {
@@ -343,9 +344,9 @@ void DosShowFile(CommandContext& context, const DosEntry& entry, const DosVolume
   }
   const DosAsProdos file = ReadAsProdos(volume, entry, true);
   if (!file.complete()) {
-    ReportError(context.console,
-                VisibleImageText(entry.name()) + ": not all of it can be read: zeros shown "
-                                                 "in its place");
+    ReportError(context.console, VisibleImageText(entry.name()) +
+                                     ": not all of it can be read: zeros shown "
+                                     "in its place");
   }
   ShowContents(context.console,
                {file.contents.file_type, file.contents.aux_type, file.name},
@@ -381,7 +382,8 @@ void DosDump(CommandContext& context, const DosVolume& volume,
   console.WriteLineEnd();
 }
 
-std::optional<ExportOptions> DosExportOptions(Console& console, const Arguments& arguments) {
+std::optional<ExportOptions> DosExportOptions(Console& console,
+                                              const Arguments& arguments) {
   ExportOptions options;
   int forms = 0;
   for (char option : arguments.options) {
@@ -434,7 +436,8 @@ void DosExport(CommandContext& context, const std::string& tail) {
   }
   if ((words.size() > 1 || pattern) && !target.empty())
     EnsureHostFolder(host, ExpandHostPath(host, target));
-  const std::string flags = arguments->options.empty() ? "" : "-" + arguments->options + " ";
+  const std::string flags =
+      arguments->options.empty() ? "" : "-" + arguments->options + " ";
   for (const std::string& word : words) {
     const auto path = DosPathOf(context.session, word);
     if (!path) {
@@ -533,8 +536,8 @@ void RouteCatalog(CommandContext& context, const std::string& tail) {
     ReportUsage(context.console, "dir [-l] [-d] [-j] [PATH]");
     return;
   }
-  const auto path = DosPathOf(context.session,
-                              arguments->words.empty() ? "" : arguments->words[0]);
+  const auto path =
+      DosPathOf(context.session, arguments->words.empty() ? "" : arguments->words[0]);
   if (!path) {
     CatalogCommand(context, tail);  // a ProDOS volume's full path
     return;
@@ -711,9 +714,8 @@ std::optional<std::vector<std::string>> DosPathCompletions(const Session& sessio
   for (const DosEntry& entry : path->volume->files()) {
     const std::string name = entry.name();
     if (name.size() >= path->name.size() &&
-        std::equal(path->name.begin(), path->name.end(), name.begin(), [](char a, char b) {
-          return UpperChar(a) == UpperChar(b);
-        }))
+        std::equal(path->name.begin(), path->name.end(), name.begin(),
+                   [](char a, char b) { return UpperChar(a) == UpperChar(b); }))
       names.push_back(prefix + name);
   }
   return names;

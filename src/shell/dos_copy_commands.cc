@@ -75,8 +75,9 @@ void DeleteSource(CommandContext& context, const Source& source) {
     DosWriter* writer = context.session.WriterOf(*source.dos);
     const DosWriteResult result = writer->Delete(source.dos_entry);
     if (result != DosWriteResult::kDone)
-      ReportError(context.console, VisibleImageText(ShownSource(context.session, source)) +
-                                       ": copied, not deleted: " + DosWriteError(result));
+      ReportError(context.console,
+                  VisibleImageText(ShownSource(context.session, source)) +
+                      ": copied, not deleted: " + DosWriteError(result));
     return;
   }
   FileSystem* writer = context.session.WriterOf(*source.prodos->volume);
@@ -104,7 +105,8 @@ std::optional<DosNewFile> DosFileOf(CommandContext& context, const Source& sourc
     }
     auto file = DosCopyOfDos(*source.dos, source.dos_entry, name);
     if (!file)
-      ReportError(context.console, shown + ": not all of it can be read: check shows why");
+      ReportError(context.console,
+                  shown + ": not all of it can be read: check shows why");
     return file;
   }
   const DirEntry& entry = source.prodos->ref.entry;
@@ -188,8 +190,8 @@ struct ProdosTarget {
   std::optional<TypedName> name;
 };
 
-std::optional<ProdosTarget> ProdosTargetOf(CommandContext& context, const std::string& typed,
-                                           bool one_source) {
+std::optional<ProdosTarget> ProdosTargetOf(CommandContext& context,
+                                           const std::string& typed, bool one_source) {
   const Session::Target target = context.session.Resolve(typed, HeaderMatch::kNever);
   if (target.path.result == PathResult::kFound && target.path.is_directory)
     return ProdosTarget{target.volume,
@@ -263,7 +265,8 @@ void CopyToProdos(CommandContext& context, const std::vector<Source>& sources,
     }
     ProdosCopyOfDos copy = ProdosFileOfDos(*source.dos, source.dos_entry, stamp, false);
     if (!copy.complete) {
-      ReportError(context.console, shown + ": not all of it can be read: check shows why");
+      ReportError(context.console,
+                  shown + ": not all of it can be read: check shows why");
       continue;
     }
     if (to.name) {
@@ -285,7 +288,8 @@ void CopyToProdos(CommandContext& context, const std::vector<Source>& sources,
     if (declined) continue;
     writer->Flush();
     const std::string from = ShownSource(context.session, *copied[i]);
-    const std::string made = context.session.PathOf(*to.volume, to.directory) + "/" + name;
+    const std::string made =
+        context.session.PathOf(*to.volume, to.directory) + "/" + name;
     if (move) DeleteSource(context, *copied[i]);
     SayDone(context.console, (move ? "Moved " : "Copied ") + from + " to " + made);
   }
@@ -296,15 +300,15 @@ bool MoveWithinDos(CommandContext& context, const std::vector<Source>& sources,
                    const DosTarget& to) {
   if (sources.size() != 1 || sources[0].dos != to.volume || !to.name) return false;
   DosWriter* writer = context.session.WriterOf(*to.volume);
-  const DosWriteResult result =
-      writer == nullptr ? DosWriteResult::kReadOnly
-                        : writer->Rename(sources[0].dos_entry, *to.name);
+  const DosWriteResult result = writer == nullptr
+                                    ? DosWriteResult::kReadOnly
+                                    : writer->Rename(sources[0].dos_entry, *to.name);
   if (result != DosWriteResult::kDone) {
     ReportError(context.console, DosWriteError(result));
   } else {
-    SayDone(context.console, "Moved " + ShownSource(context.session, sources[0]) + " to " +
-                                 DosFullName(context.session, *to.volume,
-                                             DosNameText(to.name->data())));
+    SayDone(context.console,
+            "Moved " + ShownSource(context.session, sources[0]) + " to " +
+                DosFullName(context.session, *to.volume, DosNameText(to.name->data())));
   }
   return true;
 }
@@ -323,8 +327,7 @@ void DosCopyOrMove(CommandContext& context, const std::string& tail, bool move) 
   const std::string destination = words.back();
   words.pop_back();
   const auto dos_to = DosPathOf(context.session, destination);
-  if (!dos_to && context.session.CurrentDos() != nullptr &&
-      destination.front() != '/') {
+  if (!dos_to && context.session.CurrentDos() != nullptr && destination.front() != '/') {
     ReportError(console, "Volume not found");
     return;
   }

@@ -15,7 +15,8 @@ DosVolume& Session::AddDos(std::unique_ptr<DosVolume> volume,
   dos->volume = std::move(volume);
   dos->info = std::move(info);
   DosVolume& added = *dos->volume;
-  volumes_.push_back(OpenVolume{nullptr, nullptr, std::move(image), name, std::move(dos)});
+  volumes_.push_back(
+      OpenVolume{nullptr, nullptr, std::move(image), name, std::move(dos)});
   current_ = volumes_.size() - 1;
   directory_ = kRootBlock;
   return added;
@@ -34,8 +35,9 @@ DosVolume* Session::NamedDos(const std::string& name) const {
 }
 
 bool Session::NameTaken(const std::string& name) const {
-  return std::any_of(volumes_.begin(), volumes_.end(),
-                     [&](const OpenVolume& open) { return SameProdosName(open.name, name); });
+  return std::any_of(volumes_.begin(), volumes_.end(), [&](const OpenVolume& open) {
+    return SameProdosName(open.name, name);
+  });
 }
 
 std::size_t Session::IndexOf(const DosVolume& volume) const {
@@ -70,8 +72,9 @@ DosWriter* Session::WriterOf(const DosVolume& volume) const {
 void Session::Close(DosVolume& volume) {
   const std::size_t at = IndexOf(volume);
   const OpenVolume& open = volumes_[at];
-  const auto sharing = std::count_if(volumes_.begin(), volumes_.end(),
-                                     [&](const auto& v) { return v.image == open.image; });
+  const auto sharing =
+      std::count_if(volumes_.begin(), volumes_.end(),
+                    [&](const auto& v) { return v.image == open.image; });
   if (sharing == 1) {
     open.image->Close();
   } else {

@@ -127,8 +127,8 @@ void DosDelete(CommandContext& context, const std::string& tail) {
                         "? ");
     } else {
       for (const DosEntry& entry : named->entries) {
-        console.WriteText("  " + VisibleImageText(DosFullName(session, *named->volume,
-                                                              entry.name())));
+        console.WriteText(
+            "  " + VisibleImageText(DosFullName(session, *named->volume, entry.name())));
         console.WriteLineEnd();
       }
       console.WriteText("Delete these " + std::to_string(named->entries.size()) + "? ");
@@ -178,8 +178,8 @@ void DosRename(CommandContext& context, const std::string& tail) {
   DosWriter* writer = DosWriterFor(context, *path->volume);
   if (writer == nullptr) return;
   if (ReportResult(console, writer->Rename(found[0], *name), found[0].name(), false))
-    SayDone(console, "Renamed " + DosFullName(context.session, *path->volume,
-                                             found[0].name()) +
+    SayDone(console, "Renamed " +
+                         DosFullName(context.session, *path->volume, found[0].name()) +
                          " to " + typed);
 }
 
@@ -228,7 +228,8 @@ void DosUndelete(CommandContext& context, const std::string& tail) {
   if (writer == nullptr) return;
   const DosWriteResult result = writer->Undelete(*deleted, std::nullopt);
   if (ReportResult(console, result, path->name, false))
-    SayDone(console, "Undeleted " + DosFullName(context.session, *path->volume, path->name));
+    SayDone(console,
+            "Undeleted " + DosFullName(context.session, *path->volume, path->name));
 }
 
 }  // namespace prodos
