@@ -583,6 +583,17 @@ void RouteCheck(CommandContext& context, const std::string& tail, DosVolume& vol
   DosCheck(context, volume, word == "fix", arguments->has('j'));
 }
 
+void RouteStat(CommandContext& context, const std::string& tail, DosVolume& volume) {
+  auto arguments = ParseArguments(context.console, tail, "j");
+  if (!arguments) return;
+  if (!arguments->words.empty() && !(arguments->words.size() == 1 &&
+                                     DosPathOf(context.session, arguments->words[0]))) {
+    ReportUsage(context.console, "stat [-j]");
+    return;
+  }
+  DosStatOf(context, volume, arguments->has('j'));
+}
+
 bool RouteClose(CommandContext& context, const std::vector<std::string>& words,
                 const std::string& tail) {
   auto arguments = ParseArguments(context.console, tail, "f");
@@ -632,11 +643,13 @@ bool DosRoute(CommandContext& context, CommandCode code, const std::string& tail
     default:
       break;
   }
-  DosVolume* volume = DosOfWords(session, *words);
+  // import and exportdir take host paths: the current disk is theirs.
+  const bool host_words = code == kImportCode || code == kExportDirCode;
+  DosVolume* volume = host_words ? session.CurrentDos() : DosOfWords(session, *words);
   if (volume == nullptr) return false;
   switch (code) {
     case kStatCode:
-      DosStatOf(context, *volume, tail.find("-j") != std::string::npos);
+      RouteStat(context, tail, *volume);
       return true;
     case kCheckCode:
       RouteCheck(context, tail, *volume);

@@ -65,6 +65,9 @@ bool SourcesCanGo(CommandContext& context, const std::vector<Source>& sources) {
       }
     } else if (WriterFor(context, *source.prodos->volume) == nullptr) {
       return false;
+    } else if ((source.prodos->ref.entry.access() & kAccessDestroy) == 0) {
+      ReportError(context.console, shown + ": File locked!");
+      return false;
     }
   }
   return true;
