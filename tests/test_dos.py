@@ -184,6 +184,17 @@ class DosTest(e2e.ShellTestCase):
         # The locked file goes out without write permission.
         self.assertFalse(os.stat(self.path("out/MASTER CREATE#fc0801")).st_mode & 0o200)
 
+    def test_exportdir_as_text_and_listings(self):
+        self.make("master.dsk", sample_disk().image())
+        status, out = self.run_shell("exportdir -t t\nexportdir -b b\nquit\n", "master.dsk")
+        self.assertEqual(status, 0, out)
+        text = self.exported_files("t")
+        self.assertEqual(text["HELLO.txt"], b"HELLO THERE\nSECOND LINE\n")
+        self.assertEqual(text["CODE"], CODE)  # not text: as it is
+        listings = self.exported_files("b")
+        self.assertEqual(listings["MASTER CREATE.txt"], b'10  PRINT "HI"\n')
+        self.assertEqual(listings["CODE"], CODE)
+
     def test_names_with_blanks_quoted_escaped_and_patterns(self):
         self.make("master.dsk", sample_disk().image())
         script = ('export "MASTER CREATE" a.bin\n'

@@ -463,10 +463,10 @@ void DosExport(CommandContext& context, const std::string& tail) {
 
 void DosExportDir(CommandContext& context, const std::string& tail, DosVolume& volume) {
   Console& console = context.console;
-  auto arguments = ParseArguments(console, tail, "rpakgm");
+  auto arguments = ParseArguments(console, tail, "rpatbkgm");
   if (!arguments) return;
   if (arguments->words.size() > 1) {
-    ReportUsage(console, "exportdir [-p|-a|-g [-m]] [-k] [FOLDER]");
+    ReportUsage(console, "exportdir [-p|-a|-t|-b|-g [-m]] [-k] [FOLDER]");
     return;
   }
   auto options = DosExportOptions(console, *arguments);

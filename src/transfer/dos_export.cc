@@ -258,13 +258,15 @@ void DosExporter::ExportAll(const std::string& typed) {
   for (const DosEntry& entry : volume_.files()) {
     Out out;
     if (!Read(entry, out)) continue;
-    // In a folder, a listing only of what is a BASIC program.
+    // In a folder, a listing only of what is a BASIC program, line feeds
+    // only in what is text; the others as they are.
+    const uint8_t type = out.file.contents.file_type;
     if (out.form == ExportForm::kBasicListing) {
-      const uint8_t type = out.file.contents.file_type;
       const bool basic = type == kApplesoftType ||
                          (type == kIntegerType && LooksLikeIntegerBasic(out.file.contents.data));
       if (!basic) out.form = ExportForm::kPlain;
     }
+    if (out.form == ExportForm::kText && type != kProdosTxt) out.form = ExportForm::kPlain;
     const std::string file = NameFor(entry, out);
     const std::string shown = JoinHostPath(typed, file);
     console_.WriteText("Exporting... " + VisibleHostText(shown));
