@@ -320,13 +320,19 @@ class DosTest(e2e.ShellTestCase):
     def test_commands_of_prodos_alone_refuse_on_a_dos_disk(self):
         self.make("master.dsk", sample_disk().image())
         before = self.read("master.dsk")
-        status, out = self.run_shell("mkdir SUB\nsettype CODE TXT\ncd ..\nvolumes\nquit\n",
+        status, out = self.run_shell("mkdir SUB\nsettype CODE TXT\ncd ..\nvolumes\n"
+                                     "convert copy.woz\nquit\n",
                                      "master.dsk")
         self.assertEqual(status, 4)
         self.assertIn("Error: Not on a DOS disk", out)
         self.assertIn("Error: Root level!", out)
         self.assertIn("* /MASTER", out)
         self.assertEqual(self.read("master.dsk"), before)
+        # convert writes the same disk in another format.
+        status, out = self.run_shell("dir\nexportdir -p out\nquit\n", "copy.woz")
+        self.assertIn("\n/COPY            DOS 3.3 disk, volume 254\nWOZ 2, 5.25 inch\n", out)
+        self.assertIn(EXPECTED_CATALOG, out)
+        self.assertEqual(self.exported_files("out"), EXPECTED_EXPORT)
 
     def test_new_dos_disks_in_every_140k_format(self):
         """prodos-mkvol --dos and newvol --dos: a blank data disk that the

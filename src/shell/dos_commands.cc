@@ -684,15 +684,21 @@ bool DosRoute(CommandContext& context, CommandCode code, const std::string& tail
     case kSetTypeCode:
     case kTouchCode:
     case kAccessCode:
-    case kConvertCode:
-      ReportError(context.console, code == kConvertCode
-                                       ? "convert takes ProDOS volumes only: export the "
-                                         "files of a DOS disk, or copy them to a ProDOS "
-                                         "volume"
-                                       : kNotOnDos);
+      ReportError(context.console, kNotOnDos);
       return true;
+    case kExitCode:
+    case kHelpCode:
+    case kOpenCode:
+    case kClearCode:
+    case kVolumesCode:
+    case kNewVolumeCode:
+    case kConvertCode:
+      return false;  // theirs know DOS disks, or need no volume
     default:
-      return false;
+      // A command of ProDOS alone never runs with no ProDOS volume current.
+      if (!current) return false;
+      ReportError(context.console, kNotOnDos);
+      return true;
   }
 }
 

@@ -180,6 +180,36 @@ std::vector<uint8_t> BlankVolumeBlocks(const BlankVolume& wanted, const DateTime
   return volume;
 }
 
+namespace {
+
+// convert of a DOS 3.3 disk: its sectors in ProDOS order, as the encoders
+// take a 140K disk's blocks. A sector that can't be read writes nothing.
+void ConvertDosDisk(CommandContext& context, const DosVolume& volume,
+                    const std::string& typed, const std::string& path,
+                    const ImageFileFormat& format) {
+  Console& console = context.console;
+  if (volume.dos32() || volume.tracks() != kDos33Tracks) {
+    ReportError(console, "convert writes 35-track DOS 3.3 disks only");
+    return;
+  }
+  std::vector<uint8_t> dos_order(std::size_t{kDos33Tracks} * 16 * 256);
+  for (int t = 0; t < kDos33Tracks; ++t) {
+    for (int s = 0; s < 16; ++s) {
+      const DosTs ts{static_cast<uint8_t>(t), static_cast<uint8_t>(s)};
+      DosSector sector;
+      if (!volume.ReadSector(ts, sector)) {
+        ReportError(console, "Nothing written: " + SectorName(ts) + " can't be read");
+        return;
+      }
+      std::copy(sector.begin(), sector.end(), dos_order.begin() + (t * 16 + s) * 256);
+    }
+  }
+  WriteImageFile(console, context.session.host(), context.session.OpenImages(), typed, path,
+                 format, DosOrderToBlocks(dos_order));
+}
+
+}  // namespace
+
 void ConvertCommand(CommandContext& context, const std::string& tail) {
   Console& console = context.console;
   Session& session = context.session;
@@ -213,6 +243,10 @@ void ConvertCommand(CommandContext& context, const std::string& tail) {
     }
   }
 
+  if (const DosVolume* dos = session.CurrentDos()) {
+    ConvertDosDisk(context, *dos, typed, path, *format);
+    return;
+  }
   Volume& volume = session.volume();
   std::vector<uint32_t> unreadable;
   std::vector<uint8_t> blocks = ReadVolumeBlocks(volume, unreadable);
