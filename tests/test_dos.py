@@ -307,6 +307,20 @@ class DosTest(e2e.ShellTestCase):
                 self.assertIn(word, out)
                 self.assertEqual(self.read(name), before)
 
+    def test_a_vtoc_that_does_not_describe_the_disk_is_named(self):
+        vtoc = (17 * 16) * SECTOR
+        for offset, value, said in [(0x35, 13, "its VTOC says 13 sectors a track, the disk has 16"),
+                                    (0x34, 0, "its VTOC says 0 tracks"),
+                                    (0x27, 0, "its VTOC says 0 pairs a T/S list, not 122")]:
+            with self.subTest(said):
+                image = bytearray(sample_disk().image())
+                image[vtoc + offset] = value
+                self.write("bad.dsk", bytes(image))
+                status, out = self.run_shell("open bad.dsk\nhelp\n")
+                self.assertEqual(status, 4)
+                self.assertIn("Command: open bad.dsk\nError: A DOS disk that can't be read: %s\n"
+                              "\nCommand: help\n" % said, out)
+
     def test_dos32_disk_of_13_sectors(self):
         disk = DosDisk(sectors=13)
         disk.add("HELLO", 0x00, HELLO_TEXT + b"\0")

@@ -138,12 +138,17 @@ std::string DosFullName(const Session& session, const DosVolume& volume,
 
 DosOpenResult OpenDosIntoSession(CommandContext& context, const std::string& typed,
                                  OpenOutcome& outcome,
-                                 const std::optional<std::string>& as_name) {
+                                 const std::optional<std::string>& as_name, std::string& why) {
   Session& session = context.session;
   if (!outcome.device) return DosOpenResult::kNotDos;
   DosOnBlocks found =
       MountDosOnBlocks(outcome.device, HintsFor(outcome.info, outcome.info.path));
-  if (!found.volume) return DosOpenResult::kNotDos;
+  if (!found.volume) {
+    // Only a VTOC of 256-byte sectors that says the wrong things names a
+    // DOS disk; a sector of no VTOC at all, or none there, says nothing.
+    if (found.why.starts_with("its VTOC says")) why = found.why;
+    return DosOpenResult::kNotDos;
+  }
   const std::string name =
       as_name ? UpperText(*as_name) : SessionNameOfFile(outcome.info.path);
   if (session.NameTaken(name)) {

@@ -38,11 +38,13 @@ std::string DosFullName(const Session& session, const DosVolume& volume,
 std::string SessionNameOfFile(const std::string& path);
 
 // open, when the image's blocks hold no ProDOS volume: kNotDos when they
-// hold no DOS disk either, kOpened (said), kRefused (reported).
+// hold no DOS disk either (`why`, when its VTOC is one of 256-byte sectors
+// that does not describe the disk: "its VTOC says 0 tracks"), kOpened
+// (said), kRefused (reported).
 enum class DosOpenResult { kNotDos, kOpened, kRefused };
 DosOpenResult OpenDosIntoSession(CommandContext& context, const std::string& typed,
                                  OpenOutcome& outcome,
-                                 const std::optional<std::string>& as_name);
+                                 const std::optional<std::string>& as_name, std::string& why);
 // close of a DOS disk, as CloseImage of a volume.
 bool CloseDosImage(CommandContext& context, DosVolume& volume, bool force);
 // The current volume of either kind closed.

@@ -184,8 +184,13 @@ bool OpenIntoSession(CommandContext& context, const std::string& typed, bool rea
   OpenOutcome outcome = OpenVolume(host, path, read_only);
   if (outcome.result == OpenResult::kNotProdos && outcome.device) {
     // Blocks that hold no ProDOS volume may hold a DOS disk.
-    const DosOpenResult dos = OpenDosIntoSession(context, name, outcome, as_name);
+    std::string why;
+    const DosOpenResult dos = OpenDosIntoSession(context, name, outcome, as_name, why);
     if (dos != DosOpenResult::kNotDos) return dos == DosOpenResult::kOpened;
+    if (!why.empty()) {
+      ReportError(console, "A DOS disk that can't be read: " + VisibleImageText(why));
+      return false;
+    }
   }
   if (!ReportOpenOutcome(console, outcome)) return false;
   // Full paths begin with a volume's name: two open volumes never share one.
