@@ -37,8 +37,8 @@ void KeepStandardStreamsTaken() {
 }
 
 constexpr const char* kUsage =
-    "Usage: prodos-shell [-r] [-e] [-q] [-y|-n] [-c COMMANDS] [--prompt-path] [--] "
-    "[IMAGE...]\n";
+    "Usage: prodos-shell [-r] [-e] [-q] [-y|-n] [-c COMMANDS] [--prompt-path] "
+    "[--long-names] [--] [IMAGE...]\n";
 
 void PrintUsage() {
   const std::string about = prodos::WrapWords(
@@ -64,13 +64,16 @@ void PrintUsage() {
       "  -y, -n         answer yes, or no, to every question without reading\n"
       "                 a line\n"
       "  --prompt-path  on a terminal, the prompt shows the current directory\n"
+      "  --long-names   export keeps whole ProDOS names, import takes up to 15\n"
+      "                 characters of a host name (names long)\n"
       "  --             the next argument is IMAGE, even if it begins with -\n"
       "  -h, --help     show this text and exit\n"
       "      --version  show the version and exit\n"
       "\n"
       "Exit status: 0 when every command did what it was asked; 4 when any\n"
-      "command reported an error; 3 when -e stopped at the first error; 2 for\n"
-      "a wrong option.\n",
+      "command reported an error; 5 when a check found damage and nothing\n"
+      "else went wrong; 3 when -e stopped at the first error; 2 for a wrong\n"
+      "option.\n",
       kUsage, about.c_str());
 }
 
@@ -110,6 +113,8 @@ int main(int argc, char** argv) {
       answer = arg[1];
     } else if (arg == "--prompt-path") {
       options.prompt_path = true;
+    } else if (arg == "--long-names") {
+      options.long_names = true;
     } else if (arg == "-c" && i + 1 < argc) {
       commands = argv[++i];
     } else {

@@ -6,6 +6,7 @@ import os
 import shutil
 import struct
 import subprocess
+import time
 
 import e2e
 
@@ -183,6 +184,32 @@ class ArchiveTest(e2e.ShellTestCase):
         self.assertIn(" HELLO           TXT    1 07-06-1945 09:30  07-06-1945 09:30         6", out)
         self.assertIn(" DATA            BIN ", out)
         self.assertEqual(self.read("data"), body)
+        self.check_volume("v.po")
+
+    def test_an_undated_record_comes_in_undated_and_goes_out_undated(self):
+        # A Binary II header whose dates are zero: the file has no date, not
+        # the import's; exported with its type in the name (NAPS), the host
+        # file keeps the time it was written at.
+        h = bytearray(128)
+        h[0:3] = b"\x0aGL"
+        h[3], h[4], h[7] = 0xE3, 0x04, 1
+        h[8:10] = struct.pack("<H", 1)
+        h[18] = 2
+        h[20:23] = struct.pack("<I", 6)[:3]
+        h[23] = 7
+        h[24:31] = b"UNDATED"
+        self.write("undated.bny", bytes(h) + b"later\r" + bytes(122))
+        subprocess.run([e2e.ARGS.mkvol, self.path("v.po"), "1600", "V"], check=True,
+                       stdout=subprocess.DEVNULL)
+        before = time.time()
+        status, out = self.run_shell("import undated.bny\ndir\nexport -p UNDATED out\nquit\n",
+                                     "v.po")
+        self.assertEqual(status, 0, out)
+        self.assertIn(" UNDATED         TXT    1 <NO DATE>         <NO DATE>                6",
+                      out)
+        exported = [n for n in os.listdir(self.path("")) if n.startswith("out")]
+        self.assertEqual(len(exported), 1, out)
+        self.assertGreaterEqual(os.stat(self.path(exported[0])).st_mtime, before - 2)
         self.check_volume("v.po")
 
     def test_exportdir_names_the_directories_no_file_comes_back_in(self):

@@ -24,7 +24,7 @@ class CoreTest(e2e.ShellTestCase):
             self.assertGreater(legend, 7)
             self.assertTrue(all(lines[3:legend]), lines[3:legend])
             self.assertIn("Command: dir\nError: disk not open!\n\n", out)
-            self.assertIn("Command: foo\nError: Unknown command.\n\nCommand: ", out)
+            self.assertIn("Command: foo\nError: foo: Unknown command.\n\nCommand: ", out)
 
     def test_no_input_at_all(self):
         status, out = self.run_shell("")
@@ -56,7 +56,7 @@ class CoreTest(e2e.ShellTestCase):
             done = subprocess.run([e2e.ARGS.shell, option], stdout=subprocess.PIPE, text=True)
             self.assertEqual(done.returncode, 0)
             self.assertIn("Usage: prodos-shell [-r] [-e] [-q] [-y|-n] [-c COMMANDS] [--prompt-path]"
-                          " [--] [IMAGE...]", done.stdout)
+                          " [--long-names] [--] [IMAGE...]", done.stdout)
         done = subprocess.run([e2e.ARGS.shell, "--version"], stdout=subprocess.PIPE, text=True)
         self.assertEqual(done.returncode, 0)
         self.assertRegex(done.stdout, r"^prodos-shell \d+\.\d+\.\d+\n$")
@@ -69,7 +69,7 @@ class CoreTest(e2e.ShellTestCase):
     def test_missing_image_parameter_still_prompts(self):
         status, out = self.run_shell("quit\n", "nothing-here")
         self.assertEqual(status, 4)
-        self.assertIn(BANNER + "\n\nError: file do not exit.\n\nCommand: quit\n", out)
+        self.assertIn(BANNER + "\n\nError: nothing-here.hdv: file do not exit.\n\nCommand: quit\n", out)
 
 
 if __name__ == "__main__":

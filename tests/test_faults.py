@@ -86,10 +86,16 @@ class FaultTest(e2e.ShellTestCase):
         entries that a stop between a count and its entry leaves (never
         below), or the one directory size a stop while a subdirectory grows
         leaves; what it finds lost is brought back. check fix then leaves no
-        problem, and a second check fix no leaked block either. Returns the
-        report of the first check."""
+        problem, and check fix -u (which frees what nothing names) no leaked
+        block either. Returns the report of the first check."""
         report = self.check_report(image)
         lines = [line for line in report if not line.startswith("Lost: ")]
+        # The leaked blocks no lost structure holds, a notice.
+        for line in lines:
+            if line.startswith("Notice: "):
+                self.assertRegex(line, r"^Notice: /\S+: blocks? [-0-9, .()a-z]+ "
+                                       r"(is|are) marked used, but nothing names (it|them)$")
+        lines = [line for line in lines if not line.startswith("Notice: ")]
         if lines[0] != "No problems found.":
             count = re.fullmatch(r".*: file_count is (\d+), but (\d+) entr(y is|ies are) active",
                                  lines[0])
@@ -107,9 +113,9 @@ class FaultTest(e2e.ShellTestCase):
         self.assertLessEqual(len(lines), 2, report)
         if len(lines) == 2:
             self.assertRegex(lines[1], r"^\d+ blocks? marked used but not in use\.$")
-        for _ in range(2):
+        for command in ("check fix", "check fix -u"):
             if self.check_report(image) != ["No problems found."]:
-                self.check_report(image, "check fix")
+                self.check_report(image, command)
         self.assertEqual(self.check_report(image), ["No problems found."])
         self.check_volume(image)
         # Every file reads back whole, what was brought back included.

@@ -144,7 +144,7 @@ class ListingTest(e2e.ShellTestCase):
                                self.path("files.po")], stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, text=True, start_new_session=True)
         self.assertEqual(done.returncode, 4)
-        self.assertEqual(done.stderr, "prodos-shell: Directory not found\n")
+        self.assertEqual(done.stderr, "prodos-shell: NOWHERE: Directory not found\n")
         json.loads(done.stdout)
 
     def test_extended_files_marked_and_deleted_files_brought_back(self):
@@ -194,7 +194,7 @@ class ListingTest(e2e.ShellTestCase):
         before = self.read("v.po")
         status, out = self.run_shell("undelete FIRST\nquit\n", "v.po")
         self.assertEqual(status, 4)
-        self.assertIn("Error: File not found\n", out)
+        self.assertIn("Error: FIRST: File not found\n", out)
         self.assertEqual(self.read("v.po"), before)
 
     def test_touch_and_access(self):

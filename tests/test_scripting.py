@@ -23,9 +23,9 @@ class ScriptingTest(e2e.ShellTestCase):
         self.write("NEW.TXT", b"x" * 900000)  # more than an 800 KB volume has free
         self.write("LETTER.1", b"taken")
         cases = [
-            ("failed open", ["nothing.po"], "dir\n", "Error: file do not exit.\n\n"),
+            ("failed open", ["nothing.po"], "dir\n", "Error: nothing.po: file do not exit.\n\n"),
             ("failed cd", ["work.po"], "cd NOPE\nimport LETTER.1\n",
-             "Error: Directory not found\n\n"),
+             "Error: NOPE: Directory not found\n\n"),
             ("disk full", ["work.po"], "import NEW.TXT\ndir\n", "Error: Disk full!\n\n"),
             ("file exists", ["work.po"], "import LETTER.1\ndir\n", "Error: File exists!\n\n"),
         ]
@@ -90,7 +90,8 @@ class ScriptingTest(e2e.ShellTestCase):
         self.fixture("browse", "work.po")
         status, out, _ = self.run_args("work.po", "-c", "cd GAMES; export GAME1 'game one.bin'")
         self.assertEqual(status, 0, out)
-        self.assertIn("Command: cd GAMES\nCommand: export GAME1 'game one.bin'\nCommand: \n", out)
+        self.assertIn("Command: cd GAMES\nCommand: export GAME1 'game one.bin'\n"
+                      "GAME1 -> game one.bin\nCommand: \n", out)
         self.assertIn("work.po closed.", out)
         self.assertEqual(len(self.read("game one.bin")), 10)
         # With -e and -n too: the first error ends it.

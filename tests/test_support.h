@@ -69,6 +69,16 @@ class TestVolume {
   TestVolume(std::unique_ptr<Volume> volume, std::shared_ptr<BlockDevice> device,
              MemoryDevice* memory)
       : volume_(std::move(volume)), device_(std::move(device)), memory_(memory) {}
+  TestVolume(TestVolume&&) = default;
+  // The old writer goes before the old volume it works on.
+  TestVolume& operator=(TestVolume&& other) {
+    writer_.reset();
+    volume_ = std::move(other.volume_);
+    device_ = std::move(other.device_);
+    memory_ = other.memory_;
+    writer_ = std::move(other.writer_);
+    return *this;
+  }
 
   Volume& operator*() const { return *volume_; }
   Volume* operator->() const { return volume_.get(); }

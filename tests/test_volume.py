@@ -15,7 +15,7 @@ class VolumeTest(e2e.ShellTestCase):
             "dir\ndir -l\ncd games\ncd\ncd arcade\ncd ..\ncd\nstat\ncd /\ncd\ncd ..\n"
             "cd hello\ncd nosuch\nclose\ne\n", "work")
         # "work" has no dot: ".hdv" is added and there is no work.hdv
-        self.assertIn("Error: file do not exit.", out)
+        self.assertIn("Error: work.hdv: file do not exit.", out)
         status, out = self.run_shell(
             "dir\ndir -l\ncd games\ncd\ncd arcade\ncd ..\ncd\nstat\ncd /\ncd\ncd ..\n"
             "cd hello\ncd nosuch\nclose\ne\n", "work.po")
@@ -31,9 +31,9 @@ class VolumeTest(e2e.ShellTestCase):
         self.assertIn("Command: cd ..\nCommand: cd\n/WORK/GAMES\n", out)
         self.assertIn("Command: stat\n\nVBM Pos. : 6\nVBM Size : 1\nNum Block: 1600\n", out)
         self.assertIn("Command: cd /\nCommand: cd\n/WORK\n", out)
-        self.assertIn("Command: cd ..\nError: Root level!\n\n", out)
-        self.assertIn("Command: cd hello\nError: Not a directory!\n\n", out)
-        self.assertIn("Command: cd nosuch\nError: Directory not found\n\n", out)
+        self.assertIn("Command: cd ..\nError: ..: Root level!\n\n", out)
+        self.assertIn("Command: cd hello\nError: hello: Not a directory!\n\n", out)
+        self.assertIn("Command: cd nosuch\nError: nosuch: Directory not found\n\n", out)
         self.assertIn("Command: close\n%s closed.\n\nCommand: e\n" % self.path("work.po"), out)
 
     def test_open_prompts_for_a_name_without_default_extension(self):
@@ -42,7 +42,7 @@ class VolumeTest(e2e.ShellTestCase):
         self.assertEqual(status, 4)
         self.assertIn("Command: open\nProdos Disk file = disk\n\n/WORK ", out)
         self.assertIn("Command: open\nProdos Disk file = \nError: file do not exit.\n\n", out)
-        self.assertIn("Prodos Disk file = none\nError: file do not exit.\n\n", out)
+        self.assertIn("Prodos Disk file = none\nError: none: file do not exit.\n\n", out)
 
     def test_long_names_and_default_extension(self):
         self.fixture("browse", "SystemTools2.hdv")

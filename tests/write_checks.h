@@ -39,7 +39,8 @@ inline void ExpectEveryFileReadable(const Volume& volume, uint16_t directory,
 // under two names; the scan's notes no more than a file_count one above the
 // active entries (never below), a grown subdirectory's size a block behind
 // its chain, the two names, or a renamed directory's header a step behind. check fix then
-// leaves no note and every file readable, and a second check fix no leaked block either.
+// leaves no problem and every file readable (the blocks nothing names still marked used,
+// a notice), and a second one told to free those (check fix -u) no leaked block either.
 inline void ExpectNoWorseThanLeaks(const std::vector<uint8_t>& image,
                                    const std::string& when) {
   SCOPED_TRACE(when);
@@ -54,9 +55,12 @@ inline void ExpectNoWorseThanLeaks(const std::vector<uint8_t>& image,
   EXPECT_LE(two_names, 1);
   TestVolume volume = AttachMemory(image);
   VolumeScan scan = ScanVolume(volume, true);
-  EXPECT_LE(scan.notes.size(), 2u);
+  EXPECT_LE(scan.problems(), 2u);
   for (const ScanNote& note : scan.notes) {
     switch (note.kind) {
+      case NoteKind::kUnnamedBlocks:  // the leaks, which are marked used
+        EXPECT_FALSE(scan.unnamed.empty());
+        break;
       case NoteKind::kFileCount:  // found is the count, expected the active entries
         EXPECT_EQ(note.found, note.expected + 1) << note.path;
         break;
@@ -73,13 +77,18 @@ inline void ExpectNoWorseThanLeaks(const std::vector<uint8_t>& image,
         ADD_FAILURE() << "note " << static_cast<int>(note.kind) << " at " << note.path;
     }
   }
-  volume.writer().RepairVolume(scan, 0);
+  const uint32_t leaked = scan.leaked_blocks;
+  EXPECT_EQ(volume.writer().RepairVolume(scan, 0).freed, 0u);
   VolumeScan repaired = ScanVolume(volume, true);
-  EXPECT_TRUE(repaired.notes.empty());
+  for (const ScanNote& note : repaired.notes)
+    EXPECT_EQ(note.kind, NoteKind::kUnnamedBlocks) << note.path;
   EXPECT_TRUE(repaired.lost.empty());
+  EXPECT_LE(repaired.unnamed.size(), leaked);
   ExpectEveryFileReadable(volume, kRootBlock);
-  volume.writer().RepairVolume(repaired, 0);
-  EXPECT_EQ(ScanVolume(volume).leaked_blocks, 0u);
+  volume.writer().RepairVolume(repaired, 0, repaired.unnamed);
+  const VolumeScan freed = ScanVolume(volume, true);
+  EXPECT_EQ(freed.leaked_blocks, 0u);
+  EXPECT_TRUE(freed.notes.empty());
 }
 
 }  // namespace prodos::testing

@@ -19,6 +19,8 @@ constexpr std::size_t kHugePage = 2 << 20;
 // Below this the faults cost little, and the heap hands the same room to
 // the next file.
 constexpr std::size_t kMappedFrom = 512 << 10;
+// Writes this large are sent on to the disk at once.
+constexpr std::size_t kWriteBackBytes = 256 << 10;
 
 }  // namespace
 
@@ -107,6 +109,10 @@ bool ImageDevice::Write(uint32_t first, uint32_t count, const uint8_t* data) {
                       [&](uint64_t offset, std::size_t at, std::size_t size) {
                         try {
                           file_->WriteAt(offset, data + at, size);
+                          // A large write goes to the disk while the
+                          // command goes on: the sync at its end waits less.
+                          if (size >= kWriteBackBytes)
+                            file_->StartWriteBack(offset, size);
                           return true;
                         } catch (const HostError&) {
                           return false;
@@ -140,17 +146,6 @@ BlockDevice::Copy ImageDevice::KernelCopy(int from, uint64_t from_offset, int to
     done += static_cast<uint64_t>(n);
   }
   return Copy::kDone;
-}
-
-BlockDevice::Copy ImageDevice::CopyFromHost(int fd, uint64_t offset, uint32_t first,
-                                            uint64_t bytes) {
-  // Only where the blocks are consecutive bytes of the image.
-  if (layout_.order != SectorOrder::kProdos || read_only_) return Copy::kUnsupported;
-  if (uint64_t{first} * kImageBlockSize + bytes > uint64_t{block_count_} * kImageBlockSize)
-    return Copy::kUnsupported;
-  written_ = true;
-  return KernelCopy(fd, offset, file_->native_handle(),
-                    layout_.data_offset + uint64_t{first} * kImageBlockSize, bytes);
 }
 
 BlockDevice::Copy ImageDevice::CopyToHost(uint32_t first, uint64_t bytes, int fd,

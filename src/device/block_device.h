@@ -34,16 +34,13 @@ class BlockDevice {
     return false;
   }
 
-  // Moves `bytes` between a host file (from byte `offset`) and the blocks
-  // from `first` on, inside the kernel where the device can. Anything but
+  // Moves `bytes` from the blocks from `first` on into a host file (from
+  // byte `offset`), inside the kernel where the device can. Anything but
   // kDone leaves the move to the caller, by reads and writes of its own
   // (which tell what went wrong, if anything did): kUnsupported when the
-  // device cannot, kShort when the side read from ended first.
+  // device cannot, kShort when the side read from ended first. (Into the
+  // image, a buffer of gathered runs was the faster.)
   enum class Copy { kDone, kShort, kUnsupported };
-  virtual Copy CopyFromHost(int fd, uint64_t offset, uint32_t first, uint64_t bytes) {
-    (void)fd, (void)offset, (void)first, (void)bytes;
-    return Copy::kUnsupported;
-  }
   virtual Copy CopyToHost(uint32_t first, uint64_t bytes, int fd, uint64_t offset) {
     (void)first, (void)bytes, (void)fd, (void)offset;
     return Copy::kUnsupported;
@@ -100,7 +97,6 @@ class ImageDevice : public BlockDevice {
   bool Read(uint32_t first, uint32_t count, uint8_t* data) override;
   bool Write(uint32_t first, uint32_t count, const uint8_t* data) override;
   bool IsHostFile(uint64_t device, uint64_t inode) const override;
-  Copy CopyFromHost(int fd, uint64_t offset, uint32_t first, uint64_t bytes) override;
   Copy CopyToHost(uint32_t first, uint64_t bytes, int fd, uint64_t offset) override;
   void Commit() override;
   bool uncommitted() const override { return written_; }

@@ -43,7 +43,6 @@ bool ContainerDevice::IsHostFile(uint64_t device, uint64_t inode) const {
 }
 
 void ContainerDevice::ReplaceImage() {
-  const std::vector<uint8_t>& bytes = container_->bytes();
   const SplitPath split = SplitHostPath(path_);
   const std::string base = LastComponent(path_);
   // A name nobody else holds, made new: never an existing file.
@@ -58,7 +57,13 @@ void ContainerDevice::ReplaceImage() {
     // The new file is the image from the rename on: locked before anyone
     // can open it under the image's name.
     temp->TryLock(true);
-    temp->WriteAt(0, bytes.data(), bytes.size());
+    // Brought up to date and written as it is made: a compressed image is
+    // never whole in memory beside the volume.
+    uint64_t at = 0;
+    container_->WriteFinished([&](const uint8_t* bytes, std::size_t size) {
+      temp->WriteAt(at, bytes, size);
+      at += size;
+    });
     temp->Sync();
     host_.CopyPermissions(path_, temp_path);
     host_.Rename(temp_path, path_, true);
@@ -71,6 +76,13 @@ void ContainerDevice::ReplaceImage() {
     }
     error.path = path_;
     throw;
+  } catch (...) {
+    temp.reset();
+    try {
+      host_.Remove(temp_path);
+    } catch (const HostError&) {
+    }
+    throw;
   }
   file_->Close();
   file_ = std::move(temp);
@@ -78,9 +90,8 @@ void ContainerDevice::ReplaceImage() {
 
 void ContainerDevice::Commit() {
   if (!changed_ || read_only_) return;
-  container_->Finish();
-  container_->TakeChanges();  // the whole file is written anew
   ReplaceImage();
+  container_->TakeChanges();  // the whole file was written anew
   changed_ = false;
   watch_.Record();
   watch_.RemoveStale();

@@ -10,7 +10,7 @@
 
 #include "formats/container_open.h"
 #include "formats/image_encode.h"
-#include "formats/image_test_files.h"
+#include "support/image_test_files.h"
 #include "device/image_open.h"
 
 namespace prodos {

@@ -41,17 +41,18 @@ std::vector<std::string> StaleTemporaries(HostSystem& host, const std::string& p
   const SplitPath split = SplitHostPath(path);
   const std::string base = LastComponent(path);
   std::vector<std::string> stale;
-  std::vector<HostEntry> names;
+  // The names alone: a folder of many files beside the image costs no look
+  // at each of them.
+  std::vector<std::string> names;
   try {
-    names = host.List(split.folder.empty() ? "/" : split.folder);
+    names = host.ListNames(split.folder.empty() ? "/" : split.folder);
   } catch (const HostError&) {
     return stale;
   }
   const std::string part = "." + base + ".part";
   const std::string tmp = "." + base + ".";
-  for (const HostEntry& entry : names) {
-    if (!entry.regular || entry.link) continue;
-    const std::string& name = entry.name;
+  for (const std::string& name : names) {
+    if (!name.starts_with(tmp)) continue;
     bool ours = name == part;
     if (!ours && name.starts_with(tmp) && name.ends_with(".tmp")) {
       const std::string number =
@@ -60,7 +61,9 @@ std::vector<std::string> StaleTemporaries(HostSystem& host, const std::string& p
              std::all_of(number.begin(), number.end(),
                          [](char c) { return c >= '0' && c <= '9'; });
     }
-    if (ours) stale.push_back(split.folder + name);
+    if (!ours) continue;
+    const auto entry = host.Look(split.folder + name);
+    if (entry && entry->regular && !entry->link) stale.push_back(split.folder + name);
   }
   std::sort(stale.begin(), stale.end());
   return stale;

@@ -9,6 +9,7 @@
 #include "device/image_file.h"
 #include "device/image_format.h"
 #include "formats/container_open.h"
+#include "formats/gzip.h"
 #include "formats/image_table.h"
 #include "host/host_path.h"
 
@@ -73,10 +74,7 @@ void TakeContainer(OpenedImage& opened, ContainerOpen& container,
   opened.warnings = c.Warnings();
   opened.unreadable = c.UnreadableBlocks();
   if (!read_only && c.write_protected()) {
-    const std::string what = c.Describe();
-    opened.read_only_reason = what.find("WOZ") != std::string::npos ? "write-protected in its WOZ header"
-                              : what.find("2MG") != std::string::npos ? "locked in its 2MG header"
-                                                                      : "write-protected";
+    opened.read_only_reason = c.WriteProtectReason();
   } else if (!read_only && !opened.notes.empty()) {
     opened.read_only_reason = "its container has a problem (below)";
   }
@@ -92,6 +90,11 @@ OpenedImage OpenHeld(const ImageFormat& format, std::unique_ptr<HostStream> file
   OpenedImage opened;
   const uint64_t size = file->Size();
   if (size > kMaxContainerFile) {
+    if (format.kind == ImageKind::kGzip) {  // it inflates to more than any volume
+      opened.status = OpenedImage::Status::kNotProdos;
+      opened.what = kGzipTooLarge;
+      return opened;
+    }
     opened.what =
         "an image file larger than " + std::to_string(kMaxContainerFile >> 20) + " MB";
     return opened;

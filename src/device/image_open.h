@@ -30,7 +30,7 @@ struct OpenedImage {
   std::string description;
   std::vector<std::pair<std::string, std::string>> fields;  // for stat
   std::vector<std::string> notes;     // container problems: opened read-only
-  std::vector<std::string> warnings;  // problems that leave it writable
+  std::vector<std::string> warnings;  // no damage: a CRC32 left behind, why read-only
   std::vector<uint32_t> unreadable;   // blocks that could not be decoded
   // Why it can't be written, as the open line says it: "opened with -r",
   // "write-protected in its WOZ header"; empty when it can.

@@ -10,9 +10,9 @@
 #include "formats/disk_copy.h"
 #include "formats/gzip.h"
 #include "formats/image_encode.h"
-#include "formats/image_test_files.h"
 #include "formats/woz.h"
 #include "host/host_system.h"
+#include "support/image_test_files.h"
 #include "device/container_device.h"
 
 namespace prodos {

@@ -65,12 +65,6 @@ bool RangeDevice::IsHostFile(uint64_t device, uint64_t inode) const {
   return state_->image->IsHostFile(device, inode);
 }
 
-BlockDevice::Copy RangeDevice::CopyFromHost(int fd, uint64_t offset, uint32_t first,
-                                            uint64_t bytes) {
-  if (read_only() || !Inside(first, BlocksOfBytes(bytes))) return Copy::kUnsupported;
-  return state_->image->CopyFromHost(fd, offset, first_ + first, bytes);
-}
-
 BlockDevice::Copy RangeDevice::CopyToHost(uint32_t first, uint64_t bytes, int fd,
                                           uint64_t offset) {
   if (!Inside(first, BlocksOfBytes(bytes))) return Copy::kUnsupported;

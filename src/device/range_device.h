@@ -57,7 +57,6 @@ class RangeDevice : public BlockDevice {
   bool Read(uint32_t first, uint32_t count, uint8_t* data) override;
   bool Write(uint32_t first, uint32_t count, const uint8_t* data) override;
   bool IsHostFile(uint64_t device, uint64_t inode) const override;
-  Copy CopyFromHost(int fd, uint64_t offset, uint32_t first, uint64_t bytes) override;
   Copy CopyToHost(uint32_t first, uint64_t bytes, int fd, uint64_t offset) override;
   void Commit() override;
   bool uncommitted() const override;

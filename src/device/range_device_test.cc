@@ -24,10 +24,6 @@ class WatchedImage : public SparseDevice {
   bool IsHostFile(uint64_t device, uint64_t inode) const override {
     return device == 7 && inode == 9;
   }
-  Copy CopyFromHost(int fd, uint64_t offset, uint32_t first, uint64_t bytes) override {
-    copies.push_back({fd, offset, first, bytes});
-    return Copy::kDone;
-  }
   Copy CopyToHost(uint32_t first, uint64_t bytes, int fd, uint64_t offset) override {
     copies.push_back({fd, offset, first, bytes});
     return Copy::kDone;
@@ -105,8 +101,6 @@ TEST(RangeDeviceTest, NothingOutsideTheRangeCanBeReadOrWritten) {
         range->Write(c.first, c.count == 0xFFFFFFFF ? c.count : count, data.data()));
     EXPECT_FALSE(
         range->Read(c.first, c.count == 0xFFFFFFFF ? c.count : count, data.data()));
-    EXPECT_EQ(range->CopyFromHost(3, 0, c.first, uint64_t{c.count} * 512),
-              BlockDevice::Copy::kUnsupported);
     EXPECT_EQ(range->CopyToHost(c.first, uint64_t{c.count} * 512, 3, 0),
               BlockDevice::Copy::kUnsupported);
   }
@@ -117,9 +111,7 @@ TEST(RangeDeviceTest, NothingOutsideTheRangeCanBeReadOrWritten) {
   EXPECT_EQ(image->block_writes(), 0u);
   // Inside, the kernel copies go to the image at the range's place.
   EXPECT_EQ(range->CopyToHost(199, 512, 3, 4096), BlockDevice::Copy::kDone);
-  EXPECT_EQ(range->CopyFromHost(5, 100, 10, 1000), BlockDevice::Copy::kDone);
-  EXPECT_EQ(image->copies, (std::vector<WatchedImage::CopyCall>{{3, 4096, 499, 512},
-                                                                {5, 100, 310, 1000}}));
+  EXPECT_EQ(image->copies, (std::vector<WatchedImage::CopyCall>{{3, 4096, 499, 512}}));
 }
 
 TEST(RangeDeviceTest, ARangeMustLieInsideTheImage) {
@@ -139,7 +131,6 @@ TEST(RangeDeviceTest, AReadOnlyRangeOfAWritableImageWritesNothing) {
   EXPECT_TRUE(range->read_only());
   const std::vector<uint8_t> data = Blocks(1, 3);
   EXPECT_FALSE(range->Write(0, 1, data.data()));
-  EXPECT_EQ(range->CopyFromHost(3, 0, 0, 512), BlockDevice::Copy::kUnsupported);
   EXPECT_TRUE(image->stored().empty());
   EXPECT_TRUE(image->copies.empty());
   // And every range of a read-only image is read-only.

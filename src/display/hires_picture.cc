@@ -1,5 +1,6 @@
 #include "display/hires_picture.h"
 
+#include <algorithm>
 #include <array>
 
 namespace prodos {
@@ -28,13 +29,6 @@ constexpr auto kLoResColours = MakeLoResColours();
 
 // Hi-res colours are the lo-res ones of the same hue.
 constexpr int kViolet = 3, kGreen = 12, kBlue = 6, kOrange = 9, kWhite = 15;
-
-void Paint(RgbImage& image, int x, int y, const uint8_t* colour) {
-  uint8_t* p = image.At(x, y);
-  p[0] = colour[0];
-  p[1] = colour[1];
-  p[2] = colour[2];
-}
 
 // One hi-res line's pixels: lit or not, the palette bit of its byte, and
 // whether its byte is in the file.
@@ -67,6 +61,25 @@ int HiResColour(int x, bool shifted) {
   return x % 2 == 0 ? kViolet : kGreen;
 }
 
+// The pixels of one double hi-res line, lit or not; the count of those
+// whose bytes are in the file.
+int ReadDoubleHiResLine(std::span<const uint8_t> pages, int y,
+                        std::array<bool, 560>& lit) {
+  int present = 0;
+  for (int column = 0; column < kBytesPerLine; ++column) {
+    const std::size_t at = HiResLineOffset(y) + column;
+    const std::size_t halves[2] = {at, kHiResPage + at};  // auxiliary, then main
+    for (int half = 0; half < 2; ++half) {
+      if (halves[half] >= pages.size()) break;
+      for (int bit = 0; bit < 7; ++bit)
+        lit[column * 14 + half * 7 + bit] = (pages[halves[half]] >> bit) & 1;
+      present = column * 14 + half * 7 + 7;
+    }
+    if (present < (column + 1) * 14) break;
+  }
+  return present;
+}
+
 }  // namespace
 
 const uint8_t* LoResColour(int index) { return kLoResColours[index & 15].data(); }
@@ -75,18 +88,21 @@ std::size_t HiResLineOffset(int y) {
   return (y % 8) * 0x400 + ((y / 8) % 8) * 0x80 + (y / 64) * 0x28;
 }
 
-RgbImage HiResImage(std::span<const uint8_t> page, bool monochrome,
-                    std::vector<int>& short_lines) {
-  RgbImage image(280, kHiResLines);
+void DrawHiRes(std::span<const uint8_t> page, bool monochrome, PictureRaster& out,
+               std::vector<int>& short_lines) {
+  out.Resize(280, kHiResLines);
   for (int y = 0; y < kHiResLines; ++y) {
     const HiResLine line = ReadHiResLine(page, y);
     if (!line.present[279]) short_lines.push_back(y);
+    uint8_t* row = out.Row(y);
+    uint32_t used = 0;
     for (int x = 0; x < 280; ++x) {
-      if (!line.present[x]) break;
+      int colour = 0;  // black
       const bool left = x > 0 && line.lit[x - 1];
       const bool right = x < 279 && line.lit[x + 1];
-      int colour = -1;
-      if (monochrome) {
+      if (!line.present[x]) {
+        colour = PictureRaster::kLeftBlack;
+      } else if (monochrome) {
         if (line.lit[x]) colour = kWhite;
       } else if (line.lit[x]) {
         // Two lit pixels side by side are white.
@@ -95,30 +111,24 @@ RgbImage HiResImage(std::span<const uint8_t> page, bool monochrome,
         // Inside a run of alternate pixels the colour goes on unbroken.
         colour = HiResColour(x - 1, line.shifted[x - 1]);
       }
-      if (colour >= 0) Paint(image, x, y, LoResColour(colour));
+      row[x] = static_cast<uint8_t>(colour);
+      used |= 1u << colour;
     }
+    out.palettes[y] = kLoResColours;
+    out.used[y] = used;
   }
-  return image;
 }
 
-RgbImage DoubleHiResImage(std::span<const uint8_t> pages, bool monochrome,
-                          std::vector<int>& short_lines) {
-  RgbImage image(560, kHiResLines);
+void DrawDoubleHiRes(std::span<const uint8_t> pages, bool monochrome, PictureRaster& out,
+                     std::vector<int>& short_lines) {
+  out.Resize(560, kHiResLines);
   for (int y = 0; y < kHiResLines; ++y) {
     std::array<bool, 560> lit{};
-    int present = 0;  // pixels whose bytes are in the file
-    for (int column = 0; column < kBytesPerLine; ++column) {
-      const std::size_t at = HiResLineOffset(y) + column;
-      const std::size_t halves[2] = {at, kHiResPage + at};  // auxiliary, then main
-      for (int half = 0; half < 2; ++half) {
-        if (halves[half] >= pages.size()) break;
-        for (int bit = 0; bit < 7; ++bit)
-          lit[column * 14 + half * 7 + bit] = (pages[halves[half]] >> bit) & 1;
-        present = column * 14 + half * 7 + 7;
-      }
-      if (present < (column + 1) * 14) break;
-    }
+    const int present = ReadDoubleHiResLine(pages, y, lit);
     if (present < 560) short_lines.push_back(y);
+    uint8_t* row = out.Row(y);
+    std::fill(row, row + 560, PictureRaster::kLeftBlack);
+    uint32_t used = present < 560 ? 1u << PictureRaster::kLeftBlack : 0;
     for (int group = 0; group * 4 + 3 < present; ++group) {
       const bool* p = &lit[group * 4];
       // The colour of four pixels in a row, as the lo-res colour whose
@@ -126,12 +136,14 @@ RgbImage DoubleHiResImage(std::span<const uint8_t> pages, bool monochrome,
       // first, the second and the third.
       const int colour = p[3] | (p[0] << 1) | (p[1] << 2) | (p[2] << 3);
       for (int k = 0; k < 4; ++k) {
-        if (monochrome ? p[k] : colour != 0)
-          Paint(image, group * 4 + k, y, LoResColour(monochrome ? kWhite : colour));
+        const int number = monochrome ? (p[k] ? kWhite : 0) : colour;
+        row[group * 4 + k] = static_cast<uint8_t>(number);
+        used |= 1u << number;
       }
     }
+    out.palettes[y] = kLoResColours;
+    out.used[y] = used;
   }
-  return image;
 }
 
 }  // namespace prodos

@@ -17,15 +17,16 @@ inline constexpr std::size_t kHiResPage = 8192;
 // ((y / 8) mod 8) * $80 + (y / 64) * $28; 40 bytes a line.
 std::size_t HiResLineOffset(int y);
 
-// 280 x 192 from one 8 KB page; bytes past the end of `page` are missing:
-// their pixels black, their lines listed in `short_lines`.
-RgbImage HiResImage(std::span<const uint8_t> page, bool monochrome,
-                    std::vector<int>& short_lines);
+// 280 x 192 from one 8 KB page, in the lo-res colours; bytes past the end
+// of `page` are missing: their pixels black, their lines listed in
+// `short_lines`.
+void DrawHiRes(std::span<const uint8_t> page, bool monochrome, PictureRaster& out,
+               std::vector<int>& short_lines);
 
 // 560 x 192 from the auxiliary page followed by the main page; each column
 // of 14 pixels is the auxiliary byte's 7, then the main byte's.
-RgbImage DoubleHiResImage(std::span<const uint8_t> pages, bool monochrome,
-                          std::vector<int>& short_lines);
+void DrawDoubleHiRes(std::span<const uint8_t> pages, bool monochrome, PictureRaster& out,
+                     std::vector<int>& short_lines);
 
 // The 16 colours of lo-res and double hi-res (IIgs master colours).
 const uint8_t* LoResColour(int index);

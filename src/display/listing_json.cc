@@ -4,7 +4,7 @@
 
 #include "display/format.h"
 #include "display/messages.h"
-#include "display/scan_report.h"
+#include "display/note_words.h"
 #include "volume/bitmap.h"
 #include "volume/fork.h"
 #include "volume/navigation.h"
@@ -50,65 +50,9 @@ std::string AccessLetters(uint8_t access) {
   return letters;
 }
 
-const char* NoteKindName(NoteKind kind) {
-  switch (kind) {
-    case NoteKind::kUsedButFree:
-      return "used_but_free";
-    case NoteKind::kClaimedTwice:
-      return "claimed_twice";
-    case NoteKind::kFileCount:
-      return "file_count";
-    case NoteKind::kEntryLength:
-      return "entry_length";
-    case NoteKind::kEntriesPerBlock:
-      return "entries_per_block";
-    case NoteKind::kHeaderPointer:
-      return "header_pointer";
-    case NoteKind::kParentPointer:
-      return "parent_pointer";
-    case NoteKind::kParentEntryNumber:
-      return "parent_entry_number";
-    case NoteKind::kBadKeyBlock:
-      return "bad_key_block";
-    case NoteKind::kBadPointer:
-      return "bad_pointer";
-    case NoteKind::kBitmapPlacement:
-      return "bitmap_placement";
-    case NoteKind::kImageShort:
-      return "image_short";
-    case NoteKind::kUnreadable:
-      return "unreadable";
-    case NoteKind::kChain:
-      return "chain";
-    case NoteKind::kNotDirectory:
-      return "not_directory";
-    case NoteKind::kUnknownStorage:
-      return "unknown_storage";
-    case NoteKind::kDirectorySize:
-      return "directory_size";
-    case NoteKind::kTwoNames:
-      return "two_names";
-    case NoteKind::kHeaderName:
-      return "header_name";
-    case NoteKind::kParentEntryLength:
-      return "parent_entry_length";
-    case NoteKind::kPrevPointer:
-      return "prev_pointer";
-    case NoteKind::kBlocksUsed:
-      return "blocks_used";
-    case NoteKind::kEofTooLarge:
-      return "eof_too_large";
-    case NoteKind::kPastMaster:
-      return "past_master";
-    case NoteKind::kFileOfTypeDir:
-      return "file_of_type_dir";
-  }
-  return "unknown";
-}
-
 void WriteNote(JsonWriter& json, const ScanNote& note) {
   json.BeginObject();
-  json.Key("kind").String(NoteKindName(note.kind));
+  json.Key("kind").String(NoteKey(note.kind));
   json.Key("path").String(note.path);
   json.Key("other").OptionalString(
       note.other.empty() ? std::nullopt : std::optional<std::string>(note.other));
@@ -120,6 +64,47 @@ void WriteNote(JsonWriter& json, const ScanNote& note) {
   json.Key("found").Number(note.found);
   json.Key("expected").Number(note.expected);
   json.Key("text").String(DescribeNote(note));
+  json.EndObject();
+}
+
+const char* LostKindName(LostStructure::Kind kind) {
+  switch (kind) {
+    case LostStructure::Kind::kDirectory:
+      return "directory";
+    case LostStructure::Kind::kExtended:
+      return "extended";
+    case LostStructure::Kind::kTree:
+      return "tree";
+    case LostStructure::Kind::kSapling:
+      return "sapling";
+    case LostStructure::Kind::kDirectoryBlocks:
+      return "directory_blocks";
+  }
+  return "unknown";
+}
+
+void WriteLost(JsonWriter& json, const LostStructure& lost) {
+  json.BeginObject();
+  json.Key("kind").String(LostKindName(lost.kind));
+  json.Key("key_block").Number(lost.key);
+  json.Key("name").OptionalString(
+      lost.name.empty() ? std::nullopt : std::optional<std::string>(lost.name));
+  json.Key("blocks").Number(static_cast<int64_t>(lost.owned.size()));
+  json.Key("files").Number(lost.files);
+  json.Key("after_block").Number(lost.after);
+  json.Key("left_out").BeginArray();
+  for (const LeftOut& left : lost.left_out) {
+    json.BeginObject();
+    json.Key("block").Number(left.block);
+    json.Key("slot").Number(left.slot);
+    json.Key("target").Number(left.target);
+    json.Key("entry").OptionalString(
+        left.entry.empty() ? std::nullopt : std::optional<std::string>(left.entry));
+    json.Key("holder").OptionalString(
+        left.holder.empty() ? std::nullopt : std::optional<std::string>(left.holder));
+    json.EndObject();
+  }
+  json.EndArray();
   json.EndObject();
 }
 
@@ -267,19 +252,13 @@ std::string ScanJson(const VolumeScan& scan) {
   }
   json.EndArray();
   json.Key("leaked_blocks").Number(scan.leaked_blocks);
+  json.Key("unnamed_data").BeginArray();
+  std::vector<uint32_t> data(scan.unnamed_data.begin(), scan.unnamed_data.end());
+  for (const BlockRun& run : RunsOf(data))
+    json.BeginArray().Number(run.first).Number(run.last).EndArray();
+  json.EndArray();
   json.Key("lost").BeginArray();
-  for (const LostStructure& lost : scan.lost) {
-    json.BeginObject();
-    json.Key("kind").String(lost.kind == LostStructure::Kind::kDirectory  ? "directory"
-                            : lost.kind == LostStructure::Kind::kExtended ? "extended"
-                            : lost.kind == LostStructure::Kind::kTree     ? "tree"
-                                                                          : "sapling");
-    json.Key("key_block").Number(lost.key);
-    json.Key("name").OptionalString(
-        lost.name.empty() ? std::nullopt : std::optional<std::string>(lost.name));
-    json.Key("blocks").Number(static_cast<int64_t>(lost.owned.size()));
-    json.EndObject();
-  }
+  for (const LostStructure& lost : scan.lost) WriteLost(json, lost);
   json.EndArray();
   json.Key("damaged").Bool(scan.damaged());
   json.EndObject();

@@ -1,5 +1,7 @@
 #include "display/picture.h"
 
+#include <algorithm>
+
 #include "display/hires_picture.h"
 #include "display/pack_bytes.h"
 #include "display/super_hires_picture.h"
@@ -21,30 +23,31 @@ std::vector<uint8_t> UnpackScreen(std::span<const uint8_t> bytes, std::size_t si
   return std::move(unpacked.bytes);
 }
 
-DecodedPicture DecodeHiRes(std::span<const uint8_t> bytes, PictureKind kind,
-                           bool monochrome) {
-  DecodedPicture picture;
-  picture.mode = kind.mode;
+void DrawHiResKind(std::span<const uint8_t> bytes, PictureKind kind, bool monochrome,
+                   DrawnPicture& out) {
+  out.mode = kind.mode;
   const bool dhr = kind.mode == PictureMode::kDoubleHiRes;
   std::vector<uint8_t> unpacked;
   if (kind.layout == PictureLayout::kPackBytes) {
-    unpacked = UnpackScreen(bytes, dhr ? kDoubleHiResBytes : kHiResPage, picture.faults);
+    unpacked = UnpackScreen(bytes, dhr ? kDoubleHiResBytes : kHiResPage, out.faults);
     bytes = unpacked;
   }
   std::vector<int> short_lines;
-  picture.image = dhr ? DoubleHiResImage(bytes, monochrome, short_lines)
-                      : HiResImage(bytes, monochrome, short_lines);
-  if (!short_lines.empty()) {
-    picture.faults.push_back(std::string(kind.layout == PictureLayout::kPackBytes
-                                             ? "packed data ends early: "
-                                             : "the file is short: ") +
-                             LinesLeftBlack(short_lines));
+  if (dhr) {
+    DrawDoubleHiRes(bytes, monochrome, out.raster, short_lines);
+  } else {
+    DrawHiRes(bytes, monochrome, out.raster, short_lines);
   }
-  return picture;
+  if (!short_lines.empty()) {
+    out.faults.push_back(std::string(kind.layout == PictureLayout::kPackBytes
+                                         ? "packed data ends early: "
+                                         : "the file is short: ") +
+                         LinesLeftBlack(short_lines));
+  }
 }
 
-std::optional<DecodedPicture> DecodeSuperHiRes(std::span<const uint8_t> bytes,
-                                               PictureKind kind) {
+bool DrawSuperHiResKind(std::span<const uint8_t> bytes, PictureKind kind,
+                        DrawnPicture& out) {
   SuperHiResScreen screen;
   switch (kind.layout) {
     case PictureLayout::kScreen:
@@ -60,21 +63,20 @@ std::optional<DecodedPicture> DecodeSuperHiRes(std::span<const uint8_t> bytes,
       ReadScreen(screen.unpacked, screen);
       break;
     case PictureLayout::kApplePreferred:
-      if (!ReadApplePreferred(bytes, screen)) return std::nullopt;
+      if (!ReadApplePreferred(bytes, screen)) return false;
       break;
     case PictureLayout::kPaintWorks:
-      if (!ReadPaintWorks(bytes, screen)) return std::nullopt;
+      if (!ReadPaintWorks(bytes, screen)) return false;
       break;
   }
-  DecodedPicture picture;
-  picture.mode =
+  out.mode =
       screen.multipalette ? PictureMode::kSuperHiRes3200 : PictureMode::kSuperHiRes;
   std::vector<int> black;
-  picture.image = DrawSuperHiRes(screen.lines, screen.line_bytes, black);
-  picture.faults = std::move(screen.faults);
+  DrawSuperHiRes(screen.lines, screen.line_bytes, out.raster, black);
+  out.faults = std::move(screen.faults);
   if (!black.empty())
-    picture.faults.push_back(screen.short_fault + ": " + LinesLeftBlack(black));
-  return picture;
+    out.faults.push_back(screen.short_fault + ": " + LinesLeftBlack(black));
+  return true;
 }
 
 }  // namespace
@@ -113,11 +115,49 @@ std::optional<PictureKind> RecognisePicture(uint8_t file_type, uint16_t aux_type
   }
 }
 
+void PictureRaster::Resize(int w, int h) {
+  width = w;
+  height = h;
+  // Grown, never shrunk: a vector grown clears its new bytes first.
+  if (numbers.size() < std::size_t(w) * h) numbers.resize(std::size_t(w) * h);
+  palettes.resize(h);
+  used.resize(h);
+}
+
+RgbImage RasterToRgb(const PictureRaster& raster) {
+  RgbImage image(raster.width, raster.height);
+  for (int y = 0; y < raster.height; ++y) {
+    const uint8_t* numbers = raster.Row(y);
+    const Palette& palette = raster.palettes[y];
+    for (int x = 0; x < raster.width; ++x) {
+      // Left black: the image starts black.
+      if (numbers[x] == PictureRaster::kLeftBlack) continue;
+      const auto& colour = palette[numbers[x]];
+      std::copy(colour.begin(), colour.end(), image.At(x, y));
+    }
+  }
+  return image;
+}
+
+bool DrawPicture(std::span<const uint8_t> bytes, PictureKind kind, bool monochrome,
+                 DrawnPicture& out) {
+  out.faults.clear();
+  if (kind.mode == PictureMode::kHiRes || kind.mode == PictureMode::kDoubleHiRes) {
+    DrawHiResKind(bytes, kind, monochrome, out);
+    return true;
+  }
+  return DrawSuperHiResKind(bytes, kind, out);
+}
+
 std::optional<DecodedPicture> DecodePicture(std::span<const uint8_t> bytes,
                                             PictureKind kind, bool monochrome) {
-  if (kind.mode == PictureMode::kHiRes || kind.mode == PictureMode::kDoubleHiRes)
-    return DecodeHiRes(bytes, kind, monochrome);
-  return DecodeSuperHiRes(bytes, kind);
+  DrawnPicture drawn;
+  if (!DrawPicture(bytes, kind, monochrome, drawn)) return std::nullopt;
+  DecodedPicture picture;
+  picture.image = RasterToRgb(drawn.raster);
+  picture.mode = drawn.mode;
+  picture.faults = std::move(drawn.faults);
+  return picture;
 }
 
 std::string DescribePicture(const DecodedPicture& picture) {

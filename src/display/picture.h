@@ -1,9 +1,11 @@
 // Apple II and IIgs pictures: which files hold one (by file type, aux type
-// and, for BIN files, size), and each decoded into an RGB raster, one
-// raster pixel a screen pixel. Decoders take the file's bytes and know
-// nothing of volumes, so a picture from any file system decodes the same.
+// and, for BIN files, size), and each drawn as a colour number a pixel and
+// the colours of its line, one pixel a screen pixel, or as RGB. Decoders
+// take the file's bytes and know nothing of volumes, so a picture from any
+// file system decodes the same.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -46,6 +48,40 @@ struct RgbImage {
   }
 };
 
+// Sixteen colours, red, green and blue each.
+using Palette = std::array<std::array<uint8_t, 3>, 16>;
+
+// The picture as its screen draws it: each pixel a colour number of its
+// line's palette (0-15), or kLeftBlack where the file lost the pixel. A
+// super hi-res picture has at most 16 colours a line, so the PNG can be
+// indexed straight from the numbers, and RGB is made only when asked for.
+struct PictureRaster {
+  static constexpr uint8_t kLeftBlack = 16;
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> numbers;  // width x height (or more), row by row from the top left
+  std::vector<Palette> palettes;  // each line's colours
+  std::vector<uint32_t> used;     // each line's colour numbers in use, bit n for n
+
+  // Sized for a picture, its buffers kept (their contents are not cleared:
+  // the drawing writes every pixel).
+  void Resize(int w, int h);
+  uint8_t* Row(int y) { return numbers.data() + std::size_t(y) * width; }
+  const uint8_t* Row(int y) const { return numbers.data() + std::size_t(y) * width; }
+};
+
+// The raster's colours, three bytes a pixel.
+RgbImage RasterToRgb(const PictureRaster& raster);
+
+// A picture drawn as colour numbers.
+struct DrawnPicture {
+  PictureRaster raster;
+  PictureMode mode = PictureMode::kHiRes;
+  // What was wrong with the file, each a phrase for one line after the
+  // file's name ("packed data ends early: lines 120-199 left black").
+  std::vector<std::string> faults;
+};
+
 struct DecodedPicture {
   RgbImage image;
   PictureMode mode = PictureMode::kHiRes;
@@ -54,10 +90,15 @@ struct DecodedPicture {
   std::vector<std::string> faults;
 };
 
-// The picture, or std::nullopt when the bytes hold none after all (an
-// Apple Preferred file without a MAIN block, a PaintWorks file shorter
-// than its header). `monochrome`: hi-res and double hi-res as their bits,
-// a set bit white.
+// The picture drawn into `out`, whose buffers are kept from the picture
+// before (so that many pictures in a row take no fresh memory); false when
+// the bytes hold none after all (an Apple Preferred file without a MAIN
+// block, a PaintWorks file shorter than its header). `monochrome`: hi-res
+// and double hi-res as their bits, a set bit white.
+bool DrawPicture(std::span<const uint8_t> bytes, PictureKind kind, bool monochrome,
+                 DrawnPicture& out);
+
+// The same in RGB, or std::nullopt when the bytes hold no picture.
 std::optional<DecodedPicture> DecodePicture(std::span<const uint8_t> bytes,
                                             PictureKind kind, bool monochrome);
 

@@ -6,15 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "display/note_words.h"
 #include "host/console.h"
-#include "write/write_result.h"
 #include "volume/volume_scan.h"
+#include "write/write_result.h"
 
 namespace prodos {
 
-// "block 7", "blocks 7-9, 12".
-std::string DescribeRuns(const std::vector<BlockRun>& runs);
-std::string DescribeNote(const ScanNote& note);
+// "Lost: a file at block 11, 3 blocks; check fix brings it back under
+// LOST.FOUND.", and the lines under it for what it comes back without.
+std::string DescribeLost(const LostStructure& lost);
+std::string DescribeLeftOut(const LeftOut& left);
 // Every note on its own line, then "No problems found." or "N problems
 // found.", and the leaks apart: "N blocks marked used but not in use."
 void ShowScanReport(Console& console, const VolumeScan& scan);

@@ -3,7 +3,6 @@
 // palettes.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -12,8 +11,6 @@
 #include "display/picture.h"
 
 namespace prodos {
-
-using Palette = std::array<std::array<uint8_t, 3>, 16>;
 
 // One line to draw: its bytes (fewer than the line's width when the file
 // ran out), its mode, and its colours; `known` is false when the file lost
@@ -35,8 +32,8 @@ Palette ReadPalette(std::span<const uint8_t> words, bool reversed = false);
 // colours 8-11, 12-15, 0-3 and 4-7). The picture is 640 mode's width when
 // any line is in it, a 320-mode line then doubled across. Lines short of
 // their bytes or unknown are listed in `black_lines`.
-RgbImage DrawSuperHiRes(const std::vector<SuperHiResLine>& lines, std::size_t line_bytes,
-                        std::vector<int>& black_lines);
+void DrawSuperHiRes(const std::vector<SuperHiResLine>& lines, std::size_t line_bytes,
+                    PictureRaster& out, std::vector<int>& black_lines);
 
 // The decoders of each layout: the lines to draw, and faults.
 struct SuperHiResScreen {

@@ -182,9 +182,9 @@ TEST_F(ShowTest, EachKindOfFile) {
             std::string::npos);
   EXPECT_NE(result.output.find("Command: show -r DATA\nError: No resource fork!\n"),
             std::string::npos);
-  EXPECT_NE(result.output.find("Command: type /V\nError: Not a file!\n"),
+  EXPECT_NE(result.output.find("Command: type /V\nError: /V: Not a file!\n"),
             std::string::npos);
-  EXPECT_NE(result.output.find("Command: show NOPE\nError: File not found\n"),
+  EXPECT_NE(result.output.find("Command: show NOPE\nError: NOPE: File not found\n"),
             std::string::npos);
 }
 

@@ -21,11 +21,40 @@ bool EndsWithQq(const std::string& name) {
          (tail[2] == 'Q' || tail[2] == 'q');
 }
 
+bool HasHeaderId(std::span<const uint8_t> h) {
+  return h[0] == 0x0A && h[1] == 0x47 && h[2] == 0x4C && h[18] == 0x02;
+}
+
+// The fields of a 128-byte header: the name at most 64 bytes, a native
+// name only where a short name leaves room for it.
+Binary2Entry HeaderFields(std::span<const uint8_t> h) {
+  Binary2Entry e;
+  e.access = h[3];
+  e.file_type = h[4];
+  e.aux_type = Get16(h, 5);
+  e.storage_type = h[7];
+  e.blocks = Get16(h, 8);
+  e.modified = Get16(h, 10) | static_cast<uint32_t>(Get16(h, 12)) << 16;
+  e.created = Get16(h, 14) | static_cast<uint32_t>(Get16(h, 16)) << 16;
+  e.eof = h[20] | h[21] << 8 | h[22] << 16 | static_cast<uint32_t>(h[116]) << 24;
+  const size_t name_length = std::min<size_t>(h[23], kMaxName);
+  e.name.assign(h.begin() + 24, h.begin() + 24 + name_length);
+  if (h[23] <= 15 && h[39] != 0 && h[39] <= 48) {
+    e.native_name.assign(h.begin() + 40, h.begin() + 40 + h[39]);
+  }
+  e.os_type = h[121];
+  e.phantom = h[124];
+  e.data_flags = h[125];
+  e.version = h[126];
+  e.files_to_follow = h[127];
+  e.is_directory = e.file_type == 0x0F;
+  return e;
+}
+
 }  // namespace
 
 bool IsBinary2(std::span<const uint8_t> bytes) {
-  return bytes.size() >= kBlock && bytes[0] == 0x0A && bytes[1] == 0x47 &&
-         bytes[2] == 0x4C && bytes[18] == 0x02;
+  return bytes.size() >= kBlock && HasHeaderId(bytes);
 }
 
 Binary2Archive ReadBinary2(std::span<const uint8_t> bytes) {
@@ -38,33 +67,14 @@ Binary2Archive ReadBinary2(std::span<const uint8_t> bytes) {
   int expected_more = -1;  // files the previous header said follow
   while (bytes.size() - pos >= kBlock) {
     const auto h = bytes.subspan(pos, kBlock);
-    if (h[0] != 0x0A || h[1] != 0x47 || h[2] != 0x4C || h[18] != 0x02) {
+    if (!HasHeaderId(h)) {
       // Padding some programs add at the end; anything else is damage.
       if (expected_more > 0) archive.problems.push_back("Bad Binary II header");
       expected_more = 0;
       break;
     }
-    Binary2Entry e;
-    e.access = h[3];
-    e.file_type = h[4];
-    e.aux_type = Get16(h, 5);
-    e.storage_type = h[7];
-    e.blocks = Get16(h, 8);
-    e.modified = Get16(h, 10) | static_cast<uint32_t>(Get16(h, 12)) << 16;
-    e.created = Get16(h, 14) | static_cast<uint32_t>(Get16(h, 16)) << 16;
-    e.eof = h[20] | h[21] << 8 | h[22] << 16 | static_cast<uint32_t>(h[116]) << 24;
-    const size_t name_length = std::min<size_t>(h[23], kMaxName);
-    e.name.assign(h.begin() + 24, h.begin() + 24 + name_length);
+    Binary2Entry e = HeaderFields(h);
     if (h[23] > kMaxName) archive.problems.push_back("Bad Binary II name length");
-    if (h[23] <= 15 && h[39] != 0 && h[39] <= 48) {
-      e.native_name.assign(h.begin() + 40, h.begin() + 40 + h[39]);
-    }
-    e.os_type = h[121];
-    e.phantom = h[124];
-    e.data_flags = h[125];
-    e.version = h[126];
-    e.files_to_follow = h[127];
-    e.is_directory = e.file_type == 0x0F;
     pos += kBlock;
     e.data_offset = pos;
     // A directory's EOF, when a program wrote one, is no data.

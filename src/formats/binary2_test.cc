@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 
-#include "formats/archive_test_support.h"
+#include "support/archive_test_support.h"
+#include "support/exact_bytes.h"
 
 namespace prodos {
 namespace {
@@ -120,6 +122,91 @@ TEST(Binary2Test, DamageIsReported) {
     const Binary2Archive read = ReadBinary2(mutated);
     EXPECT_LE(read.entries.size(), mutated.size() / 128);
   }
+}
+
+// One row a guard: a cut or lying archive, read from a heap copy of its
+// exact size; its problems in full and what was read.
+TEST(Binary2Test, EveryGuardRefusesItsCaseAndReadsNothingPastTheFile) {
+  using Bytes = std::vector<uint8_t>;
+  const Bytes good = WriteBinary2(Entries());
+  auto edit = [&](std::function<void(Bytes&)> change) {
+    Bytes b = good;
+    change(b);
+    return b;
+  };
+  auto names = [](const Binary2Archive& a) {
+    std::vector<std::string> out;
+    for (const Binary2Entry& e : a.entries) out.push_back(e.name);
+    return out;
+  };
+  const std::vector<std::string> all = {"DIR",          "DIR/LETTER", "DIR/SUB",
+                                        "DIR/SUB/CODE", "EMPTY",      "EXACT"};
+  Bytes short_header(good.begin(), good.begin() + 20);
+  const Bytes squeezed = SqueezeForTest(TextLike(500, 9), true, "S");
+  Bytes bad_squeeze = WriteBinary2({Entry("S.QQ", 0x04, 0, squeezed)});
+  bad_squeeze[128 + 2] ^= 0xFF;  // the sum in its SQ header
+  Bytes unpadded = WriteBinary2({Entries()[0], Entries()[1]});
+  unpadded.resize(unpadded.size() - 24);  // LETTER's 1000 bytes, unpadded
+  const struct {
+    const char* what;
+    Bytes bytes;
+    std::vector<std::string> problems;
+    std::vector<std::string> names;
+  } kCases[] = {
+      {"a header cut short", short_header, {"Not a Binary II file"}, {}},
+      {"no header where one more was to follow",
+       edit([](Bytes& b) { b[128 * 15] = 0; }),  // EMPTY's header
+       {"Bad Binary II header"},
+       {"DIR", "DIR/LETTER", "DIR/SUB", "DIR/SUB/CODE"}},
+      {"a name longer than 64",
+       edit([](Bytes& b) { b[23] = 70; }),
+       {"Bad Binary II name length"},
+       {}},
+      {"data past the end of the file",
+       edit([](Bytes& b) { b[128 + 22] = 1; }),
+       {"Binary II file truncated: DIR/LETTER"},
+       {"DIR"}},
+      {"a directory's EOF is no data", edit([](Bytes& b) { b[20] = 200; }), {}, all},
+      {"the last file's padding missing", unpadded, {}, {"DIR", "DIR/LETTER"}},
+      {"files that were to follow missing",
+       Bytes(good.begin(), good.begin() + 128 * 15),
+       {"Binary II file truncated: 2 more files were to follow"},
+       {"DIR", "DIR/LETTER", "DIR/SUB", "DIR/SUB/CODE"}},
+      {"a damaged squeezed file",
+       bad_squeeze,
+       {"Bad squeezed file: S (squeezed data checksum does not match)"},
+       {"S"}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const Bytes bytes = testing::ExactCopy(c.bytes);
+    const Binary2Archive archive = ReadBinary2(bytes);
+    EXPECT_EQ(archive.problems, c.problems);
+    if (std::string(c.what) != "a name longer than 64") {
+      EXPECT_EQ(names(archive), c.names);
+    }
+  }
+}
+
+TEST(Binary2Test, NamesAreReadWithinTheirRoom) {
+  using Bytes = std::vector<uint8_t>;
+  const Bytes good = WriteBinary2(Entries());
+  // The name longer than 64 is read as its first 64 bytes.
+  Bytes long_name = good;
+  long_name[23] = 70;
+  EXPECT_EQ(ReadBinary2(testing::ExactCopy(long_name)).entries[0].name.size(), 64u);
+  // A native name is read only where a short name leaves room for it,
+  // and only as long as its room.
+  auto native = [&](uint8_t name_length, uint8_t native_length) {
+    std::vector<uint8_t> b = good;
+    b[23] = name_length;
+    b[39] = native_length;
+    for (int i = 0; i < 64; ++i) b[40 + i] = static_cast<uint8_t>('a' + i % 26);
+    return ReadBinary2(testing::ExactCopy(b)).entries[0].native_name;
+  };
+  EXPECT_EQ(native(3, 5), "abcde");
+  EXPECT_EQ(native(3, 49), "");
+  EXPECT_EQ(native(16, 5), "");
 }
 
 class Binary2Nulib2Test : public ArchiveFolderTest {};

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -45,9 +46,20 @@ class DiskContainer {
   // The file as it stands (for a compressed container: after Finish(), the
   // compressed file).
   virtual const std::vector<uint8_t>& bytes() const = 0;
+  // Finish(), and the file's bytes handed to `write` in order, a piece at
+  // a time: a compressed container compresses as it goes, without the
+  // whole compressed file in memory beside the image.
+  using ByteSink = std::function<void(const uint8_t* bytes, std::size_t size)>;
+  virtual void WriteFinished(const ByteSink& write) {
+    Finish();
+    write(bytes().data(), bytes().size());
+  }
 
-  // The container says it must not be written (WOZ write-protected flag).
+  // The container must not be written: its flag says so (WOZ write
+  // protected, a locked 2MG), or it cannot be (WOZ flux tracks).
   virtual bool write_protected() const { return false; }
+  // Why, as the open line gives it: "(read-only: locked in its 2MG header)".
+  virtual std::string WriteProtectReason() const { return "write-protected"; }
   // What the open line says it is: "WOZ 2, 5.25 inch", "DiskCopy 4.2, 800K".
   virtual std::string Describe() const = 0;
   // The container's own fields for stat, in order: ("Creator", "Applesauce").
@@ -57,8 +69,10 @@ class DiskContainer {
   // Problems of the container itself found when it was read (a checksum
   // that does not match); any one opens the volume read-only.
   virtual std::vector<std::string> Notes() const { return {}; }
-  // Problems worth saying that leave the volume writable (a WOZ CRC32 that
-  // an interrupted writer left behind).
+  // What is worth saying and no damage: a WOZ CRC32 that an interrupted
+  // writer left behind (the volume stays writable), or why the container
+  // is write protected when its own flag is not the reason (WOZ flux
+  // tracks).
   virtual std::vector<std::string> Warnings() const { return {}; }
 };
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "formats/byte_fields.h"
-#include "image_test_files.h"
+#include "support/image_test_files.h"
 
 namespace prodos {
 namespace {

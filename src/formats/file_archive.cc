@@ -8,6 +8,19 @@
 namespace prodos {
 namespace {
 
+std::string TooDeep(const std::string& name) {
+  return "Path deeper than " + std::to_string(kMaxArchiveDepth) +
+         " directories in archive: " + name;
+}
+
+// A directory's record whose path (all directories) is deeper than a
+// file's may be gives no path either.
+void RefuseDeepDirectory(ArchivedFile& f) {
+  if (f.path.size() <= kMaxArchiveDepth) return;
+  f.path.clear();
+  f.problem = TooDeep(f.name);
+}
+
 ArchivedFile FromRecord(NuRecord& r, size_t index) {
   ArchivedFile f;
   f.name = r.name;
@@ -33,6 +46,7 @@ ArchivedFile FromRecord(NuRecord& r, size_t index) {
                   [](const NuThread& t) { return t.thread_class == kNuClassData; });
   if (!has_data && (r.file_type == 0x0F || r.storage_type == 0x0D)) {
     f.is_directory = true;
+    RefuseDeepDirectory(f);
     return f;
   }
   for (const auto* fork : {&r.data_fork, &r.resource_fork}) {
@@ -87,6 +101,7 @@ ArchiveContents ReadBinary2Files(std::span<const uint8_t> bytes) {
     f.created = e.created;
     f.modified = e.modified;
     f.is_directory = e.is_directory;
+    // (A name of 64 bytes holds no path too deep.)
     f.path = SplitArchivePath(e.name, '/', &f.problem);
     if (f.problem.empty() && !e.is_directory) {
       if (e.unsqueezed) {
@@ -135,6 +150,10 @@ std::vector<std::string> SplitArchivePath(const std::string& name, uint8_t separ
       *problem = "Unsafe name in archive: " + name;
       return {};
     }
+  }
+  if (parts.size() > kMaxArchiveDepth + 1) {
+    *problem = TooDeep(name);
+    return {};
   }
   return parts;
 }

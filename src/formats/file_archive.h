@@ -102,8 +102,15 @@ class FileArchiveWriter {
   NuFxWriter writer_;
 };
 
+// Directories an archived path may hold, a directory's own record or a
+// file's: as deep as an archive of a volume's files goes. A deeper one is
+// no path (a small archive could ask for a tree of thousands).
+inline constexpr std::size_t kMaxArchiveDepth = 64;
+
 // The parts of `name` split at `separator` (none: one part); empty, with
-// the reason in `problem`, when a part is empty, "." or "..".
+// the reason in `problem`, when a part is empty, "." or "..", or when
+// there are more parts than a file's path holds (kMaxArchiveDepth
+// directories and the file).
 std::vector<std::string> SplitArchivePath(const std::string& name, uint8_t separator,
                                           std::string* problem);
 

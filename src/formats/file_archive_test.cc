@@ -6,10 +6,10 @@
 #include <utility>
 
 #include "fixture.h"
-#include "formats/archive_test_support.h"
 #include "formats/binary2.h"
 #include "formats/nufx.h"
 #include "formats/nufx_disk.h"
+#include "support/archive_test_support.h"
 
 namespace prodos {
 namespace {
@@ -104,6 +104,51 @@ TEST(FileArchiveTest, NamesThatClimbOutGiveNoPath) {
             (std::vector<std::string>{"FINE", "NAME"}));
   EXPECT_EQ(contents.files.back().path, (std::vector<std::string>{"HAS/SLASH"}));
   EXPECT_EQ(contents.problems.size(), std::size(unsafe));
+}
+
+TEST(FileArchiveTest, APathDeeperThan64DirectoriesIsNoPath) {
+  auto path = [](int parts) {
+    std::string name = "D";
+    for (int i = 1; i < parts; ++i) name += ":D";
+    return name;
+  };
+  const struct {
+    int parts;
+    bool directory;
+    bool refused;
+  } kCases[] = {{65, false, false},
+                {66, false, true},
+                {64, true, false},
+                {65, true, true},
+                {1000, false, true}};
+  std::vector<NuNewRecord> records;
+  for (const auto& c : kCases) {
+    NuNewRecord r;
+    r.name = path(c.parts);
+    r.file_type = c.directory ? 0x0F : 0x04;
+    r.storage_type = c.directory ? 0x0D : 0;
+    if (!c.directory) r.data_fork = TextLike(10, 8);
+    records.push_back(r);
+  }
+  const ArchiveContents contents = ReadFileArchive(WriteNuFx(records));
+  ASSERT_EQ(contents.files.size(), std::size(kCases));
+  for (size_t i = 0; i < std::size(kCases); ++i) {
+    const auto& c = kCases[i];
+    SCOPED_TRACE(c.parts);
+    const ArchivedFile& f = contents.files[i];
+    EXPECT_EQ(f.is_directory, c.directory);
+    if (c.refused) {
+      EXPECT_TRUE(f.path.empty());
+      EXPECT_EQ(f.problem,
+                "Path deeper than 64 directories in archive: " + path(c.parts));
+    } else {
+      EXPECT_EQ(f.path.size(), static_cast<size_t>(c.parts));
+      EXPECT_EQ(f.problem, "");
+    }
+  }
+  std::string problem;
+  EXPECT_TRUE(SplitArchivePath(path(66), ':', &problem).empty());
+  EXPECT_FALSE(problem.empty());
 }
 
 TEST(FileArchiveTest, SplitsAtTheRecordsOwnSeparator) {

@@ -3,6 +3,9 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <new>
+
+#include "formats/byte_fields.h"
 
 namespace prodos {
 
@@ -11,13 +14,19 @@ bool IsGzip(const uint8_t* head, std::size_t size) {
 }
 
 bool Gunzip(const uint8_t* data, std::size_t size, std::size_t limit,
-            std::vector<uint8_t>& out, std::string& error) {
+            std::vector<uint8_t>& out, std::string& error, bool* too_large) {
   out.clear();
+  if (too_large != nullptr) *too_large = false;
   z_stream z{};
   // 15 + 16: a gzip header and trailer around each member, checked.
   if (inflateInit2(&z, 15 + 16) != Z_OK) {
     error = "zlib could not start";
     return false;
+  }
+  // The last member's trailer gives its size: room for it at once, not a
+  // copy each time the image doubles (only a hint; it may lie).
+  if (size >= 18) {
+    out.reserve(std::min<std::size_t>(GetLe32(data + size - 4), limit));
   }
   std::size_t at = 0;
   bool ok = true;
@@ -33,7 +42,8 @@ bool Gunzip(const uint8_t* data, std::size_t size, std::size_t limit,
       result = inflate(&z, Z_NO_FLUSH);
       const std::size_t got = sizeof buffer - z.avail_out;
       if (out.size() + got > limit) {
-        error = "it inflates to more than " + std::to_string(limit >> 20) + " MB";
+        error = kGzipTooLarge;
+        if (too_large != nullptr) *too_large = true;
         ok = false;
         break;
       }
@@ -58,21 +68,47 @@ bool Gunzip(const uint8_t* data, std::size_t size, std::size_t limit,
   return ok;
 }
 
-std::vector<uint8_t> Gzip(const std::vector<uint8_t>& data) {
+namespace {
+
+constexpr int kLevel = 6;
+constexpr std::size_t kOutChunk = 256 << 10;
+
+}  // namespace
+
+bool GzipTo(const std::vector<uint8_t>& data, const DiskContainer::ByteSink& write) {
   z_stream z{};
-  std::vector<uint8_t> out;
-  if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) !=
-      Z_OK)
-    return out;
-  out.resize(deflateBound(&z, static_cast<uLong>(data.size())) + 64);
+  // 15 + 16: a gzip header and trailer around the deflated data.
+  if (deflateInit2(&z, kLevel, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    return false;
+  std::vector<uint8_t> out(kOutChunk);
   z.next_in = const_cast<Bytef*>(data.data());
   z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  const int result = deflate(&z, Z_FINISH);
-  out.resize(result == Z_STREAM_END ? z.total_out : 0);
+  int result = Z_OK;
+  try {
+    while (result == Z_OK) {
+      z.next_out = out.data();
+      z.avail_out = static_cast<uInt>(out.size());
+      result = deflate(&z, Z_FINISH);
+      const std::size_t made = out.size() - z.avail_out;
+      if (made > 0 && (result == Z_OK || result == Z_STREAM_END)) write(out.data(), made);
+    }
+  } catch (...) {
+    deflateEnd(&z);
+    throw;
+  }
   deflateEnd(&z);
-  return out;
+  return result == Z_STREAM_END;
+}
+
+std::vector<uint8_t> Gzip(const std::vector<uint8_t>& data) {
+  std::vector<uint8_t> file;
+  // Room for what deflate may make at most, touched only as it is filled.
+  file.reserve(data.size() + data.size() / 2048 + 256);
+  const bool done = GzipTo(data, [&](const uint8_t* bytes, std::size_t size) {
+    file.insert(file.end(), bytes, bytes + size);
+  });
+  if (!done) file.clear();
+  return file;
 }
 
 GzipImage::GzipImage(std::vector<uint8_t> file, std::unique_ptr<DiskContainer> inner)
@@ -88,6 +124,24 @@ void GzipImage::Finish() {
   inner_->Finish();
   inner_->TakeChanges();
   file_ = Gzip(inner_->bytes());
+  file_written_out_ = false;
+}
+
+const std::vector<uint8_t>& GzipImage::bytes() const {
+  if (file_written_out_) {
+    file_ = Gzip(inner_->bytes());
+    file_written_out_ = false;
+  }
+  return file_;
+}
+
+void GzipImage::WriteFinished(const ByteSink& write) {
+  inner_->Finish();
+  inner_->TakeChanges();
+  // The file as it was read is the host's already: only the image stays.
+  std::vector<uint8_t>().swap(file_);
+  file_written_out_ = true;
+  if (!GzipTo(inner_->bytes(), write)) throw std::bad_alloc();
 }
 
 std::string GzipImage::Describe() const {

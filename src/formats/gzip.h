@@ -11,18 +11,27 @@
 
 namespace prodos {
 
-// No image inflates to more than this; a file that would is refused.
-inline constexpr std::size_t kMaxInflated = 64u << 20;
+// No image inflates to more than this: the largest volume (65,535 blocks
+// of 512 bytes; some tools make 32 MB, 65,536) with room for the header
+// of an image around it (a 2MG's with its comment and creator data, a
+// DiskCopy's). A gzip file that would is refused with kGzipTooLarge.
+inline constexpr std::size_t kMaxInflated = 65535u * 512 + 64 * 1024;
+inline constexpr const char* kGzipTooLarge =
+    "gzip stream larger than any volume: not opened";
 
 bool IsGzip(const uint8_t* head, std::size_t size);
 
 // The members of a gzip file inflated one after another. False, with
 // `error` set, for a damaged stream, a member cut short or more than
-// `limit` bytes out.
+// `limit` bytes out (`too_large` then set, when given, and the error
+// kGzipTooLarge).
 bool Gunzip(const uint8_t* data, std::size_t size, std::size_t limit,
-            std::vector<uint8_t>& out, std::string& error);
-// One gzip member holding `data`.
+            std::vector<uint8_t>& out, std::string& error, bool* too_large = nullptr);
+// One gzip member holding `data`, at zlib's level 6 (gzip's own): level
+// 9 took more than twice the time for a third of a percent less.
 std::vector<uint8_t> Gzip(const std::vector<uint8_t>& data);
+// The same handed to `write` a piece at a time; false when zlib could not.
+bool GzipTo(const std::vector<uint8_t>& data, const DiskContainer::ByteSink& write);
 
 class GzipImage : public DiskContainer {
  public:
@@ -37,8 +46,13 @@ class GzipImage : public DiskContainer {
   bool writes_in_place() const override { return false; }
   std::vector<ByteRange> TakeChanges() override { return {}; }
   void Finish() override;
-  const std::vector<uint8_t>& bytes() const override { return file_; }
+  // After WriteFinished() the file is on the host, not here: asked for,
+  // it is deflated again.
+  const std::vector<uint8_t>& bytes() const override;
+  // Deflates into `write` as it goes; the file read at open is let go.
+  void WriteFinished(const ByteSink& write) override;
   bool write_protected() const override { return inner_->write_protected(); }
+  std::string WriteProtectReason() const override { return inner_->WriteProtectReason(); }
   std::string Describe() const override;
   std::vector<std::pair<std::string, std::string>> Fields() const override;
   std::vector<uint32_t> UnreadableBlocks() const override {
@@ -50,7 +64,8 @@ class GzipImage : public DiskContainer {
   const DiskContainer& inner() const { return *inner_; }
 
  private:
-  std::vector<uint8_t> file_;
+  mutable std::vector<uint8_t> file_;
+  mutable bool file_written_out_ = false;  // file_ let go, the file is the host's
   std::unique_ptr<DiskContainer> inner_;
 };
 

@@ -6,7 +6,7 @@
 
 #include "formats/gzip.h"
 #include "formats/sector_layout.h"
-#include "image_test_files.h"
+#include "support/image_test_files.h"
 
 namespace prodos {
 namespace {

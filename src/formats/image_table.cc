@@ -342,7 +342,12 @@ ContainerOpen OpenGzip(std::vector<uint8_t> file, const std::string& name, bool 
     return Refused(ContainerOpen::Status::kUnsupported, "a gzip file inside a gzip file");
   ContainerOpen result;
   std::vector<uint8_t> inner;
-  if (!Gunzip(file.data(), file.size(), kMaxInflated, inner, result.what)) return result;
+  bool too_large = false;
+  if (!Gunzip(file.data(), file.size(), kMaxInflated, inner, result.what, &too_large)) {
+    // No volume is that large: said so, not as an image unknown.
+    if (too_large) result.status = ContainerOpen::Status::kNotProdos;
+    return result;
+  }
   // "x.do.gz" holds "x.do"; a name without ".gz" says nothing of what it holds.
   const char* gz = FormatOf(ImageKind::kGzip).extensions[0].text;
   const std::string inner_name =

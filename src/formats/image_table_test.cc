@@ -12,7 +12,7 @@
 #include "formats/byte_fields.h"
 #include "formats/gzip.h"
 #include "formats/image_encode.h"
-#include "image_test_files.h"
+#include "support/image_test_files.h"
 
 namespace prodos {
 namespace {

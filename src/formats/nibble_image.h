@@ -33,6 +33,7 @@ class NibbleImage : public DiskContainer {
   void Finish() override {}
   const std::vector<uint8_t>& bytes() const override { return file_; }
   bool write_protected() const override { return locked_; }
+  std::string WriteProtectReason() const override { return "locked in its 2MG header"; }
   std::string Describe() const override;
   std::vector<std::pair<std::string, std::string>> Fields() const override;
   std::vector<uint32_t> UnreadableBlocks() const override {

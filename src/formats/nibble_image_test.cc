@@ -8,7 +8,8 @@
 #include "formats/gcr_disk.h"
 #include "formats/sector_layout.h"
 #include "formats/track_writer.h"
-#include "image_test_files.h"
+#include "support/exact_bytes.h"
+#include "support/image_test_files.h"
 
 namespace prodos {
 namespace {
@@ -102,6 +103,30 @@ TEST(Nibble, OnlyDiskBytesOfTheRightSizeLookLikeNibbles) {
   ContainerOpen opened = OpenContainer(blank, "blank.nib");
   EXPECT_EQ(opened.status, ContainerOpen::Status::kNotProdos);
   EXPECT_EQ(opened.what, "nibble image with no readable 16-sector tracks");
+}
+
+TEST(Nibble, OpenRefusesDataItsFileDoesNotHold) {
+  // 64 bytes of a 2MG header, then the nibbles, the file cut to `size`.
+  const Bytes nib = EncodeNib(testing::SampleVolume(280));
+  Bytes whole(64, 0);
+  whole.insert(whole.end(), nib.begin(), nib.end());
+  const struct {
+    const char* what;
+    std::size_t size;
+    uint64_t length;
+    bool opens;
+  } kCases[] = {
+      {"the whole data", whole.size(), nib.size(), true},
+      {"a length of neither track size", whole.size(), nib.size() - 1, false},
+      {"data past the end of the file", whole.size() - 1, nib.size(), false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    auto image = NibbleImage::Open(testing::ExactCopy({whole.data(), c.size}), 64,
+                                   c.length, true, false);
+    ASSERT_EQ(image != nullptr, c.opens);
+    if (c.opens) ExpectBlocks(*image, testing::SampleVolume(280));
+  }
 }
 
 }  // namespace

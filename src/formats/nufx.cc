@@ -75,21 +75,10 @@ const char* ThreadWhat(uint16_t kind) {
   }
 }
 
-// Reads the record at `pos`; false when its extent is not known (the
-// header is cut short or impossible), so the next one must be searched.
-bool ParseRecord(std::span<const uint8_t> bytes, size_t pos, NuRecord& r) {
-  r.offset = pos;
-  const size_t available = bytes.size() - pos;
-  auto fail = [&](const std::string& why) {
-    r.damaged = true;
-    r.problems.push_back(why);
-    r.length = available;
-    return false;
-  };
-  if (available < kRecordFixed + 2) return fail("record header truncated");
+// The fields of the header's fixed part (it is there); the thread count.
+uint32_t ReadFixedFields(std::span<const uint8_t> bytes, size_t pos, NuRecord& r) {
   r.attrib_count = Get16(bytes, pos + 6);
   r.version = Get16(bytes, pos + 8);
-  const uint32_t total_threads = Get32(bytes, pos + 10);
   r.file_sys_id = Get16(bytes, pos + 14);
   r.separator = bytes[pos + 16];
   r.access = Get32(bytes, pos + 18);
@@ -99,32 +88,25 @@ bool ParseRecord(std::span<const uint8_t> bytes, size_t pos, NuRecord& r) {
   r.created = DateAt(bytes, pos + 32);
   r.modified = DateAt(bytes, pos + 40);
   r.archived = DateAt(bytes, pos + 48);
-  const size_t min_attrib = r.version == 0 ? kRecordFixed + 2 : kRecordFixed + 4;
-  if (r.attrib_count < min_attrib || r.attrib_count > kMaxAttribCount) {
-    return fail("impossible record header length");
-  }
-  if (total_threads > kMaxThreads) return fail("impossible thread count");
-  if (available < r.attrib_count) return fail("record header truncated");
-  if (r.version > 0) {
-    // GS/ShrinkIt has been seen to claim more than there is room for.
-    const size_t room = r.attrib_count - 2 - (kRecordFixed + 2);
-    const size_t size = std::min<size_t>(Get16(bytes, pos + kRecordFixed), room);
-    r.option_list.assign(bytes.begin() + pos + kRecordFixed + 2,
-                         bytes.begin() + pos + kRecordFixed + 2 + size);
-  }
-  const uint16_t name_length = Get16(bytes, pos + r.attrib_count - 2);
-  if (name_length > kMaxNameLength) return fail("impossible filename length");
-  const size_t threads_at = pos + r.attrib_count + name_length;
-  if (threads_at > bytes.size() ||
-      (bytes.size() - threads_at) / kThreadHeaderSize < total_threads) {
-    return fail("record header truncated");
-  }
-  const size_t header_end = threads_at + total_threads * kThreadHeaderSize;
-  r.header_length = header_end - pos;
-  r.name = StripHighIfAllSet(
-      std::string(bytes.begin() + pos + r.attrib_count, bytes.begin() + threads_at));
-  uint64_t data_at = header_end;
-  for (uint32_t i = 0; i < total_threads; ++i) {
+  return Get32(bytes, pos + 10);
+}
+
+// A version 1+ header's option list: GS/ShrinkIt has been seen to claim
+// more than there is room for before the filename length.
+std::vector<uint8_t> OptionList(std::span<const uint8_t> bytes, size_t pos,
+                                size_t attrib_count) {
+  const size_t room = attrib_count - 2 - (kRecordFixed + 2);
+  const size_t size = std::min<size_t>(Get16(bytes, pos + kRecordFixed), room);
+  const auto from = bytes.begin() + pos + kRecordFixed + 2;
+  return {from, from + size};
+}
+
+// The thread headers at `threads_at` (they are there), each thread's data
+// after the one before it; where the last one's data ends.
+uint64_t ReadThreadHeaders(std::span<const uint8_t> bytes, size_t threads_at,
+                           uint32_t count, NuRecord& r) {
+  uint64_t data_at = threads_at + uint64_t{count} * kThreadHeaderSize;
+  for (uint32_t i = 0; i < count; ++i) {
     const size_t at = threads_at + i * kThreadHeaderSize;
     NuThread t;
     t.thread_class = Get16(bytes, at);
@@ -137,21 +119,59 @@ bool ParseRecord(std::span<const uint8_t> bytes, size_t pos, NuRecord& r) {
     data_at += t.comp_eof;
     r.threads.push_back(t);
   }
-  // The filename thread names the record, even a damaged one, when its
-  // bytes are there.
+  return data_at;
+}
+
+// The filename thread names the record, even a damaged one, when its
+// bytes are there.
+void NameFromThread(std::span<const uint8_t> bytes, NuRecord& r) {
   for (const NuThread& t : r.threads) {
     if (t.thread_class != kNuClassFilename || t.kind != 0) continue;
     if (t.data_offset <= bytes.size() && bytes.size() - t.data_offset >= t.comp_eof) {
       const size_t n = std::min<size_t>(t.thread_eof, t.comp_eof);
-      r.name = StripHighIfAllSet(
-          std::string(bytes.begin() + t.data_offset, bytes.begin() + t.data_offset + n));
+      const auto from = bytes.begin() + t.data_offset;
+      r.name = StripHighIfAllSet(std::string(from, from + n));
     }
-    break;
+    return;
   }
-  if (data_at > bytes.size()) return fail("record truncated");
-  r.length = data_at - pos;
-  const uint16_t stored_crc = Get16(bytes, pos + 4);
-  if (Crc16(bytes.subspan(pos + 6, header_end - pos - 6)) != stored_crc) {
+}
+
+// Reads the record at `pos`; false when its extent is not known (the
+// header is cut short or impossible), so the next one must be searched.
+bool ParseRecord(std::span<const uint8_t> bytes, size_t pos, NuRecord& r) {
+  r.offset = pos;
+  const size_t available = bytes.size() - pos;
+  auto fail = [&](const char* why) {
+    r.damaged = true;
+    r.problems.push_back(why);
+    r.length = available;
+    return false;
+  };
+  if (available < kRecordFixed + 2) return fail("record header truncated");
+  const uint32_t total_threads = ReadFixedFields(bytes, pos, r);
+  const size_t min_attrib = r.version == 0 ? kRecordFixed + 2 : kRecordFixed + 4;
+  if (r.attrib_count < min_attrib || r.attrib_count > kMaxAttribCount) {
+    return fail("impossible record header length");
+  }
+  if (total_threads > kMaxThreads) return fail("impossible thread count");
+  if (available < r.attrib_count) return fail("record header truncated");
+  if (r.version > 0) r.option_list = OptionList(bytes, pos, r.attrib_count);
+  const uint16_t name_length = Get16(bytes, pos + r.attrib_count - 2);
+  if (name_length > kMaxNameLength) return fail("impossible filename length");
+  const size_t threads_at = pos + r.attrib_count + name_length;
+  if (threads_at > bytes.size() ||
+      (bytes.size() - threads_at) / kThreadHeaderSize < total_threads) {
+    return fail("record header truncated");
+  }
+  const size_t header_end = threads_at + total_threads * kThreadHeaderSize;
+  r.header_length = header_end - pos;
+  r.name = StripHighIfAllSet(
+      std::string(bytes.begin() + pos + r.attrib_count, bytes.begin() + threads_at));
+  const uint64_t data_end = ReadThreadHeaders(bytes, threads_at, total_threads, r);
+  NameFromThread(bytes, r);
+  if (data_end > bytes.size()) return fail("record truncated");
+  r.length = data_end - pos;
+  if (Crc16(bytes.subspan(pos + 6, header_end - pos - 6)) != Get16(bytes, pos + 4)) {
     r.damaged = true;
     r.problems.push_back("record header CRC does not match");
   }
@@ -371,6 +391,59 @@ Unpacked UnpackNuThread(std::span<const uint8_t> file, const NuThread& thread,
   return result;
 }
 
+namespace {
+
+// Where the next record id is from `from` on.
+std::optional<size_t> NextRecordId(std::span<const uint8_t> bytes, size_t from) {
+  const auto next = std::search(bytes.begin() + from, bytes.end(), std::begin(kRecordId),
+                                std::end(kRecordId));
+  if (next == bytes.end()) return std::nullopt;
+  return static_cast<size_t>(next - bytes.begin());
+}
+
+// The master header's fields (its 48 bytes are there) and whether its CRC
+// holds.
+void ReadMasterHeader(std::span<const uint8_t> bytes, size_t off, NuArchive& archive) {
+  archive.total_records = Get32(bytes, off + 8);
+  archive.created = DateAt(bytes, off + 12);
+  archive.modified = DateAt(bytes, off + 20);
+  archive.master_version = Get16(bytes, off + 28);
+  archive.master_eof = Get32(bytes, off + 38);
+  archive.master_header_ok =
+      Crc16(bytes.subspan(off + 8, kNuMasterHeaderSize - 8)) == Get16(bytes, off + 6);
+  if (!archive.master_header_ok) {
+    archive.problems.push_back("Bad ShrinkIt master header");
+  }
+}
+
+// Reads the record at `pos` (the `index`th) into `archive`, with its
+// forks when there is an `expander`; where the next record starts, or
+// std::nullopt when none can be found.
+std::optional<size_t> ReadRecordAt(std::span<const uint8_t> bytes, size_t pos,
+                                   size_t index, NuLzwExpander* expander,
+                                   NuArchive& archive) {
+  NuRecord record;
+  const bool extent_known = ParseRecord(bytes, pos, record);
+  bool bad = record.damaged;
+  std::vector<std::string> notes;
+  if (!record.damaged) {
+    ReadRecordThreads(bytes, record, expander);
+    if (expander && !UnpackForks(bytes, record, Shown(record, index), *expander, notes))
+      bad = true;
+  }
+  if (bad) archive.problems.push_back("Bad ShrinkIt record: " + Shown(record, index));
+  archive.problems.insert(archive.problems.end(), notes.begin(), notes.end());
+  archive.records.push_back(std::move(record));
+  NuRecord& r = archive.records.back();
+  if (extent_known) return static_cast<size_t>(r.offset + r.length);
+  // The damaged record is taken to end where the next one starts.
+  const auto next = NextRecordId(bytes, pos + 4);
+  if (next) r.length = *next - pos;
+  return next;
+}
+
+}  // namespace
+
 NuArchive ReadNuFx(std::span<const uint8_t> bytes, bool unpack) {
   NuArchive archive;
   const auto where = FindNuFx(bytes);
@@ -384,16 +457,7 @@ NuArchive ReadNuFx(std::span<const uint8_t> bytes, bool unpack) {
     archive.problems.push_back("ShrinkIt archive truncated");
     return archive;
   }
-  archive.total_records = Get32(bytes, off + 8);
-  archive.created = DateAt(bytes, off + 12);
-  archive.modified = DateAt(bytes, off + 20);
-  archive.master_version = Get16(bytes, off + 28);
-  archive.master_eof = Get32(bytes, off + 38);
-  archive.master_header_ok =
-      Crc16(bytes.subspan(off + 8, kNuMasterHeaderSize - 8)) == Get16(bytes, off + 6);
-  if (!archive.master_header_ok) {
-    archive.problems.push_back("Bad ShrinkIt master header");
-  }
+  ReadMasterHeader(bytes, off, archive);
   // With a damaged master header its count means nothing: read what
   // records there are.
   const uint64_t wanted = archive.master_header_ok ? archive.total_records : UINT64_MAX;
@@ -404,39 +468,17 @@ NuArchive ReadNuFx(std::span<const uint8_t> bytes, bool unpack) {
   while (found < wanted && pos < bytes.size()) {
     if (!HasAt(bytes, pos, kRecordId)) {
       // Damage between records: go on at the next record there is.
-      const auto start = bytes.begin() + pos;
-      const auto next =
-          std::search(start, bytes.end(), std::begin(kRecordId), std::end(kRecordId));
-      if (next == bytes.end()) break;
+      const auto next = NextRecordId(bytes, pos);
+      if (!next) break;
       archive.problems.push_back("Bad ShrinkIt data before record " +
                                  std::to_string(found + 1));
-      pos = static_cast<size_t>(next - bytes.begin());
+      pos = *next;
     }
-    NuRecord record;
-    const bool extent_known = ParseRecord(bytes, pos, record);
-    bool bad = record.damaged;
-    std::vector<std::string> notes;
-    if (!record.damaged) {
-      ReadRecordThreads(bytes, record, expander ? &*expander : nullptr);
-      if (expander && !UnpackForks(bytes, record, Shown(record, found), *expander, notes))
-        bad = true;
-    }
-    if (bad) archive.problems.push_back("Bad ShrinkIt record: " + Shown(record, found));
-    archive.problems.insert(archive.problems.end(), notes.begin(), notes.end());
-    archive.records.push_back(std::move(record));
+    const auto next =
+        ReadRecordAt(bytes, pos, found, expander ? &*expander : nullptr, archive);
     ++found;
-    if (extent_known) {
-      pos = static_cast<size_t>(archive.records.back().offset +
-                                archive.records.back().length);
-    } else {
-      const auto start = bytes.begin() + pos + 4;
-      const auto next =
-          std::search(start, bytes.end(), std::begin(kRecordId), std::end(kRecordId));
-      if (next == bytes.end()) break;
-      // The damaged record is taken to end where the next one starts.
-      archive.records.back().length = static_cast<uint64_t>(next - start) + 4;
-      pos = static_cast<size_t>(next - bytes.begin());
-    }
+    if (!next) break;
+    pos = *next;
   }
   if (archive.master_header_ok && found < archive.total_records) {
     archive.problems.push_back("ShrinkIt archive truncated: " + std::to_string(found) +
@@ -491,30 +533,26 @@ void PutThreadHeader(std::vector<uint8_t>& out, const NuThread& t) {
   Put32(out, t.comp_eof);
 }
 
-// The record at the end of `out` (which grows as a vector does: an
-// archive of many records is not copied again for each), with `disk` as
-// its disk image when there is one.
-void AppendNuRecord(std::vector<uint8_t>& out, const NuNewRecord& record,
-                    std::optional<std::span<const uint8_t>> disk,
-                    NuLzwCompressor& compressor) {
+OutThread StoredThread(uint16_t thread_class, uint16_t kind,
+                       std::span<const uint8_t> data) {
+  OutThread t;
+  t.header.thread_class = thread_class;
+  t.header.kind = kind;
+  t.data.assign(data.begin(), data.end());
+  t.header.thread_eof = t.header.comp_eof = static_cast<uint32_t>(t.data.size());
+  return t;
+}
+
+// The filename, the comment, then the forks or `disk`, packed.
+std::vector<OutThread> ThreadsOf(const NuNewRecord& record,
+                                 std::optional<std::span<const uint8_t>> disk,
+                                 NuLzwCompressor& compressor) {
   std::vector<OutThread> threads;
-  {
-    OutThread name;
-    name.header.thread_class = kNuClassFilename;
-    name.data.assign(record.name.begin(), record.name.end());
-    name.header.thread_eof = name.header.comp_eof =
-        static_cast<uint32_t>(name.data.size());
-    threads.push_back(std::move(name));
-  }
-  if (record.comment) {
-    OutThread comment;
-    comment.header.thread_class = kNuClassMessage;
-    comment.header.kind = kNuKindComment;
-    comment.data = *record.comment;
-    comment.header.thread_eof = comment.header.comp_eof =
-        static_cast<uint32_t>(comment.data.size());
-    threads.push_back(std::move(comment));
-  }
+  threads.push_back(StoredThread(
+      kNuClassFilename, 0,
+      {reinterpret_cast<const uint8_t*>(record.name.data()), record.name.size()}));
+  if (record.comment)
+    threads.push_back(StoredThread(kNuClassMessage, kNuKindComment, *record.comment));
   if (disk) threads.push_back(PackDataThread(kNuKindDiskImage, *disk, compressor));
   if (record.data_fork)
     threads.push_back(PackDataThread(kNuKindDataFork, *record.data_fork, compressor));
@@ -522,24 +560,22 @@ void AppendNuRecord(std::vector<uint8_t>& out, const NuNewRecord& record,
     threads.push_back(
         PackDataThread(kNuKindResourceFork, *record.resource_fork, compressor));
   }
+  return threads;
+}
 
-  uint16_t storage = record.storage_type;
-  if (storage == 0) {
-    const size_t size = record.data_fork ? record.data_fork->size() : 0;
-    if (record.resource_fork) {
-      storage = 5;
-    } else if (record.data_fork) {
-      storage = size <= 512 ? 1 : size < 131072 ? 2 : 3;
-    }
-  }
-  const size_t options = record.option_list.size();
-  const size_t options_padded = options + (options & 1);
-  const size_t attrib_count = kRecordFixed + 2 + options_padded + 2;
+// The storage type given, else the forks': 5 with a resource fork, else
+// seedling, sapling or tree by size.
+uint16_t StorageTypeOf(const NuNewRecord& record) {
+  if (record.storage_type != 0) return record.storage_type;
+  if (record.resource_fork) return 5;
+  if (!record.data_fork) return 0;
+  const size_t size = record.data_fork->size();
+  return size <= 512 ? 1 : size < 131072 ? 2 : 3;
+}
 
-  size_t total = attrib_count + threads.size() * kThreadHeaderSize;
-  for (const OutThread& t : threads) total += t.data.size();
-  if (out.capacity() - out.size() < total)
-    out.reserve(std::max(out.size() + total, 2 * out.size()));
+// The record header through its thread headers, its CRC filled in.
+void PutRecordHeader(std::vector<uint8_t>& out, const NuNewRecord& record,
+                     const std::vector<OutThread>& threads, size_t attrib_count) {
   const size_t start = out.size();
   for (uint8_t b : kRecordId) out.push_back(b);
   Put16(out, 0);  // the CRC, once the header is complete
@@ -552,16 +588,33 @@ void AppendNuRecord(std::vector<uint8_t>& out, const NuNewRecord& record,
   Put32(out, record.access);
   Put32(out, record.file_type);
   Put32(out, record.extra_type);
-  Put16(out, storage);
+  Put16(out, StorageTypeOf(record));
   for (const NuDateTime* d : {&record.created, &record.modified, &record.archived}) {
     out.insert(out.end(), d->raw.begin(), d->raw.end());
   }
+  const size_t options = record.option_list.size();
   Put16(out, static_cast<uint32_t>(options));
   out.insert(out.end(), record.option_list.begin(), record.option_list.end());
   if (options & 1) out.push_back(0);
   Put16(out, 0);  // no header filename: it is in its thread
   for (const OutThread& t : threads) PutThreadHeader(out, t.header);
   UpdateNuRecordCrc(std::span<uint8_t>(out).subspan(start));
+}
+
+// The record at the end of `out` (which grows as a vector does: an
+// archive of many records is not copied again for each), with `disk` as
+// its disk image when there is one.
+void AppendNuRecord(std::vector<uint8_t>& out, const NuNewRecord& record,
+                    std::optional<std::span<const uint8_t>> disk,
+                    NuLzwCompressor& compressor) {
+  const std::vector<OutThread> threads = ThreadsOf(record, disk, compressor);
+  const size_t options = record.option_list.size();
+  const size_t attrib_count = kRecordFixed + 2 + options + (options & 1) + 2;
+  size_t total = attrib_count + threads.size() * kThreadHeaderSize;
+  for (const OutThread& t : threads) total += t.data.size();
+  if (out.capacity() - out.size() < total)
+    out.reserve(std::max(out.size() + total, 2 * out.size()));
+  PutRecordHeader(out, record, threads, attrib_count);
   for (const OutThread& t : threads) out.insert(out.end(), t.data.begin(), t.data.end());
 }
 

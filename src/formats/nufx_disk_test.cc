@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "fixture.h"
-#include "formats/archive_test_support.h"
 #include "formats/binary2.h"
 #include "formats/nufx.h"
 #include "formats/nufx_lzw.h"
+#include "support/archive_test_support.h"
 
 namespace prodos {
 namespace {

@@ -165,57 +165,116 @@ inline void WriteString(const DecoderState& st, const uint8_t* history,
   *p = static_cast<uint8_t>(code);
 }
 
-// One chunk of LZW data into `expected` bytes, appended to the history;
-// `chunk` points at them there.
-bool DecodeChunk(DecoderState& st, bool lzw2, CodeReader& bits, uint32_t expected,
-                 const uint8_t** chunk) {
+// The decoder's state while it decodes a chunk, in locals: the byte
+// stores into the output could alias DecoderState's members. `p` is where
+// the next string goes.
+struct ChunkCursor {
+  uint32_t entry;
+  uint32_t old_code;
+  int32_t old_at;
+  uint32_t generation;
+  bool reset_fix;
+  uint32_t p;
+};
+
+enum class Step { kGoOn, kChunkEnd, kDamaged };
+
+// Where a chunk of `expected` bytes goes in the history: after the last
+// (LZW/2, while there is room) or at its start, a new generation.
+uint32_t PlaceChunk(DecoderState& st, bool lzw2, uint32_t expected) {
   if (!lzw2 || st.used + expected > st.room) {
     st.used = 0;
     ++st.generation;
     st.old_at = -1;
   }
-  uint8_t* out = st.output();
   const uint32_t base = static_cast<uint32_t>(st.used);
+  st.used = base + expected;
+  return base;
+}
+
+// The first code of a table, after a clear or at a chunk of LZW/1: a
+// byte, that makes no entry.
+inline Step FirstCode(CodeReader& bits, uint8_t* out, uint32_t end, bool lzw2,
+                      ChunkCursor& c) {
+  c.entry = kFirstCode;
+  ++c.generation;                          // the old entries are gone
+  if (c.p == end) return Step::kChunkEnd;  // the chunk ended on a clear
+  uint32_t code = 0;
+  if (!bits.Read(CodeWidth(c.entry), code) || code > 0xFF) return Step::kDamaged;
+  c.old_at = static_cast<int32_t>(c.p);
+  out[c.p++] = static_cast<uint8_t>(code);
+  c.old_code = code;
+  if (c.p == end) {
+    c.reset_fix = lzw2;
+    return Step::kChunkEnd;
+  }
+  return Step::kGoOn;
+}
+
+// The string of `code` at the cursor: a known entry's, or the one being
+// made (the previous string and its first byte). False for a code past
+// that, or a string past the chunk's end.
+inline bool PutString(const DecoderState& st, uint8_t* out, uint32_t end, uint32_t code,
+                      const ChunkCursor& c, uint32_t& length, uint8_t& first) {
+  if (code >= c.entry) {
+    if (code != c.entry) return false;
+    length = st.length[c.old_code] + 1u;
+    if (length > end - c.p) return false;
+    first = st.first[c.old_code];
+    WriteString(st, out, c.generation, c.old_code, out + c.p);
+    out[c.p + length - 1] = first;
+    return true;
+  }
+  length = st.length[code];
+  if (length > end - c.p) return false;
+  first = st.first[code];
+  WriteString(st, out, c.generation, code, out + c.p);
+  return true;
+}
+
+// The entry `code` makes: the previous string and `first`; the cursor
+// past the code's string of `length` bytes.
+inline void AddEntry(DecoderState& st, uint32_t code, uint32_t length, uint8_t first,
+                     ChunkCursor& c) {
+  const uint32_t entry = c.entry;
+  st.prefix[entry] = static_cast<uint16_t>(c.old_code);
+  st.suffix[entry] = first;
+  st.first[entry] = st.first[c.old_code];
+  st.length[entry] = static_cast<uint16_t>(st.length[c.old_code] + 1);
+  st.where[entry] = c.old_at;
+  // Its string starts in the history only when the previous one does.
+  st.made_in[entry] = c.old_at >= 0 ? c.generation : 0;
+  ++c.entry;
+  c.old_code = code;
+  c.old_at = static_cast<int32_t>(c.p);
+  c.p += length;
+}
+
+// One chunk of LZW data into `expected` bytes, appended to the history;
+// `chunk` points at them there.
+bool DecodeChunk(DecoderState& st, bool lzw2, CodeReader& bits, uint32_t expected,
+                 const uint8_t** chunk) {
+  const uint32_t base = PlaceChunk(st, lzw2, expected);
+  uint8_t* out = st.output();
   const uint32_t end = base + expected;
   *chunk = out + base;
-  st.used = end;
-  // The state in locals: the byte stores below could alias the members.
-  uint32_t entry = st.entry;
-  uint32_t old_code = st.old_code;
-  int32_t old_at = st.old_at;
-  uint32_t generation = st.generation;
-  bool reset_fix = st.reset_fix;
-  auto keep = [&] {
-    st.entry = entry;
-    st.old_code = old_code;
-    st.old_at = old_at;
-    st.generation = generation;
-    st.reset_fix = reset_fix;
-  };
-  uint32_t p = base;
-  uint32_t code = 0;
+  ChunkCursor c{st.entry, st.old_code, st.old_at, st.generation, st.reset_fix, base};
+  // LZW/2 goes on with the table of the chunk before.
   bool start = true;
-  if (lzw2 && (entry != kFirstCode || reset_fix)) {
-    reset_fix = false;
+  if (lzw2 && (c.entry != kFirstCode || c.reset_fix)) {
+    c.reset_fix = false;
     start = false;
   }
   while (true) {
     if (start) {
       start = false;
-      entry = kFirstCode;
-      ++generation;         // the old entries are gone
-      if (p == end) break;  // the chunk ended on a clear
-      if (!bits.Read(CodeWidth(entry), code) || code > 0xFF) return false;
-      old_at = static_cast<int32_t>(p);
-      out[p++] = static_cast<uint8_t>(code);
-      old_code = code;
-      if (p == end) {
-        reset_fix = lzw2;
-        break;
-      }
+      const Step step = FirstCode(bits, out, end, lzw2, c);
+      if (step == Step::kDamaged) return false;
+      if (step == Step::kChunkEnd) break;
     }
-    if (p >= end) break;
-    if (!bits.Read(CodeWidth(entry), code)) return false;
+    if (c.p >= end) break;
+    uint32_t code = 0;
+    if (!bits.Read(CodeWidth(c.entry), code)) return false;
     if (code == kClearCode) {
       if (!lzw2) return false;
       start = true;
@@ -223,34 +282,15 @@ bool DecodeChunk(DecoderState& st, bool lzw2, CodeReader& bits, uint32_t expecte
     }
     uint32_t length;
     uint8_t first;
-    if (code >= entry) {
-      // The code being defined: the previous string and its first byte.
-      if (code != entry) return false;
-      length = st.length[old_code] + 1u;
-      if (length > end - p) return false;
-      first = st.first[old_code];
-      WriteString(st, out, generation, old_code, out + p);
-      out[p + length - 1] = first;
-    } else {
-      length = st.length[code];
-      if (length > end - p) return false;
-      first = st.first[code];
-      WriteString(st, out, generation, code, out + p);
-    }
-    if (entry >= kTableSize) return false;
-    st.prefix[entry] = static_cast<uint16_t>(old_code);
-    st.suffix[entry] = first;
-    st.first[entry] = st.first[old_code];
-    st.length[entry] = static_cast<uint16_t>(st.length[old_code] + 1);
-    st.where[entry] = old_at;
-    // Its string starts in the history only when the previous one does.
-    st.made_in[entry] = old_at >= 0 ? generation : 0;
-    ++entry;
-    old_code = code;
-    old_at = static_cast<int32_t>(p);
-    p += length;
+    if (!PutString(st, out, end, code, c, length, first)) return false;
+    if (c.entry >= kTableSize) return false;
+    AddEntry(st, code, length, first, c);
   }
-  keep();
+  st.entry = c.entry;
+  st.old_code = c.old_code;
+  st.old_at = c.old_at;
+  st.generation = c.generation;
+  st.reset_fix = c.reset_fix;
   return true;
 }
 
@@ -339,72 +379,79 @@ class Encoder {
   bool Encode(const uint8_t* src, size_t n, bool lzw2, uint8_t* out, size_t limit,
               size_t& length) {
     CodeWriter bits(out);
-    auto done = [&] {
-      bits.Flush();
-      length = bits.size();
-      return length < limit;
-    };
     if (pending_clear_) {
       bits.Put(kClearCode, width_);
       Clear();
     }
-    // A slot is in use when it holds this generation's tag or a later one
-    // (there is none: the table is zeroed when the numbers wrap).
-    uint32_t tag = generation_ << kKeyBits;
     size_t i = 0;
-    while (true) {
-      uint32_t prefix = src[i++];
-      bool cleared = false;
-      while (i < n) {
-        const uint8_t c = src[i++];
-        const uint32_t pair = (prefix << 8) | c;
-        const uint32_t wanted = (pair + 1) | tag;
-        size_t slot = Slot(pair);
-        uint32_t stored;
-        while ((stored = keys_[slot]) != wanted && stored >= tag) {
-          slot = (slot + 1) & (kHashSize - 1);
-        }
-        if (stored == wanted) {
-          prefix = codes_[slot];
-          continue;
-        }
-        bits.Put(prefix, width_);
-        if (bits.size() >= limit) return false;
-        const uint32_t code = next_free_;
-        if (!lzw2 && code > kLastCode) return false;
-        keys_[slot] = wanted;
-        codes_[slot] = static_cast<uint16_t>(code);
-        Widen(code);
-        ++next_free_;
-        prefix = c;
-        if (lzw2 && code == kLastCode) {
-          bits.Put(prefix, width_);
-          if (i < n) {
-            bits.Put(kClearCode, width_);
-            Clear();
-            cleared = true;
-            break;
-          }
-          // The clear has to wait for the next chunk.
-          pending_clear_ = true;
-          return done();
-        }
-      }
-      if (cleared) {
-        tag = generation_ << kKeyBits;
-        continue;
-      }
-      bits.Put(prefix, width_);
-      // The decoder adds an entry for this last code when it reads the
-      // next chunk's first one: keep its number free.
-      Widen(next_free_);
-      ++next_free_;
-      if (next_free_ > kLastCode) pending_clear_ = true;
-      return done();
-    }
+    Table table;
+    do {
+      table = EncodeTable(src, n, lzw2, bits, limit, i);
+      if (table == Table::kStop) return false;
+    } while (table == Table::kCleared);
+    bits.Flush();
+    length = bits.size();
+    return length < limit;
   }
 
  private:
+  enum class Table { kChunkEnd, kCleared, kStop };
+
+  // Codes from src[i] on while the table lasts: kCleared when LZW/2
+  // filled it and cleared it within the chunk (`i` where the next table
+  // starts), kStop when the output reached `limit` or LZW/1 filled it.
+  Table EncodeTable(const uint8_t* src, size_t n, bool lzw2, CodeWriter& bits,
+                    size_t limit, size_t& i) {
+    // A slot is in use when it holds this generation's tag or a later one
+    // (there is none: the table is zeroed when the numbers wrap).
+    const uint32_t tag = generation_ << kKeyBits;
+    uint32_t prefix = src[i++];
+    while (i < n) {
+      const uint8_t c = src[i++];
+      const uint32_t pair = (prefix << 8) | c;
+      const uint32_t wanted = (pair + 1) | tag;
+      size_t slot = Slot(pair);
+      uint32_t stored;
+      while ((stored = keys_[slot]) != wanted && stored >= tag) {
+        slot = (slot + 1) & (kHashSize - 1);
+      }
+      if (stored == wanted) {
+        prefix = codes_[slot];
+        continue;
+      }
+      bits.Put(prefix, width_);
+      if (bits.size() >= limit) return Table::kStop;
+      const uint32_t code = next_free_;
+      if (!lzw2 && code > kLastCode) return Table::kStop;
+      keys_[slot] = wanted;
+      codes_[slot] = static_cast<uint16_t>(code);
+      Widen(code);
+      ++next_free_;
+      prefix = c;
+      if (lzw2 && code == kLastCode) return EndTable(prefix, i < n, bits);
+    }
+    bits.Put(prefix, width_);
+    // The decoder adds an entry for this last code when it reads the
+    // next chunk's first one: keep its number free.
+    Widen(next_free_);
+    ++next_free_;
+    if (next_free_ > kLastCode) pending_clear_ = true;
+    return Table::kChunkEnd;
+  }
+
+  // LZW/2 has handed out its last code: the code of `prefix`, then a
+  // clear, now when the chunk goes on, else at the next chunk's start.
+  Table EndTable(uint32_t prefix, bool more, CodeWriter& bits) {
+    bits.Put(prefix, width_);
+    if (!more) {
+      pending_clear_ = true;
+      return Table::kChunkEnd;
+    }
+    bits.Put(kClearCode, width_);
+    Clear();
+    return Table::kCleared;
+  }
+
   // Four slots a code: at two, a lookup took half a probe more on
   // average, each a branch the processor could not foresee. The 96 KB of
   // tables are set up once for an archive.
@@ -483,6 +530,118 @@ Unpacked ExpandNuLzw(NuLzwKind kind, std::span<const uint8_t> packed, uint32_t l
   return NuLzwExpander().Expand(kind, packed, length);
 }
 
+namespace {
+
+constexpr const char* kLzwDamaged = "LZW data damaged";
+constexpr const char* kLzwTruncated = "LZW data truncated";
+
+enum class ChunkRead { kOk, kEnded, kDamaged };
+
+// A thread's chunks as they are read: LZW/1 or /2, the RLE delimiter its
+// header gives, and where the next chunk starts.
+struct ChunkStream {
+  std::span<const uint8_t> packed;
+  bool lzw2;
+  uint8_t delimiter;
+  size_t pos;
+};
+
+struct ChunkHead {
+  uint32_t rle_length = 0;  // 4096: RLE not used
+  bool lzw_used = false;
+};
+
+// The head of the next chunk, `in.pos` past it: kEnded when the data ends
+// first.
+ChunkRead ReadChunkHead(ChunkStream& in, ChunkHead& head) {
+  const std::span<const uint8_t> packed = in.packed;
+  if (in.lzw2) {
+    if (packed.size() - in.pos < 2) return ChunkRead::kEnded;
+    const uint16_t word = Get16(packed, in.pos);
+    in.pos += 2;
+    head.lzw_used = (word & 0x8000) != 0;
+    head.rle_length = word & 0x1FFF;
+    if (head.lzw_used) {
+      if (packed.size() - in.pos < 2) return ChunkRead::kEnded;
+      in.pos += 2;  // the chunk's compressed length, not trusted
+    }
+  } else {
+    if (packed.size() - in.pos < 3) return ChunkRead::kEnded;
+    head.rle_length = Get16(packed, in.pos);
+    const uint8_t flag = packed[in.pos + 2];
+    in.pos += 3;
+    if (flag > 1) return ChunkRead::kDamaged;
+    head.lzw_used = flag == 1;
+  }
+  // (A length of 0 unpacks to no chunk: the RLE pass refuses it.)
+  if (head.rle_length > kNuLzwChunk) return ChunkRead::kDamaged;
+  return ChunkRead::kOk;
+}
+
+// A chunk stored without LZW: its bytes where they lie (`length` of
+// them). A stored last chunk may stop at the data's end, with at least
+// the `needed` bytes, or run on with its padding.
+ChunkRead StoredChunk(ChunkStream& in, const ChunkHead& head, uint32_t needed,
+                      const uint8_t** src, uint32_t& length) {
+  const size_t available = in.packed.size() - in.pos;
+  length = head.rle_length;
+  if (head.rle_length != kNuLzwChunk) {
+    if (available < head.rle_length) return ChunkRead::kEnded;
+  } else {
+    length = static_cast<uint32_t>(std::min<size_t>(available, kNuLzwChunk));
+    if (length < needed) return ChunkRead::kEnded;
+  }
+  *src = in.packed.data() + in.pos;
+  in.pos += length;
+  return ChunkRead::kOk;
+}
+
+// The next chunk's 4096 bytes at `*chunk` (`needed` of them are the
+// thread's): LZW decoded, RLE undone, a short stored one padded with zeros.
+ChunkRead NextChunk(ChunkStream& in, DecoderState& st, uint8_t* rle_out, uint8_t* padded,
+                    uint32_t needed, const uint8_t** chunk) {
+  ChunkHead head;
+  const ChunkRead read = ReadChunkHead(in, head);
+  if (read != ChunkRead::kOk) return read;
+  const uint8_t* src;
+  uint32_t src_length = head.rle_length;
+  if (head.lzw_used) {
+    st.Renumber();
+    CodeReader bits(in.packed, in.pos);
+    if (!DecodeChunk(st, in.lzw2, bits, head.rle_length, &src))
+      return ChunkRead::kDamaged;
+    in.pos = bits.pos();
+  } else {
+    st.entry = kFirstCode;
+    st.reset_fix = false;
+    const ChunkRead stored = StoredChunk(in, head, needed, &src, src_length);
+    if (stored != ChunkRead::kOk) return stored;
+  }
+  *chunk = src;
+  if (head.rle_length != kNuLzwChunk) {
+    if (!RleExpandChunk(src, head.rle_length, in.delimiter, rle_out))
+      return ChunkRead::kDamaged;
+    *chunk = rle_out;
+  } else if (src_length < kNuLzwChunk) {
+    std::memcpy(padded, src, src_length);
+    std::memset(padded + src_length, 0, kNuLzwChunk - src_length);
+    *chunk = padded;
+  }
+  return ChunkRead::kOk;
+}
+
+// Room for the LZW output of the whole thread, or of 256K of it: a table
+// lasts some 4000 codes, far less than that, so few entries are ever
+// followed the slow way, and a larger history only costs the pages it
+// takes (an 800K disk unpacked 15% faster with the smaller one).
+size_t HistoryRoom(uint32_t length) {
+  return std::min<size_t>(
+      (static_cast<size_t>(length) + kNuLzwChunk - 1) / kNuLzwChunk * kNuLzwChunk,
+      1 << 18);
+}
+
+}  // namespace
+
 Unpacked NuLzwExpander::Expand(NuLzwKind kind, std::span<const uint8_t> packed,
                                uint32_t length) {
   Unpacked result;
@@ -490,100 +649,32 @@ Unpacked NuLzwExpander::Expand(NuLzwKind kind, std::span<const uint8_t> packed,
   const bool lzw2 = kind == NuLzwKind::kLzw2;
   const size_t header = lzw2 ? 2 : 4;
   if (packed.size() < header) {
-    result.error = "LZW data truncated";
+    result.error = kLzwTruncated;
     return result;
   }
   const uint16_t stored_crc = lzw2 ? 0 : Get16(packed, 0);
-  const uint8_t delimiter = packed[header - 1];
-  size_t pos = header;
+  ChunkStream in{packed, lzw2, packed[header - 1], header};
   // Never more than the data can hold: a chunk takes at least 3 bytes.
   result.data.reserve(std::min<size_t>(length, (packed.size() / 3 + 1) * kNuLzwChunk));
-
-  // Room for the LZW output of the whole thread, or of 256K of it: a
-  // table lasts some 4000 codes, far less than that, so few entries are
-  // ever followed the slow way, and a larger history only costs the pages
-  // it takes (an 800K disk unpacked 15% faster with the smaller one).
-  const size_t history_room = std::min<size_t>(
-      (static_cast<size_t>(length) + kNuLzwChunk - 1) / kNuLzwChunk * kNuLzwChunk,
-      1 << 18);
-  DecoderState* state = &state_->decoder;
-  state->Start(history_room);
-  std::array<uint8_t, kNuLzwChunk>& rle_out = state_->rle_out;
-  std::array<uint8_t, kNuLzwChunk>& padded = state_->padded;
+  state_->decoder.Start(HistoryRoom(length));
   uint16_t chunk_crc = 0;
   uint32_t remaining = length;
   while (remaining > 0) {
-    uint32_t rle_length;
-    bool lzw_used;
-    if (lzw2) {
-      if (packed.size() - pos < 2) break;
-      const uint16_t word = Get16(packed, pos);
-      pos += 2;
-      lzw_used = (word & 0x8000) != 0;
-      rle_length = word & 0x1FFF;
-      if (lzw_used) {
-        if (packed.size() - pos < 2) break;
-        pos += 2;  // the chunk's compressed length, not trusted
-      }
-    } else {
-      if (packed.size() - pos < 3) break;
-      rle_length = Get16(packed, pos);
-      const uint8_t flag = packed[pos + 2];
-      pos += 3;
-      if (flag > 1) {
-        result.error = "LZW data damaged";
-        return result;
-      }
-      lzw_used = flag == 1;
-    }
-    if (rle_length == 0 || rle_length > kNuLzwChunk) {
-      result.error = "LZW data damaged";
+    const uint32_t write_length = std::min(remaining, kNuLzwChunk);
+    const uint8_t* chunk;
+    const ChunkRead read = NextChunk(in, state_->decoder, state_->rle_out.data(),
+                                     state_->padded.data(), write_length, &chunk);
+    if (read == ChunkRead::kDamaged) {
+      result.error = kLzwDamaged;
       return result;
     }
-    const uint32_t write_length = std::min(remaining, kNuLzwChunk);
-    const uint8_t* src;
-    uint32_t src_length = rle_length;
-    if (lzw_used) {
-      state->Renumber();
-      CodeReader bits(packed, pos);
-      if (!DecodeChunk(*state, lzw2, bits, rle_length, &src)) {
-        result.error = "LZW data damaged";
-        return result;
-      }
-      pos = bits.pos();
-    } else {
-      state->entry = kFirstCode;
-      state->reset_fix = false;
-      const size_t available = packed.size() - pos;
-      if (rle_length != kNuLzwChunk) {
-        if (available < rle_length) break;
-      } else {
-        // A stored last chunk may stop at the data's end or run on with
-        // its padding.
-        src_length = static_cast<uint32_t>(std::min<size_t>(available, kNuLzwChunk));
-        if (src_length < write_length) break;
-      }
-      src = packed.data() + pos;
-      pos += src_length;
-    }
-    const uint8_t* chunk = src;
-    if (rle_length != kNuLzwChunk) {
-      if (!RleExpandChunk(src, rle_length, delimiter, rle_out.data())) {
-        result.error = "LZW data damaged";
-        return result;
-      }
-      chunk = rle_out.data();
-    } else if (src_length < kNuLzwChunk) {
-      std::memcpy(padded.data(), src, src_length);
-      std::memset(padded.data() + src_length, 0, kNuLzwChunk - src_length);
-      chunk = padded.data();
-    }
+    if (read == ChunkRead::kEnded) break;
     result.data.insert(result.data.end(), chunk, chunk + write_length);
     if (!lzw2) chunk_crc = Crc16({chunk, kNuLzwChunk}, chunk_crc);
     remaining -= write_length;
   }
   if (remaining > 0) {
-    result.error = "LZW data truncated";
+    result.error = kLzwTruncated;
   } else if (!lzw2 && chunk_crc != stored_crc) {
     result.error = "LZW/1 CRC does not match";
   }
@@ -606,6 +697,30 @@ NuLzwCompressor::~NuLzwCompressor() = default;
 std::vector<uint8_t> CompressNuLzw(NuLzwKind kind, std::span<const uint8_t> data) {
   return NuLzwCompressor().Compress(kind, data);
 }
+
+namespace {
+
+// One chunk's head and data: LZW when it came out short enough
+// (`lzw_length` > 0), else `src` as it is.
+void PutChunk(std::vector<uint8_t>& out, bool lzw2, const uint8_t* src, size_t src_length,
+              const uint8_t* lzw, size_t lzw_length) {
+  if (lzw_length > 0) {
+    if (lzw2) {
+      Put16(out, src_length | 0x8000);
+      Put16(out, lzw_length + 4);
+    } else {
+      Put16(out, src_length);
+      out.push_back(1);
+    }
+    out.insert(out.end(), lzw, lzw + lzw_length);
+    return;
+  }
+  Put16(out, src_length);
+  if (!lzw2) out.push_back(0);
+  out.insert(out.end(), src, src + src_length);
+}
+
+}  // namespace
 
 std::vector<uint8_t> NuLzwCompressor::Compress(NuLzwKind kind,
                                                std::span<const uint8_t> data) {
@@ -643,24 +758,11 @@ std::vector<uint8_t> NuLzwCompressor::Compress(NuLzwKind kind,
     // LZW/2 keeps a chunk only when it saves more than its length word.
     const size_t limit = lzw2 ? (src_length > 2 ? src_length - 2 : 0) : src_length;
     size_t lzw_length = 0;
-    if (encoder->Encode(src, src_length, lzw2, lzw, limit, lzw_length)) {
-      if (lzw2) {
-        Put16(out, src_length | 0x8000);
-        Put16(out, lzw_length + 4);
-      } else {
-        Put16(out, src_length);
-        out.push_back(1);
-      }
-      out.insert(out.end(), lzw, lzw + lzw_length);
-    } else {
-      Put16(out, src_length);
-      if (lzw2) {
-        encoder->Clear();
-      } else {
-        out.push_back(0);
-      }
-      out.insert(out.end(), src, src + src_length);
+    if (!encoder->Encode(src, src_length, lzw2, lzw, limit, lzw_length)) {
+      lzw_length = 0;
+      if (lzw2) encoder->Clear();
     }
+    PutChunk(out, lzw2, src, src_length, lzw, lzw_length);
   }
   if (!lzw2) {
     out[0] = static_cast<uint8_t>(crc);

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "formats/archive_test_support.h"
 #include "formats/crc16.h"
+#include "support/archive_test_support.h"
+#include "support/exact_bytes.h"
 
 namespace prodos {
 namespace {
@@ -404,6 +406,198 @@ TEST(NuLzwTest, ADataCodePastTheTableIsDamage) {
   const Unpacked u = ExpandNuLzw(NuLzwKind::kLzw2, packed, 16);
   EXPECT_EQ(u.error, "LZW data damaged");
   EXPECT_TRUE(u.data.empty());
+}
+
+// --- A test behind every guard ---
+
+using Bytes = std::vector<uint8_t>;
+
+// One chunk's LZW codes, each as wide as the decoder then reads them (9
+// bits from the first free entry $101 on, one entry more after each code
+// but the first of a table), low bit first.
+Bytes Codes(const std::vector<uint32_t>& codes) {
+  Bytes out;
+  uint64_t acc = 0;
+  int count = 0;
+  uint32_t entry = 0x101;
+  bool first = true;
+  for (uint32_t code : codes) {
+    const int width = std::clamp(static_cast<int>(std::bit_width(entry + 1)), 9, 12);
+    acc |= uint64_t{code} << count;
+    count += width;
+    for (; count >= 8; count -= 8, acc >>= 8) out.push_back(static_cast<uint8_t>(acc));
+    if (code == 0x100) {
+      entry = 0x101;
+      first = true;
+    } else if (first) {
+      first = false;
+    } else {
+      ++entry;
+    }
+  }
+  if (count > 0) out.push_back(static_cast<uint8_t>(acc));
+  return out;
+}
+
+// Codes of `total` 'A's from a fresh table: 'A', then each entry as it is
+// being made (2, 3, ... 'A's) while they fit, then single 'A's.
+std::vector<uint32_t> RunOfA(uint32_t total) {
+  std::vector<uint32_t> codes = {'A'};
+  uint32_t made = 1;
+  for (uint32_t next = 0x101; made + (next - 0x101 + 2) <= total; ++next) {
+    codes.push_back(next);
+    made += next - 0x101 + 2;
+  }
+  codes.insert(codes.end(), total - made, 'A');
+  return codes;
+}
+
+Bytes Join(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+// An LZW/2 chunk's head: `rle_length` bytes of RLE data, LZW used.
+Bytes Lzw2Head(uint32_t rle_length) {
+  return {static_cast<uint8_t>(rle_length), static_cast<uint8_t>(0x80 | rle_length >> 8),
+          0, 0};
+}
+
+// The literal codes of `rle`'s bytes, the last `tail` of them replaced
+// by `last`.
+std::vector<uint32_t> Literals(const Bytes& rle, size_t tail,
+                               std::vector<uint32_t> last) {
+  std::vector<uint32_t> codes(rle.begin(), rle.end() - tail);
+  codes.insert(codes.end(), last.begin(), last.end());
+  return codes;
+}
+
+struct LzwGuardCase {
+  const char* what;
+  NuLzwKind kind;
+  Bytes packed;
+  uint32_t length;
+  const char* error;
+};
+
+std::vector<LzwGuardCase> LzwGuardCases() {
+  constexpr NuLzwKind k1 = NuLzwKind::kLzw1, k2 = NuLzwKind::kLzw2;
+  const Bytes h2 = {0xFE, 0xDB}, h1 = {0, 0, 0xFE, 0xDB};
+  const char* kDamaged = "LZW data damaged";
+  const char* kTruncated = "LZW data truncated";
+  Bytes runs;
+  for (int i = 0; i < 16; ++i) runs.insert(runs.end(), {0xDB, 'A', 255});
+  Bytes one_past = runs;
+  one_past.push_back('A');
+  Bytes run_past(4092, 'A');  // and a run of 6 with room for 4
+  run_past.insert(run_past.end(), {0xDB, 'B', 5});
+  return {
+      {"a header cut short", k2, {0xFE}, 16, kTruncated},
+      {"an LZW/1 header cut short", k1, {0, 0, 0xFE}, 16, kTruncated},
+      {"a chunk word cut short", k2, Join({h2, {0x10}}), 16, kTruncated},
+      {"a compressed length cut short", k2, Join({h2, {0x10, 0x80, 0x08}}), 16,
+       kTruncated},
+      {"an LZW/1 chunk head cut short", k1, Join({h1, {0x10, 0x00}}), 16, kTruncated},
+      {"an LZW/1 flag of 2", k1, Join({h1, {0x10, 0x00, 2}}), 16, kDamaged},
+      {"an RLE length of 0", k2, Join({h2, {0x00, 0x00, 0, 0}}), 16, kDamaged},
+      {"an RLE length over 4096", k1, Join({h1, {0x01, 0x10, 0}, Bytes(4097)}), 16,
+       kDamaged},
+      {"a stored chunk cut short", k2, Join({h2, {0x10, 0x00}, Bytes(5)}), 16,
+       kTruncated},
+      {"a stored last chunk shorter than the data", k2,
+       Join({h2, {0x00, 0x10}, Bytes(100)}), 101, kTruncated},
+      {"RLE data short of 4096 bytes", k2, Join({h2, {0x0A, 0x00}, Bytes(10, 'A')}), 16,
+       kDamaged},
+      {"a delimiter without its byte and count", k2, Join({h2, {0x01, 0x00, 0xDB}}), 16,
+       kDamaged},
+      {"a run past 4096 bytes", k2, Join({h2, {0xFF, 0x0F}, run_past}), 16, kDamaged},
+      {"RLE data after the 4096 bytes", k2, Join({h2, {49, 0x00}, one_past}), 16,
+       kDamaged},
+  };
+}
+
+std::vector<LzwGuardCase> LzwCodeGuardCases() {
+  constexpr NuLzwKind k1 = NuLzwKind::kLzw1, k2 = NuLzwKind::kLzw2;
+  const Bytes h2 = {0xFE, 0xDB}, h1 = {0, 0, 0xFE, 0xDB};
+  const char* kDamaged = "LZW data damaged";
+  const char* kTruncated = "LZW data truncated";
+  // RLE data of 48 bytes that makes 4096 'A's, and of 50 that ends with
+  // two literal 'C's after runs of 'A' and 'B'.
+  Bytes runs;
+  for (int i = 0; i < 16; ++i) runs.insert(runs.end(), {0xDB, 'A', 255});
+  Bytes runs_cc(runs.begin(), runs.end() - 3);
+  runs_cc.insert(runs_cc.end(), {0xDB, 'B', 253, 'C', 'C'});
+  // 4096 literal codes: more entries than the table holds.
+  std::vector<uint32_t> many(4096, 'A');
+  std::vector<uint32_t> no_byte = RunOfA(4096);
+  no_byte[0] = 0x100 + 'A';
+  const std::vector<uint32_t> all = RunOfA(4096);
+  Bytes last_cut = Codes(all);  // 9 bits a code: the last one's left out
+  last_cut.resize((9 * (all.size() - 1) + 7) / 8);
+  std::vector<uint32_t> cleared = {'A', 0x100};
+  for (uint32_t code : RunOfA(4095)) cleared.push_back(code);
+  const uint16_t crc = Crc16(Bytes(4096, 'A'));
+  const Bytes lzw1_crc = {static_cast<uint8_t>(crc), static_cast<uint8_t>(crc >> 8), 0xFE,
+                          0xDB};
+  return {
+      {"the first code cut short", k2, Join({h2, Lzw2Head(16)}), 16, kDamaged},
+      // 4096 'A's, but for the one fault.
+      {"a first code that is no byte", k2, Join({h2, Lzw2Head(4096), Codes(no_byte)}),
+       4096, kDamaged},
+      {"a later code cut short", k2, Join({h2, Lzw2Head(4096), last_cut}), 4096,
+       kDamaged},
+      {"a clear in LZW/1", k1, Join({lzw1_crc, {0x00, 0x10, 1}, Codes(cleared)}), 4096,
+       kDamaged},
+      {"an LZW chunk of more than 4096 bytes", k2,
+       Join({h2, Lzw2Head(0x1FFF), Codes(RunOfA(0x1FFF))}), 16, kDamaged},
+      {"a code past the entry being made", k2,
+       Join({h2, Lzw2Head(16), Codes({'A', 0x1F0})}), 16, kDamaged},
+      // The last code's string, "255 DB" (entry $103), runs one byte past
+      // the chunk's 48: the byte it should end with is right.
+      {"a string past the end of the chunk", k2,
+       Join({h2, Lzw2Head(48), Codes(Literals(runs, 1, {0x103}))}), 4096, kDamaged},
+      // The same with the entry being made: "C C" where one 'C' is left.
+      {"the entry being made past the end of the chunk", k2,
+       Join({h2, Lzw2Head(50), Codes(Literals(runs_cc, 1, {0x101 + 48}))}), 4096,
+       kDamaged},
+      {"more codes than the table holds", k1, Join({h1, {0x00, 0x10, 1}, Codes(many)}),
+       4096, kDamaged},
+      {"fewer chunks than the length", k2, CompressNuLzw(k2, TextLike(5000, 30)), 9000,
+       kTruncated},
+      {"an LZW/1 CRC that does not match", k1,
+       [] {
+         Bytes b = CompressNuLzw(NuLzwKind::kLzw1, TextLike(5000, 31));
+         b[0] ^= 1;
+         return b;
+       }(),
+       5000, "LZW/1 CRC does not match"},
+  };
+}
+
+TEST(NuLzwTest, EveryGuardRefusesItsCaseAndReadsNothingPastTheData) {
+  std::vector<LzwGuardCase> cases = LzwGuardCases();
+  for (const LzwGuardCase& c : LzwCodeGuardCases()) cases.push_back(c);
+  for (const LzwGuardCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Bytes packed = testing::ExactCopy(c.packed);
+    const Unpacked u = ExpandNuLzw(c.kind, packed, c.length);
+    EXPECT_EQ(u.error, c.error);
+    EXPECT_LE(u.data.size(), c.length);
+    EXPECT_EQ(u.data.size() % 4096 == 0 || u.data.size() == c.length, true);
+  }
+  // The rows' data made right decodes: the rows differ from good data in
+  // their one fault.
+  Bytes runs;
+  for (int i = 0; i < 16; ++i) runs.insert(runs.end(), {0xDB, 'A', 255});
+  const Bytes good = Join({{0xFE, 0xDB}, Lzw2Head(48), Codes(Literals(runs, 1, {255}))});
+  const Unpacked u = ExpandNuLzw(NuLzwKind::kLzw2, good, 4096);
+  EXPECT_TRUE(u.ok()) << u.error;
+  EXPECT_EQ(u.data, Bytes(4096, 'A'));
+  const Bytes steps = Join({{0xFE, 0xDB}, Lzw2Head(4096), Codes(RunOfA(4096))});
+  const Unpacked v = ExpandNuLzw(NuLzwKind::kLzw2, steps, 4096);
+  EXPECT_TRUE(v.ok()) << v.error;
+  EXPECT_EQ(v.data, Bytes(4096, 'A'));
 }
 
 class NuLzwNulib2Test : public testing::ArchiveFolderTest {};

@@ -2,15 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <random>
 
-#include "formats/archive_test_support.h"
 #include "formats/binary2.h"
+#include "formats/byte_fields.h"
 #include "formats/crc16.h"
 #include "formats/file_archive.h"
 #include "formats/nufx_disk.h"
 #include "formats/nufx_lzw.h"
+#include "formats/squeeze.h"
+#include "support/archive_test_support.h"
+#include "support/exact_bytes.h"
 
 namespace prodos {
 namespace {
@@ -18,6 +22,7 @@ namespace {
 using testing::Archive;
 using testing::ArchiveFolderTest;
 using testing::DataThread;
+using testing::ExactCopy;
 using testing::HaveNulib2;
 using testing::NameThread;
 using testing::RandomBytes;
@@ -412,6 +417,299 @@ TEST(NufxTest, RewrapKeepsTheWrapperLengthsRight) {
 }
 
 // --- Damage ---
+
+// --- A test behind every guard ---
+
+using Bytes = std::vector<uint8_t>;
+
+// The archive of `record` (RawRecord's layout) after `poke` changed its
+// bytes; the header CRC made right again over the header as it was laid
+// out, when `fix_crc`.
+Bytes ArchiveOf(Bytes record, const std::function<void(Bytes&)>& poke,
+                bool fix_crc = true) {
+  const size_t attrib = Get16(record, 6);
+  const size_t header = attrib + Get16(record, attrib - 2) + 16 * Get32(record, 10);
+  poke(record);
+  if (fix_crc) UpdateNuRecordCrc(std::span(record).subspan(0, header));
+  return Archive({record});
+}
+
+Bytes Plain(const std::string& name = "FILE", const std::vector<RawThread>& extra = {}) {
+  const auto data = TextLike(300, 60);
+  std::vector<RawThread> threads = {NameThread(name),
+                                    DataThread(kNuFormatStored, data, data)};
+  threads.insert(threads.end(), extra.begin(), extra.end());
+  return RawRecord(3, "", {}, threads);
+}
+
+// A thread whose bytes are `data` as they are stored.
+RawThread Raw(uint16_t thread_class, uint16_t kind, const std::string& data,
+              uint32_t thread_eof) {
+  RawThread t;
+  t.header.thread_class = thread_class;
+  t.header.kind = kind;
+  t.data.assign(data.begin(), data.end());
+  t.header.thread_eof = thread_eof;
+  t.header.comp_eof = static_cast<uint32_t>(data.size());
+  return t;
+}
+
+// What ReadNuFx makes of a cut or lying archive, one row a guard: the
+// archive's problems, in full, and what the record read looks like. Each
+// archive is read from a heap copy of its exact size.
+struct NuGuardCase {
+  const char* what;
+  Bytes bytes;
+  std::vector<std::string> problems;
+  std::function<void(const NuArchive&)> check;
+};
+
+Bytes Cut(Bytes bytes, size_t size) {
+  bytes.resize(size, 0xEE);
+  return bytes;
+}
+
+// The record's first problem is `why` (it is damaged).
+std::function<void(const NuArchive&)> Damaged(const std::string& why) {
+  return [why](const NuArchive& a) {
+    ASSERT_FALSE(a.records.empty());
+    EXPECT_TRUE(a.records[0].damaged);
+    ASSERT_FALSE(a.records[0].problems.empty());
+    EXPECT_EQ(a.records[0].problems[0], why);
+  };
+}
+
+std::function<void(const NuArchive&)> RecordCount(size_t count) {
+  return [count](const NuArchive& a) { EXPECT_EQ(a.records.size(), count); };
+}
+
+std::vector<NuGuardCase> MasterGuardCases() {
+  const size_t first_end = kNuMasterHeaderSize + Plain().size();
+  Bytes two = Archive({Plain(), Plain("NEXT")});
+  two.insert(two.begin() + first_end, 7, 0xEE);
+  Bytes missing = Archive({Plain()});
+  UpdateNuMasterHeader(std::span(missing).subspan(0, kNuMasterHeaderSize), 3,
+                       static_cast<uint32_t>(missing.size()));
+  Bytes bad_crc = Archive({Plain()});
+  bad_crc[8] = 0;  // no records, the CRC left as it was
+  return {
+      {"not NuFX", Bytes(100, 0x4E), {"Not a ShrinkIt archive"}, {}},
+      {"a cut master id", {0x4E, 0xF5, 0x46, 0xE9, 0x6C}, {"Not a ShrinkIt archive"}, {}},
+      {"a Binary II header cut short",
+       {0x0A, 0x47, 0x4C},
+       {"Not a ShrinkIt archive"},
+       {}},
+      {"master header cut short",
+       {0x4E, 0xF5, 0x46, 0xE9, 0x6C, 0xE5, 0, 0, 1},
+       {"ShrinkIt archive truncated"},
+       {}},
+      {"master CRC wrong: the records are read whatever its count says",
+       bad_crc,
+       {"Bad ShrinkIt master header"},
+       RecordCount(1)},
+      {"records missing", missing, {"ShrinkIt archive truncated: 1 of 3 records"}, {}},
+      {"damage before a record",
+       two,
+       {"Bad ShrinkIt data before record 2"},
+       [](const NuArchive& a) {
+         ASSERT_EQ(a.records.size(), 2u);
+         EXPECT_EQ(a.records[1].name, "NEXT");
+       }},
+      {"damage where the last record should be",
+       Cut(Archive({Plain(), Plain("NEXT")}), first_end + 3),
+       {"ShrinkIt archive truncated: 1 of 2 records"},
+       RecordCount(1)},
+  };
+}
+
+std::vector<NuGuardCase> HeaderGuardCases() {
+  const std::string kBad = "Bad ShrinkIt record: (record 1)";
+  const std::string kBadFile = "Bad ShrinkIt record: FILE";
+  const Bytes one_name = RawRecord(3, "", {}, {Raw(kNuClassFilename, 0, "F", 1)});
+  const Bytes old_name =
+      RawRecord(3, "OLD", {}, {Raw(kNuClassFilename, 0, "NEWNAME", 7)});
+  const Bytes options =
+      RawRecord(3, "", {1, 2, 3, 4}, {Raw(kNuClassFilename, 0, "F", 1)});
+  // Offsets in Plain()'s record: the header of 60 bytes, then a name
+  // thread header and a data thread header.
+  return {
+      {"record header cut short",
+       Cut(Archive({Plain()}), kNuMasterHeaderSize + 40),
+       {kBad},
+       Damaged("record header truncated")},
+      {"header length below its fixed fields",
+       ArchiveOf(
+           Plain(), [](Bytes& r) { Set16(r, 6, 59); }, false),
+       {kBad},
+       Damaged("impossible record header length")},
+      {"header length over 1024",
+       ArchiveOf(
+           Plain(), [](Bytes& r) { Set16(r, 6, 1025); }, false),
+       {kBad},
+       Damaged("impossible record header length")},
+      {"more than 64 threads",
+       ArchiveOf(
+           Plain(), [](Bytes& r) { Set32(r, 10, 65); }, false),
+       {kBad},
+       Damaged("impossible thread count")},
+      {"header length past the end",
+       Cut(Archive({Plain()}), kNuMasterHeaderSize + 59),
+       {kBad},
+       Damaged("record header truncated")},
+      {"filename length over 1024",
+       ArchiveOf(
+           Plain(), [](Bytes& r) { Set16(r, 58, 1025); }, false),
+       {kBad},
+       Damaged("impossible filename length")},
+      {"thread headers past the end",
+       ArchiveOf(one_name, [](Bytes& r) { Set32(r, 10, 3); }),
+       {kBad},
+       Damaged("record header truncated")},
+      {"thread data past the end",
+       ArchiveOf(Plain(), [](Bytes& r) { Set32(r, 60 + 16 + 12, 100000); }),
+       {kBadFile},
+       Damaged("record truncated")},
+      {"header CRC wrong",
+       ArchiveOf(
+           Plain(), [](Bytes& r) { r[22] ^= 1; }, false),
+       {kBadFile},
+       Damaged("record header CRC does not match")},
+      {"version 4",
+       ArchiveOf(Plain(), [](Bytes& r) { Set16(r, 8, 4); }),
+       {kBadFile},
+       Damaged("unknown record version 4")},
+  };
+}
+
+// A record of the name FILE (or `name`) and `thread`.
+Bytes RecordWith(const RawThread& thread, const std::string& name = "FILE",
+                 uint32_t blocks = 0) {
+  return Archive({RawRecord(3, "", {}, {NameThread(name), thread}, 0, blocks, 512)});
+}
+
+std::vector<NuGuardCase> NameAndCommentGuardCases() {
+  const auto big = TextLike(70000, 61);
+  RawThread big_comment =
+      DataThread(kNuFormatLzw2, big, CompressNuLzw(NuLzwKind::kLzw2, big));
+  big_comment.header.thread_class = kNuClassMessage;
+  big_comment.header.kind = kNuKindComment;
+  const Bytes old_name =
+      RawRecord(3, "OLD", {}, {Raw(kNuClassFilename, 0, "NEWNAME", 7)});
+  const Bytes options =
+      RawRecord(3, "", {1, 2, 3, 4}, {Raw(kNuClassFilename, 0, "F", 1)});
+  return {
+      {"filename thread past the end: the header's name",
+       ArchiveOf(old_name, [](Bytes& r) { Set32(r, 63 + 12, 4000); }),
+       {"Bad ShrinkIt record: OLD"},
+       [](const NuArchive& a) { EXPECT_EQ(a.records[0].name, "OLD"); }},
+      {"option list longer than its room",
+       ArchiveOf(options, [](Bytes& r) { Set16(r, 56, 0xFFFF); }),
+       {},
+       [](const NuArchive& a) {
+         EXPECT_EQ(a.records[0].option_list, (Bytes{1, 2, 3, 4}));
+       }},
+      {"filename thread's length past its bytes",
+       Archive({RawRecord(3, "", {}, {Raw(kNuClassFilename, 0, "NEWNAME", 400)})}),
+       {},
+       [](const NuArchive& a) { EXPECT_EQ(a.records[0].name, "NEWNAME"); }},
+      {"stored comment longer than its bytes",
+       Archive({Plain("FILE", {Raw(kNuClassMessage, kNuKindComment, "HI", 99)})}),
+       {},
+       [](const NuArchive& a) {
+         EXPECT_EQ(a.records[0].comment, (Bytes{'H', 'I'}));
+       }},
+      {"packed comment over 64K: its first 64K",
+       Archive({Plain("FILE", {big_comment})}),
+       {},
+       [](const NuArchive& a) {
+         ASSERT_TRUE(a.records[0].comment.has_value());
+         EXPECT_EQ(a.records[0].comment->size(), 65535u);
+       }},
+  };
+}
+
+std::vector<NuGuardCase> ForkGuardCases() {
+  RawThread deflate = Raw(kNuClassData, kNuKindDataFork, "ABCD", 4);
+  deflate.header.format = 6;
+  RawThread bad_crc = Raw(kNuClassData, kNuKindDataFork, "ABCD", 4);
+  bad_crc.header.crc = 0x1234;
+  auto unsupported = [](const NuArchive& a) {
+    const NuRecord& r = a.records[0];
+    const auto& slot = r.is_disk ? r.disk_image : r.data_fork;
+    ASSERT_TRUE(slot.has_value());
+    EXPECT_TRUE(slot->unsupported);
+    EXPECT_TRUE(slot->data.empty());
+  };
+  return {
+      {"data fork longer than ProDOS allows",
+       RecordWith(Raw(kNuClassData, kNuKindDataFork, "ABCD", 0x1000000)),
+       {"FILE: data fork too large to unpack"},
+       unsupported},
+      {"disk image larger than any volume",
+       RecordWith(Raw(kNuClassData, kNuKindDiskImage, "ABCD", 0), "DISK", 65536),
+       {"DISK: disk image too large to unpack"},
+       unsupported},
+      {"deflate data",
+       RecordWith(deflate),
+       {"FILE: data fork in deflate format, not unpacked"},
+       unsupported},
+      {"thread CRC wrong",
+       RecordWith(bad_crc),
+       {"Bad ShrinkIt record: FILE"},
+       [](const NuArchive& a) {
+         EXPECT_EQ(a.records[0].data_fork->error, "CRC does not match");
+       }},
+  };
+}
+
+TEST(NufxGuardTest, EveryGuardRefusesItsCaseAndReadsNothingPastTheArchive) {
+  for (auto cases :
+       {MasterGuardCases, HeaderGuardCases, NameAndCommentGuardCases, ForkGuardCases}) {
+    for (const NuGuardCase& c : cases()) {
+      SCOPED_TRACE(c.what);
+      const Bytes bytes = ExactCopy(c.bytes);
+      const NuArchive archive = ReadNuFx(bytes);
+      EXPECT_EQ(archive.problems, c.problems);
+      if (c.check) c.check(archive);
+    }
+  }
+}
+
+TEST(NufxGuardTest, AThreadIsUnpackedOnlyFromTheBytesThereAre) {
+  const Bytes data = TextLike(100, 62);
+  const Bytes squeezed = SqueezeForTest(data, false);
+  const struct {
+    const char* what;
+    Bytes file;
+    uint16_t format;
+    uint64_t offset, comp_eof, length;
+    const char* error;
+    bool unsupported;
+  } kCases[] = {
+      {"data past the end of the file", data, kNuFormatStored, 90, 20, 20,
+       "thread truncated", false},
+      {"an offset past the end", data, kNuFormatStored, 101, 0, 0, "thread truncated",
+       false},
+      {"stored, shorter than its length", data, kNuFormatStored, 0, 50, 51,
+       "thread shorter than its data", false},
+      {"squeezed, shorter than its length", squeezed, kNuFormatSqueeze, 0,
+       squeezed.size(), 101, "squeezed data shorter than its length", false},
+      {"LZW of 4 GB", data, kNuFormatLzw2, 0, 100, uint64_t{1} << 32,
+       "too large to unpack", true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    NuThread t;
+    t.thread_class = kNuClassData;
+    t.format = c.format;
+    t.data_offset = c.offset;
+    t.comp_eof = static_cast<uint32_t>(c.comp_eof);
+    const Bytes file = ExactCopy(c.file);
+    const Unpacked u = UnpackNuThread(file, t, c.length);
+    EXPECT_EQ(u.error, c.error);
+    EXPECT_EQ(u.unsupported, c.unsupported);
+  }
+}
 
 class NufxDamageTest : public ::testing::Test {
  protected:

@@ -23,6 +23,7 @@ class SectorImage : public DiskContainer {
   void Finish() override {}
   const std::vector<uint8_t>& bytes() const override { return file_; }
   bool write_protected() const override { return layout_.locked; }
+  std::string WriteProtectReason() const override { return "locked in its 2MG header"; }
   std::string Describe() const override;
   std::vector<std::pair<std::string, std::string>> Fields() const override;
 

@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "formats/archive_test_support.h"
+#include "support/archive_test_support.h"
+#include "support/exact_bytes.h"
 
 namespace prodos {
 namespace {
@@ -84,6 +85,62 @@ TEST(SqueezeTest, DamageIsReported) {
     mutated[i] ^= 0xA5;
     EXPECT_LE(Unsqueeze(mutated, false, 8000).data.size(), 8000u);
   }
+}
+
+// One row a guard: a cut or lying stream, read from a heap copy of its
+// exact size, and the reason it is refused.
+TEST(SqueezeTest, EveryGuardRefusesItsCase) {
+  const auto text = TextLike(3000, 5);
+  const auto bare = SqueezeForTest(text, false);
+  const auto with_header = SqueezeForTest(text, true, "A");
+  auto bytes = [](std::vector<uint8_t> v) { return v; };
+  auto cut = [](const std::vector<uint8_t>& v, size_t n) {
+    return std::vector<uint8_t>(v.begin(), v.begin() + n);
+  };
+  auto poke = [](std::vector<uint8_t> v, size_t at, uint8_t value) {
+    v[at] = value;
+    return v;
+  };
+  const char* kDamaged = "squeezed data damaged";
+  const char* kTruncated = "squeezed data truncated";
+  const struct {
+    const char* what;
+    std::vector<uint8_t> packed;
+    bool header;
+    size_t max;
+    const char* error;
+  } kCases[] = {
+      {"a header cut to its magic", cut(with_header, 3), true, 5000, "not squeezed data"},
+      {"no magic", poke(with_header, 0, 0x77), true, 5000, "not squeezed data"},
+      {"a name without its end", cut(with_header, 5), true, 5000, kTruncated},
+      {"cut before the node count", cut(with_header, 7), true, 5000, kTruncated},
+      {"cut inside the node count", cut(bare, 1), false, 5000, kTruncated},
+      {"a negative node count", bytes({0xFF, 0xFF, 0, 0}), false, 5000, kDamaged},
+      {"257 nodes", bytes({0x01, 0x01}), false, 5000, kDamaged},
+      {"nodes past the end", bytes({0x02, 0x00, 0xFE, 0xFF, 0xFE, 0xFF, 0xFE}), false,
+       5000, kDamaged},
+      {"bits ending before the end mark", cut(bare, bare.size() - 1), false, 5000,
+       kTruncated},
+      {"a child past the tree", bytes({0x01, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00}), false,
+       5000, kDamaged},
+      // Node 0's left child is symbol 258, past the end mark.
+      {"a symbol past the end mark", bytes({0x01, 0x00, 0xFD, 0xFE, 0xFF, 0xFE, 0x00}),
+       false, 5000, kDamaged},
+      {"more than allowed", bare, false, 2999, "squeezed data longer than expected"},
+      // A run mark ($90, left) and then the end mark (right): no count.
+      {"a run mark with no count", bytes({0x01, 0x00, 0x6F, 0xFF, 0xFF, 0xFE, 0x02}),
+       false, 5000, kDamaged},
+      {"a wrong sum", poke(with_header, 2, with_header[2] ^ 1), true, 5000,
+       "squeezed data checksum does not match"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<uint8_t> packed = testing::ExactCopy(c.packed);
+    const Unpacked u = Unsqueeze(packed, c.header, c.max);
+    EXPECT_EQ(u.error, c.error);
+    EXPECT_LE(u.data.size(), c.max);
+  }
+  EXPECT_TRUE(Unsqueeze(testing::ExactCopy(with_header), true, 5000).ok());
 }
 
 }  // namespace

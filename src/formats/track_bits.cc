@@ -13,83 +13,124 @@ int Bit(const TrackBits& track, uint32_t at) {
   return (track.bits[at >> 3] >> (7 - (at & 7))) & 1;
 }
 
-// The controller's latch over a circular track, from bit `start` on, with
-// a budget of bits so that a track without one bits cannot keep it
-// turning. Once its first one bit is in, a byte is that bit and the seven
-// after it. Each byte goes to on_byte(value, bit where it begins, bits
-// read before it) until that returns false; the result is the bits read
-// in all then, or nullopt when the budget ran out first.
+// The controller's latch over a circular track, from bit `at` on, with a
+// budget of bits so that a track without one bits cannot keep it turning.
+// Once its first one bit is in, a byte is that bit and the seven after it.
 //
 // Away from the end of the track the latch holds the next 57 to 64 bits in
 // a word and takes the zeros and each byte from it at once; within 64 bits
 // of the end (or of the budget), bit by bit.
+class Latch {
+ public:
+  Latch(const TrackBits& track, uint32_t at, uint64_t budget)
+      : track_(track), count_(track.bit_count), at_(at), budget_(budget) {}
+
+  enum class Step { kByte, kAgain, kOut };
+
+  // The next byte, the bit where it begins and the bits read before it;
+  // false when the budget runs out first.
+  bool NextByte(uint8_t& value, uint32_t& bit, uint64_t& before) {
+    for (;;) {
+      if (HeldByte(value, bit, before)) return true;
+      if (Refill()) continue;
+      const Step step = SlowByte(value, bit, before);
+      if (step != Step::kAgain) return step == Step::kByte;
+    }
+  }
+  uint64_t read() const { return read_; }
+
+ private:
+  void Pass(uint32_t n) {  // n at most the bits left before the end
+    at_ += n;
+    budget_ -= n;
+    read_ += n;
+    if (at_ == count_) at_ = 0;
+  }
+  // A byte from the held bits when they hold one whole (most bytes follow
+  // the last at once); else the zeros before the next one bit, which are
+  // sync bits, are passed and a byte begun is read from a new word.
+  bool HeldByte(uint8_t& value, uint32_t& bit, uint64_t& before) {
+    if (held_ >= 8 && (word_ >> 63) != 0) {
+      value = static_cast<uint8_t>(word_ >> 56);
+      bit = at_;
+      before = read_;
+      word_ <<= 8;
+      held_ -= 8;
+      Pass(8);
+      return true;
+    }
+    if (held_ == 0) return false;
+    const uint32_t zeros = static_cast<uint32_t>(std::countl_zero(word_));
+    if (zeros + 8 <= held_) {
+      value = static_cast<uint8_t>((word_ << zeros) >> 56);
+      const uint32_t used = zeros + 8;
+      bit = at_ + zeros;
+      before = read_ + zeros;
+      word_ = used == 64 ? 0 : word_ << used;
+      held_ -= used;
+      Pass(used);
+      return true;
+    }
+    Pass(std::min(zeros, held_));
+    held_ = 0;
+    word_ = 0;
+    return false;
+  }
+  // The next 57 to 64 bits into the word, when they lie before the end of
+  // the track and of the budget.
+  bool Refill() {
+    if (budget_ < 64 || count_ < 64 || at_ > count_ - 64) return false;
+    const uint8_t* p = track_.bits + (at_ >> 3);
+    uint64_t bytes = 0;
+    for (int i = 0; i < 8; ++i) bytes = (bytes << 8) | p[i];
+    word_ = bytes << (at_ & 7);
+    held_ = 64 - (at_ & 7);
+    return true;
+  }
+  // Bit by bit: a sync zero passed (kAgain), a byte, or the budget out.
+  Step SlowByte(uint8_t& value, uint32_t& bit, uint64_t& before) {
+    if (budget_ == 0) return Step::kOut;
+    if (Bit(track_, at_) == 0) {
+      Pass(1);
+      return Step::kAgain;
+    }
+    bit = at_;
+    before = read_;
+    int latch = 0;
+    while (!(latch & 0x80)) {
+      if (budget_ == 0) return Step::kOut;
+      latch = (latch << 1) | Bit(track_, at_);
+      Pass(1);
+    }
+    value = static_cast<uint8_t>(latch);
+    return Step::kByte;
+  }
+
+  const TrackBits& track_;
+  const uint32_t count_;
+  uint32_t at_;
+  uint64_t budget_;
+  uint64_t read_ = 0;
+  uint64_t word_ = 0;
+  uint32_t held_ = 0;  // bits [at_, at_ + held_) are word_'s top bits
+};
+
+// The latch from bit `start` on: each byte goes to on_byte(value, bit
+// where it begins, bits read before it) until that returns false; the
+// result is the bits read in all then, or nullopt when the budget ran out
+// first.
 template <typename OnByte>
 std::optional<uint64_t> RunLatch(const TrackBits& track, uint32_t start, uint64_t budget,
                                  OnByte&& on_byte) {
-  const uint32_t count = track.bit_count;
-  if (count == 0) return std::nullopt;
-  uint32_t at = start % count;
-  uint64_t read = 0;
-  uint64_t word = 0;
-  uint32_t held = 0;             // bits [at, at + held) are word's top bits
-  auto pass = [&](uint32_t n) {  // n at most the bits left before the end
-    at += n;
-    budget -= n;
-    read += n;
-    if (at == count) at = 0;
-  };
-  for (;;) {
-    if (held >= 8 && (word >> 63) != 0) {  // most bytes follow the last at once
-      const uint8_t value = static_cast<uint8_t>(word >> 56);
-      const uint32_t bit = at;
-      const uint64_t before = read;
-      word <<= 8;
-      held -= 8;
-      pass(8);
-      if (!on_byte(value, bit, before)) return read;
-      continue;
-    }
-    if (held > 0) {
-      const uint32_t zeros = static_cast<uint32_t>(std::countl_zero(word));
-      if (zeros + 8 <= held) {
-        const uint8_t value = static_cast<uint8_t>((word << zeros) >> 56);
-        const uint32_t used = zeros + 8;
-        const uint32_t bit = at + zeros;
-        const uint64_t before = read + zeros;
-        word = used == 64 ? 0 : word << used;
-        held -= used;
-        pass(used);
-        if (!on_byte(value, bit, before)) return read;
-        continue;
-      }
-      // The zeros are sync bits; a byte begun here is read from a new word.
-      pass(std::min(zeros, held));
-      held = 0;
-      word = 0;
-    }
-    if (budget >= 64 && count >= 64 && at <= count - 64) {
-      const uint8_t* p = track.bits + (at >> 3);
-      uint64_t bytes = 0;
-      for (int i = 0; i < 8; ++i) bytes = (bytes << 8) | p[i];
-      word = bytes << (at & 7);
-      held = 64 - (at & 7);
-      continue;
-    }
-    if (budget == 0) return std::nullopt;
-    if (Bit(track, at) == 0) {  // zeros before a byte are sync bits
-      pass(1);
-      continue;
-    }
-    const uint32_t bit = at;
-    const uint64_t before = read;
-    int latch = 0;
-    while (!(latch & 0x80)) {
-      if (budget == 0) return std::nullopt;
-      latch = (latch << 1) | Bit(track, at);
-      pass(1);
-    }
-    if (!on_byte(static_cast<uint8_t>(latch), bit, before)) return read;
+  if (track.bit_count == 0) return std::nullopt;
+  Latch latch(track, start % track.bit_count, budget);
+  uint8_t value;
+  uint32_t bit;
+  uint64_t before;
+  while (latch.NextByte(value, bit, before)) {
+    if (!on_byte(value, bit, before)) return latch.read();
   }
+  return std::nullopt;
 }
 
 struct StreamByte {
@@ -103,8 +144,7 @@ struct StreamByte {
 // end is read whole across it).
 std::vector<StreamByte> ReadStream(const TrackBits& track) {
   std::vector<StreamByte> stream;
-  const uint32_t count = track.bit_count;
-  if (count == 0) return stream;
+  const uint32_t count = track.bit_count;  // 0: the latch reads nothing
   const uint32_t warm_up = std::min<uint32_t>(count, 4096);
   const uint32_t tail = std::min<uint32_t>(count, 16384);
   const uint64_t total = uint64_t{warm_up} + count + tail;
@@ -210,6 +250,97 @@ bool DecodeSectorData(const TrackBits& track, TrackFormat format, uint32_t data_
          DecodeNibbles(format, nibbles, out);
 }
 
+namespace {
+
+// The address field whose prolog is at s[i]: its volume, track, sector
+// (and 3.5" side and format) when its checksum and first two epilog bytes
+// are right; `at` past it.
+bool ReadAddressField(const std::vector<StreamByte>& s, std::size_t i, TrackFormat format,
+                      TrackSector& sector, std::size_t& at) {
+  at = i + 3;
+  if (format == TrackFormat::k525) {
+    uint8_t v[4];
+    for (int f = 0; f < 4; ++f, at += 2) v[f] = Decode44(s[at].value, s[at + 1].value);
+    if ((v[0] ^ v[1] ^ v[2]) != v[3]) return false;
+    sector.volume = v[0];
+    sector.track = v[1];
+    sector.sector = v[2];
+  } else {
+    int v[5];
+    bool valid = true;
+    for (int f = 0; f < 5; ++f, ++at) {
+      v[f] = ValueOfDiskByte62(s[at].value);
+      valid = valid && v[f] >= 0;
+    }
+    if (!valid || (v[0] ^ v[1] ^ v[2] ^ v[3]) != v[4]) return false;
+    sector.track = static_cast<uint8_t>(v[0] | ((v[2] & 1) << 6));
+    sector.sector = static_cast<uint8_t>(v[1]);
+    sector.side = static_cast<uint8_t>(v[2]);
+    sector.format = static_cast<uint8_t>(v[3]);
+  }
+  // DOS and the IIgs look at the first two epilog bytes only.
+  if (!Matches(s, at, 0xDE, 0xAA)) return false;
+  at += 2;
+  return true;
+}
+
+// The data field whose first encoded byte is s[data]: decoded, checked.
+void ReadDataField(const TrackBits& track, const std::vector<StreamByte>& s,
+                   std::size_t data, TrackFormat format, TrackSector& sector) {
+  const int64_t lap = track.bit_count;
+  sector.has_data = true;
+  sector.data_bit = s[data].bit;
+  const std::size_t length = format == TrackFormat::k525 ? kNibbles525 : kNibbles35;
+  if (data + length <= s.size()) {
+    // The stream holds the field whole: a latch started at its first
+    // bit reads the same bytes, so they are decoded from here.
+    uint8_t nibbles[kNibbles35];
+    for (std::size_t n = 0; n < length; ++n) nibbles[n] = s[data + n].value;
+    sector.data_decodes = DecodeNibbles(format, nibbles, sector.data.data());
+    sector.data_span = static_cast<uint32_t>(
+        std::min<int64_t>(s[data + length - 1].lap_bit + 8 - s[data].lap_bit, lap));
+  } else {
+    sector.data_decodes = DecodeSectorData(track, format, sector.data_bit,
+                                           sector.data.data(), &sector.data_span);
+  }
+  sector.data_good = sector.data_decodes && Matches(s, data + length, 0xDE, 0xAA);
+}
+
+// The data field that follows an address field ending at s[at], when its
+// prolog comes before the next address field (and, on 3.5", names the
+// same sector).
+void FindDataField(const TrackBits& track, const std::vector<StreamByte>& s,
+                   std::size_t at, TrackFormat format, TrackSector& sector) {
+  for (std::size_t j = at; j < at + kAddressToData && j + 2 < s.size(); ++j) {
+    if (!Matches(s, j, 0xD5, 0xAA)) continue;
+    if (s[j + 2].value != 0xAD) return;  // the next address field: no data here
+    std::size_t data = j + 3;
+    if (format == TrackFormat::k35) {
+      if (data >= s.size() || ValueOfDiskByte62(s[data].value) != sector.sector) return;
+      ++data;
+    }
+    if (data >= s.size()) return;
+    ReadDataField(track, s, data, format, sector);
+    return;
+  }
+}
+
+// Each sector number once: the first copy, unless a later one reads and
+// it does not.
+void KeepSector(TrackScan& scan, const TrackSector& sector) {
+  auto same =
+      std::find_if(scan.sectors.begin(), scan.sectors.end(), [&](const TrackSector& old) {
+        return old.sector == sector.sector && old.side == sector.side;
+      });
+  if (same == scan.sectors.end()) {
+    scan.sectors.push_back(sector);
+  } else if (!same->data_good && sector.data_good) {
+    *same = sector;
+  }
+}
+
+}  // namespace
+
 TrackScan ScanTrack(const TrackBits& track, TrackFormat format) {
   TrackScan scan;
   const std::vector<StreamByte> s = ReadStream(track);
@@ -224,66 +355,10 @@ TrackScan ScanTrack(const TrackBits& track, TrackFormat format) {
     if (s[i + 2].value != 0x96 || i + address_length + 2 > s.size()) continue;
     TrackSector sector;
     sector.address_bit = s[i].bit;
-    std::size_t at = i + 3;
-    if (format == TrackFormat::k525) {
-      uint8_t v[4];
-      for (int f = 0; f < 4; ++f, at += 2) v[f] = Decode44(s[at].value, s[at + 1].value);
-      if ((v[0] ^ v[1] ^ v[2]) != v[3]) continue;
-      sector.volume = v[0];
-      sector.track = v[1];
-      sector.sector = v[2];
-    } else {
-      int v[5];
-      bool valid = true;
-      for (int f = 0; f < 5; ++f, ++at) {
-        v[f] = ValueOfDiskByte62(s[at].value);
-        valid = valid && v[f] >= 0;
-      }
-      if (!valid || (v[0] ^ v[1] ^ v[2] ^ v[3]) != v[4]) continue;
-      sector.track = static_cast<uint8_t>(v[0] | ((v[2] & 1) << 6));
-      sector.sector = static_cast<uint8_t>(v[1]);
-      sector.side = static_cast<uint8_t>(v[2]);
-      sector.format = static_cast<uint8_t>(v[3]);
-    }
-    // DOS and the IIgs look at the first two epilog bytes only.
-    if (!Matches(s, at, 0xDE, 0xAA)) continue;
-    at += 2;
-    for (std::size_t j = at; j < at + kAddressToData && j + 2 < s.size(); ++j) {
-      if (!Matches(s, j, 0xD5, 0xAA)) continue;
-      if (s[j + 2].value != 0xAD) break;  // the next address field: no data here
-      std::size_t data = j + 3;
-      if (format == TrackFormat::k35) {
-        if (data >= s.size() || ValueOfDiskByte62(s[data].value) != sector.sector) break;
-        ++data;
-      }
-      if (data >= s.size()) break;
-      sector.has_data = true;
-      sector.data_bit = s[data].bit;
-      const std::size_t length = format == TrackFormat::k525 ? kNibbles525 : kNibbles35;
-      if (data + length <= s.size()) {
-        // The stream holds the field whole: a latch started at its first
-        // bit reads the same bytes, so they are decoded from here.
-        uint8_t nibbles[kNibbles35];
-        for (std::size_t n = 0; n < length; ++n) nibbles[n] = s[data + n].value;
-        sector.data_decodes = DecodeNibbles(format, nibbles, sector.data.data());
-        sector.data_span = static_cast<uint32_t>(
-            std::min<int64_t>(s[data + length - 1].lap_bit + 8 - s[data].lap_bit, lap));
-      } else {
-        sector.data_decodes = DecodeSectorData(track, format, sector.data_bit,
-                                               sector.data.data(), &sector.data_span);
-      }
-      sector.data_good = sector.data_decodes && Matches(s, data + length, 0xDE, 0xAA);
-      break;
-    }
-    auto same = std::find_if(
-        scan.sectors.begin(), scan.sectors.end(), [&](const TrackSector& old) {
-          return old.sector == sector.sector && old.side == sector.side;
-        });
-    if (same == scan.sectors.end()) {
-      scan.sectors.push_back(sector);
-    } else if (!same->data_good && sector.data_good) {
-      *same = sector;
-    }
+    std::size_t at;
+    if (!ReadAddressField(s, i, format, sector, at)) continue;
+    FindDataField(track, s, at, format, sector);
+    KeepSector(scan, sector);
   }
   return scan;
 }

@@ -170,6 +170,146 @@ TEST(TrackBits, AWrongAddressChecksumOrEpilogLosesItsSector) {
   }
 }
 
+// A 5.25" address field of volume 254, and a data field of `data` (its
+// checksum nibble spoiled unless `good`), as the formatter lays them.
+void Address525(BitWriter& w, uint8_t track, uint8_t sector) {
+  for (uint8_t b : {0xD5, 0xAA, 0x96}) w.Byte(b);
+  for (uint8_t f :
+       {uint8_t{254}, track, sector, static_cast<uint8_t>(254 ^ track ^ sector)}) {
+    w.Byte(Encode44(f)[0]);
+    w.Byte(Encode44(f)[1]);
+  }
+  for (uint8_t b : {0xDE, 0xAA, 0xEB}) w.Byte(b);
+}
+void Data525(BitWriter& w, const Bytes& data, bool good = true) {
+  for (uint8_t b : {0xD5, 0xAA, 0xAD}) w.Byte(b);
+  auto nibbles = Encode62Sector256(data.data());
+  if (!good)
+    nibbles[342] = DiskByte62(static_cast<uint8_t>(ValueOfDiskByte62(nibbles[342]) ^ 1));
+  for (uint8_t n : nibbles) w.Byte(n);
+  for (uint8_t b : {0xDE, 0xAA, 0xEB}) w.Byte(b);
+}
+
+const TrackSector* SectorNumbered(const TrackScan& scan, int sector) {
+  for (const TrackSector& s : scan.sectors) {
+    if (s.sector == sector) return &s;
+  }
+  return nullptr;
+}
+
+TEST(TrackBits, AnAddressFieldWithNoDataBeforeTheNextHasNone) {
+  // Sector 0's address, then sector 1's address and data a few syncs on:
+  // sector 1's data is not sector 0's.
+  BitWriter w;
+  w.Syncs(40, 10);
+  Address525(w, 17, 0);
+  w.Syncs(5, 10);
+  Address525(w, 17, 1);
+  w.Syncs(5, 10);
+  Data525(w, SectorData(1));
+  w.Syncs(200, 10);
+  const TrackScan scan = ScanTrack({w.bytes().data(), w.bit_count()}, TrackFormat::k525);
+  ASSERT_NE(SectorNumbered(scan, 0), nullptr);
+  ASSERT_NE(SectorNumbered(scan, 1), nullptr);
+  EXPECT_FALSE(SectorNumbered(scan, 0)->has_data);
+  EXPECT_TRUE(SectorNumbered(scan, 1)->data_good);
+}
+
+TEST(TrackBits, AGoodCopyOfASectorReplacesABadOne) {
+  BitWriter w;
+  w.Syncs(40, 10);
+  for (bool good : {false, true}) {
+    Address525(w, 17, 5);
+    w.Syncs(5, 10);
+    Data525(w, SectorData(good ? 5 : 6), good);
+    w.Syncs(20, 10);
+  }
+  w.Syncs(200, 10);
+  const TrackScan scan = ScanTrack({w.bytes().data(), w.bit_count()}, TrackFormat::k525);
+  ASSERT_EQ(scan.sectors.size(), 1u);
+  EXPECT_TRUE(scan.sectors[0].data_good);
+  EXPECT_EQ(Bytes(scan.sectors[0].data.begin(), scan.sectors[0].data.begin() + 256),
+            SectorData(5));
+}
+
+TEST(TrackBits, AWrongDataEpilogLeavesTheDataReadableButNotGood) {
+  BuiltTrack t = Track525(10);
+  TrackBits bits{t.bits.data(), t.bit_count};
+  const TrackSector sector = ScanTrack(bits, TrackFormat::k525).sectors[6];
+  uint8_t field[kNibbles525 + 1];
+  uint32_t positions[kNibbles525 + 1];
+  ASSERT_TRUE(ReadDiskBytes(bits, sector.data_bit, kNibbles525 + 1, field, positions));
+  ASSERT_EQ(field[kNibbles525], 0xDE);
+  const uint8_t other = 0xDF;
+  WriteDiskBytes(t.bits.data(), t.bit_count, positions + kNibbles525, &other, 1);
+  const TrackScan rescan = ScanTrack(bits, TrackFormat::k525);
+  const TrackSector* damaged = SectorNumbered(rescan, 6);
+  ASSERT_NE(damaged, nullptr);
+  EXPECT_TRUE(damaged->data_decodes);
+  EXPECT_FALSE(damaged->data_good);
+}
+
+// A 3.5" track 0, side 0: its sector `s`'s address field bytes from the
+// prolog on, where each lies, and the scan of it.
+struct Track35 {
+  BuiltTrack track;
+  uint8_t address[10];
+  uint32_t positions[10];
+};
+Track35 TrackZero35(int s) {
+  std::vector<Bytes> data;
+  std::vector<const uint8_t*> sectors;
+  for (int i = 0; i < 12; ++i) data.push_back(SectorData(i, 524));
+  for (int i = 0; i < 12; ++i) sectors.push_back(data[i].data());
+  BitWriter w;
+  WriteTrack35(w, 0, 0, 0x22, sectors.data());
+  Track35 t{{w.bytes(), w.bit_count()}, {}, {}};
+  const TrackBits bits{t.track.bits.data(), t.track.bit_count};
+  const TrackScan scan = ScanTrack(bits, TrackFormat::k35);  // `sector` points into it
+  const TrackSector* sector = SectorNumbered(scan, s);
+  EXPECT_NE(sector, nullptr);
+  if (sector != nullptr)
+    ReadDiskBytes(bits, sector->address_bit, 10, t.address, t.positions);
+  return t;
+}
+
+TEST(TrackBits, ThreeAndAHalfInchFieldsThatLieLoseTheirSector) {
+  // Address bytes: D5 AA 96, track, sector, side, format, checksum, DE AA.
+  const struct {
+    const char* what;
+    int at;
+    uint8_t value;
+  } kCases[] = {
+      {"a wrong checksum", 7, 0x97},
+      // Invalid disk bytes both, whose values (-1) would XOR right.
+      {"format and checksum no disk bytes", 6, 0xAA},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    Track35 t = TrackZero35(0);
+    WriteDiskBytes(t.track.bits.data(), t.track.bit_count, t.positions + c.at, &c.value,
+                   1);
+    if (c.at == 6)
+      WriteDiskBytes(t.track.bits.data(), t.track.bit_count, t.positions + 7, &c.value,
+                     1);
+    const TrackScan scan =
+        ScanTrack({t.track.bits.data(), t.track.bit_count}, TrackFormat::k35);
+    EXPECT_EQ(scan.sectors.size(), 11u);
+    EXPECT_EQ(SectorNumbered(scan, 0), nullptr);
+  }
+  // A data field that names another sector is not this one's.
+  Track35 t = TrackZero35(3);
+  const TrackBits bits{t.track.bits.data(), t.track.bit_count};
+  const TrackSector sector = *SectorNumbered(ScanTrack(bits, TrackFormat::k35), 3);
+  uint32_t number_at = 0;
+  uint8_t number;
+  ASSERT_TRUE(ReadDiskBytes(bits, sector.data_bit - 8, 1, &number, &number_at));
+  ASSERT_EQ(ValueOfDiskByte62(number), 3);
+  const uint8_t other = DiskByte62(4);
+  WriteDiskBytes(t.track.bits.data(), t.track.bit_count, &number_at, &other, 1);
+  EXPECT_FALSE(SectorNumbered(ScanTrack(bits, TrackFormat::k35), 3)->has_data);
+}
+
 TEST(TrackBits, AThirteenSectorTrackIsNamedAsSuch) {
   BitWriter w;
   w.Syncs(40, 9);
@@ -229,6 +369,7 @@ TEST(TrackBits, EmptyAndTinyTracksEndTheScan) {
   EXPECT_TRUE(ScanTrack({ones, 3}, TrackFormat::k35).sectors.empty());
   uint8_t out[8];
   EXPECT_FALSE(ReadDiskBytes({zeros, 512}, 0, 4, out, nullptr));
+  EXPECT_FALSE(ReadDiskBytes({zeros, 0}, 0, 4, out, nullptr));
 }
 
 // The latch as the hardware shifts it, one bit at a time: the reading that

@@ -3,9 +3,14 @@
 // byte. 5.25" 16-sector disks and 3.5" 400K/800K disks hold ProDOS blocks;
 // a block write re-encodes its sectors' data fields in the track bits, in
 // place, and Finish() brings the header's CRC32 up to date.
+//
+// WOZ 2.1 may record tracks as flux timings instead (the FLUX chunk maps
+// them as TMAP maps bit tracks, and takes precedence): they are read as
+// the bits they make, and an image with any is read only.
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -43,7 +48,14 @@ class WozImage : public DiskContainer {
   std::vector<ByteRange> TakeChanges() override;
   void Finish() override;
   const std::vector<uint8_t>& bytes() const override { return file_; }
-  bool write_protected() const override { return info_.write_protected; }
+  // Its INFO says so, or it has flux tracks (a warning then says why).
+  bool write_protected() const override {
+    return info_.write_protected || flux_tracks_ > 0;
+  }
+  std::string WriteProtectReason() const override {
+    return info_.write_protected ? "write-protected in its WOZ header"
+                                 : "its flux tracks can't be written";
+  }
   std::string Describe() const override;
   std::vector<std::pair<std::string, std::string>> Fields() const override;
   std::vector<uint32_t> UnreadableBlocks() const override {
@@ -58,6 +70,9 @@ class WozImage : public DiskContainer {
 
  private:
   WozImage(std::vector<uint8_t> file, WozInfo info, GcrDisk disk);
+  // The header's CRC32 against the file's: its state for stat, and a
+  // warning when they differ.
+  void CheckCrc();
   std::vector<uint8_t> file_;
   WozInfo info_;
   GcrDisk disk_;
@@ -65,7 +80,20 @@ class WozImage : public DiskContainer {
   std::vector<std::string> warnings_;
   std::vector<ByteRange> changes_;
   std::string crc_state_;
+  // With flux tracks: the file's bytes, then the bits of those tracks (the
+  // disk reads its tracks here, not in file_).
+  std::vector<uint8_t> track_bits_;
+  int flux_tracks_ = 0;
 };
+
+// The bits of a flux track: each byte of `timings` the ticks (125 ns) to
+// the next flux transition, 255 adding its ticks to the next byte's. A
+// transition is a 1, after as many 0s as further whole bit cells of
+// `cell` ticks its interval holds (to the nearest cell); the time after
+// the last one, 0s. Empty (`bit_count` 0) for no bits, or more than any
+// track holds.
+std::vector<uint8_t> BitsOfFlux(std::span<const uint8_t> timings, int cell,
+                                uint32_t& bit_count);
 
 // The CRC32 the header keeps: zlib's, of every byte after the header.
 uint32_t WozCrc(const std::vector<uint8_t>& file);

@@ -2,19 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "formats/byte_fields.h"
 #include "formats/container_open.h"
 #include "formats/gcr.h"
 #include "formats/track_writer.h"
-#include "image_test_files.h"
+#include "support/exact_bytes.h"
+#include "support/image_test_files.h"
 #include "test_support.h"
 
 namespace prodos {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using testing::ExactCopy;
 using testing::Floptool;
 using testing::HaveFloptool;
 using testing::ReadFileBytes;
@@ -253,6 +257,203 @@ TEST(Woz, DamagedHeadersAreRefusedWithAReason) {
   EXPECT_EQ(WozImage::Open(Bytes(good.begin(), good.begin() + 300), error), nullptr);
 }
 
+// A WOZ file of the header and `chunks` (id, data) in order.
+Bytes WozOfChunks(const std::vector<std::pair<std::string, Bytes>>& chunks,
+                  char version = '2') {
+  Bytes file = {'W', 'O', 'Z', static_cast<uint8_t>(version), 0xFF, 0x0A, 0x0D, 0x0A, 0,
+                0,   0,   0};
+  for (const auto& [id, data] : chunks) {
+    file.insert(file.end(), id.begin(), id.end());
+    const size_t at = file.size();
+    file.resize(at + 4);
+    PutLe32(file.data() + at, static_cast<uint32_t>(data.size()));
+    file.insert(file.end(), data.begin(), data.end());
+  }
+  return file;
+}
+
+// A 5.25" WOZ 2 INFO chunk's data.
+Bytes Info525() {
+  Bytes info(60, 0);
+  info[0] = 2;
+  info[1] = 1;
+  info[37] = 1;
+  info[39] = 32;
+  return info;
+}
+
+// The TRKS entry of track `t` in an image EncodeWoz made.
+uint8_t* TrackEntry(Bytes& file, int t) { return file.data() + 256 + t * 8; }
+
+std::vector<uint32_t> BlocksOfTrack(uint32_t track) {
+  std::vector<uint32_t> blocks;
+  for (uint32_t b = track * 8; b < track * 8 + 8; ++b) blocks.push_back(b);
+  return blocks;
+}
+
+// One row a guard: a cut or lying file and what the guard makes of it,
+// either a refusal (`error`) or an image whose lying track stays absent
+// (its blocks `unreadable`). Every file is opened from a heap copy of its
+// exact size, so that a read past its end shows under AddressSanitizer.
+struct WozGuardCase {
+  const char* what;
+  std::function<Bytes()> make;
+  const char* error;                 // refused with this reason, or null
+  std::vector<uint32_t> unreadable;  // opened: these blocks and no others
+};
+
+std::vector<WozGuardCase> WozGuardCases() {
+  static const Bytes good = EncodeWoz(SampleVolume(280));
+  auto edit = [](std::function<void(Bytes&)> change) {
+    return [change] {
+      Bytes file = good;
+      change(file);
+      return file;
+    };
+  };
+  const Bytes no_tracks(160, 0xFF), no_entries(1280, 0);
+  const char* kNoHeader = "no WOZ header";
+  const char* kNoChunk = "a WOZ image without its INFO, TMAP or TRKS chunk";
+  return {
+      {"cut inside the header",
+       [] { return Bytes(good.begin(), good.begin() + 11); },
+       kNoHeader,
+       {}},
+      {"not WOZ", edit([](Bytes& f) { f[0] = 'X'; }), kNoHeader, {}},
+      {"WOZ3", edit([](Bytes& f) { f[3] = '3'; }), kNoHeader, {}},
+      {"magic tail", edit([](Bytes& f) { f[5] = 0; }), kNoHeader, {}},
+      {"INFO id", edit([](Bytes& f) { f[12] = 'X'; }), kNoChunk, {}},
+      {"TMAP id", edit([](Bytes& f) { f[80] = 'X'; }), kNoChunk, {}},
+      {"TRKS id", edit([](Bytes& f) { f[248] = 'X'; }), kNoChunk, {}},
+      {"TRKS longer than the file",
+       edit([](Bytes& f) { PutLe32(&f[252], 0x7FFFFFF0); }),
+       kNoChunk,
+       {}},
+      {"1-byte INFO chunk ending the file",
+       [=] {
+         return WozOfChunks({{"TMAP", no_tracks}, {"TRKS", no_entries}, {"INFO", {2}}});
+       },
+       kNoChunk,
+       {}},
+      {"1-byte TMAP chunk ending the file",
+       [=] {
+         return WozOfChunks({{"INFO", Info525()}, {"TRKS", no_entries}, {"TMAP", {0}}});
+       },
+       kNoChunk,
+       {}},
+      {"disk type 7",
+       edit([](Bytes& f) { f[21] = 7; }),
+       "a WOZ image of an unknown disk type",
+       {}},
+      {"TRKS table cut short",
+       [=] {
+         return WozOfChunks(
+             {{"INFO", Info525()}, {"TMAP", no_tracks}, {"TRKS", Bytes(100)}});
+       },
+       "a WOZ 2 image whose TRKS chunk is cut short",
+       {}},
+  };
+}
+
+// Tracks whose entries lie stay absent; the rest of the disk reads.
+std::vector<WozGuardCase> WozTrackGuardCases() {
+  static const Bytes good = EncodeWoz(SampleVolume(280));
+  auto edit = [](std::function<void(Bytes&)> change) {
+    return [change] {
+      Bytes file = good;
+      change(file);
+      return file;
+    };
+  };
+  return {
+      {"track starting in the header's blocks", edit([](Bytes& f) {
+         // Track 3's bits moved to block 3 (where track 0's were) and its
+         // entry started a block early, at block 2 (zeros, unused TRKS
+         // entries): only the start lies.
+         uint8_t* zero = TrackEntry(f, 0);
+         uint8_t* three = TrackEntry(f, 3);
+         const size_t a = GetLe16(zero) * 512u, b = GetLe16(three) * 512u;
+         std::swap_ranges(f.begin() + a, f.begin() + a + 13 * 512, f.begin() + b);
+         PutLe16(zero, static_cast<uint16_t>(b / 512));
+         PutLe16(three, 2);
+         PutLe16(three + 2, static_cast<uint16_t>(GetLe16(three + 2) + 1));
+         PutLe32(three + 4, GetLe32(three + 4) + 4096);
+       }),
+       nullptr, BlocksOfTrack(3)},
+      {"more bits than the track's blocks", edit([](Bytes& f) {
+         uint8_t* e = TrackEntry(f, 3);
+         PutLe32(e + 4, GetLe16(e + 2) * 4096u + 1);
+       }),
+       nullptr, BlocksOfTrack(3)},
+      {"track blocks past the end of the file", edit([](Bytes& f) {
+         uint8_t* e = TrackEntry(f, 34);
+         PutLe16(e + 2, static_cast<uint16_t>(GetLe16(e + 2) + 1));
+       }),
+       nullptr, BlocksOfTrack(34)},
+      {"TMAP naming entry 200", edit([](Bytes& f) { f[88 + 12] = 200; }), nullptr,
+       BlocksOfTrack(3)},
+      {"3.5 inch TMAP naming entry 200",
+       [] {
+         Bytes f = EncodeWoz(SampleVolume(800));
+         f[88 + 10] = 200;  // track 5, side 0: blocks 60 to 71
+         return f;
+       },
+       nullptr,
+       {60, 61, 62, 63, 64, 65, 66, 67, 68, 69, 70, 71}},
+      {"WOZ 1 bit count past its record",
+       [] {
+         Bytes f = WozOneOf(good);
+         PutLe16(f.data() + 256 + 5 * 6656 + 6648, 6646 * 8 + 1);
+         return f;
+       },
+       nullptr, BlocksOfTrack(5)},
+  };
+}
+
+TEST(Woz, EveryGuardRefusesItsCaseAndReadsNothingPastTheFile) {
+  std::vector<WozGuardCase> cases = WozGuardCases();
+  for (WozGuardCase& c : WozTrackGuardCases()) cases.push_back(std::move(c));
+  for (const WozGuardCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string error;
+    auto woz = WozImage::Open(ExactCopy(c.make()), error);
+    if (c.error != nullptr) {
+      EXPECT_EQ(woz, nullptr);
+      EXPECT_EQ(error, c.error);
+      continue;
+    }
+    ASSERT_NE(woz, nullptr) << error;
+    EXPECT_EQ(woz->UnreadableBlocks(), c.unreadable);
+    uint8_t block[512];
+    for (uint32_t b = 0; b < woz->block_count(); ++b) woz->ReadBlock(b, block);
+  }
+}
+
+TEST(Woz, ShortInfoAndCutChunkHeadersAreReadWithinTheFile) {
+  // An INFO chunk of version 2 too short for its version 2 fields, ending
+  // the file: they are not read.
+  Bytes info = Info525();
+  info.resize(40);
+  std::string error;
+  auto woz = WozImage::Open(
+      ExactCopy(WozOfChunks(
+          {{"TMAP", Bytes(160, 0xFF)}, {"TRKS", Bytes(1280)}, {"INFO", info}})),
+      error);
+  ASSERT_NE(woz, nullptr) << error;
+  EXPECT_EQ(woz->info().bit_timing, 0);
+  EXPECT_EQ(woz->info().sides, 1);
+  // Eight bytes of a chunk header cut to five after the last chunk: no
+  // chunk, and the rest of the file as it was.
+  Bytes file = EncodeWoz(SampleVolume(280));
+  for (uint8_t b :
+       {uint8_t{'M'}, uint8_t{'E'}, uint8_t{'T'}, uint8_t{'A'}, uint8_t{0x10}})
+    file.push_back(b);
+  woz = WozImage::Open(ExactCopy(file), error);
+  ASSERT_NE(woz, nullptr) << error;
+  EXPECT_TRUE(woz->meta().empty());
+  EXPECT_TRUE(woz->UnreadableBlocks().empty());
+}
+
 TEST(Woz, TrackLevelVerdicts) {
   // No tracks at all.
   Bytes empty = WozOfTracks({});
@@ -293,6 +494,213 @@ TEST(Woz, AMissingTrackLeavesItsBlocksUnreadable) {
   EXPECT_FALSE(woz->ReadBlock(24, block));
   EXPECT_FALSE(woz->WriteBlock(24, block));
   EXPECT_TRUE(woz->ReadBlock(23, block));
+}
+
+// --- Flux tracks ---
+
+bool BitAt(const Bytes& bits, uint32_t i) { return (bits[i >> 3] >> (7 - (i & 7))) & 1; }
+
+// Flux timings of a track's bits: for each 1, the ticks since the one
+// before (`cell` a bit cell, the transition `jitter` ticks early and late
+// by turns), a 255 for each whole 255 of them. The zeros after the last 1
+// are left out.
+Bytes FluxOf(const Bytes& bits, uint32_t bit_count, int cell, int jitter) {
+  Bytes out;
+  int64_t ticks = 0;
+  bool early = true;
+  for (uint32_t i = 0; i < bit_count; ++i) {
+    ticks += cell;
+    if (!BitAt(bits, i)) continue;
+    ticks += early ? -jitter : jitter;
+    early = !early;
+    for (; ticks >= 255; ticks -= 255) out.push_back(255);
+    out.push_back(static_cast<uint8_t>(ticks));
+    ticks = 0;
+  }
+  return out;
+}
+
+TEST(WozFlux, TimingsMakeTheBitsTheyWereMadeFrom) {
+  // Bits of every gap from none to 20 zeros (past 255 ticks), ending in a
+  // 1; timings 5/16 of a cell off it either way.
+  Bytes bits;
+  uint32_t bit_count = 0;
+  auto put = [&](bool one) {
+    if (bit_count % 8 == 0) bits.push_back(0);
+    if (one) bits.back() |= static_cast<uint8_t>(0x80 >> (bit_count % 8));
+    ++bit_count;
+  };
+  for (int zeros = 0; zeros <= 20; ++zeros) {
+    for (int z = 0; z < zeros; ++z) put(false);
+    put(true);
+  }
+  for (int cell : {32, 28, 16}) {
+    SCOPED_TRACE(cell);
+    const Bytes flux = FluxOf(bits, bit_count, cell, cell * 5 / 16);
+    uint32_t count = 0;
+    const Bytes back = BitsOfFlux(flux, cell, count);
+    ASSERT_EQ(count, bit_count);
+    EXPECT_EQ(back, bits);
+  }
+  // 255 adds its ticks to the next byte's; the time after the last
+  // transition is zeros.
+  uint32_t count = 0;
+  EXPECT_EQ(BitsOfFlux(Bytes{32, 255, 33, 32, 255}, 32, count),
+            (Bytes{0x80, 0x60, 0x00}));
+  EXPECT_EQ(count, 19u);
+  EXPECT_EQ(BitsOfFlux(Bytes{}, 32, count), Bytes{});
+  EXPECT_EQ(count, 0u);
+  // No bit cell: no bits.
+  EXPECT_TRUE(BitsOfFlux(Bytes{32, 32}, 0, count).empty());
+  EXPECT_EQ(count, 0u);
+  // More bits than any track holds: no track.
+  EXPECT_TRUE(BitsOfFlux(Bytes(40000, 255), 1, count).empty());
+  EXPECT_EQ(count, 0u);
+}
+
+// The 5.25" disk of `woz2` (as EncodeWoz makes it) as WOZ 2.1, each track
+// `flux(t)` names recorded as timings of `cell` ticks a bit: its TRKS
+// entry holds them and FLUX maps it, while TMAP maps that track to track
+// 1's bits (FLUX comes first).
+Bytes FluxWozOf(const Bytes& woz2, const std::function<bool(int)>& flux, int cell) {
+  Bytes out(woz2.begin(), woz2.begin() + 1536);
+  std::memset(out.data() + 256, 0, 1280);
+  out[20] = 3;  // INFO version: 2.1
+  out[20 + 39] = static_cast<uint8_t>(cell);
+  uint8_t flux_map[160];
+  std::memset(flux_map, 0xFF, sizeof flux_map);
+  uint16_t largest = 0;
+  for (int t = 0; t < 35; ++t) {
+    const uint8_t* e = woz2.data() + 256 + t * 8;
+    const Bytes bits(woz2.begin() + GetLe16(e) * 512,
+                     woz2.begin() + GetLe16(e) * 512 + (GetLe32(e + 4) + 7) / 8);
+    Bytes data = flux(t) ? FluxOf(bits, GetLe32(e + 4), cell, 9) : bits;
+    const uint16_t blocks = static_cast<uint16_t>((data.size() + 511) / 512);
+    PutLe16(out.data() + 256 + t * 8, static_cast<uint16_t>(out.size() / 512));
+    PutLe16(out.data() + 258 + t * 8, blocks);
+    PutLe32(out.data() + 260 + t * 8,
+            flux(t) ? static_cast<uint32_t>(data.size()) : GetLe32(e + 4));
+    if (flux(t)) {
+      out[88 + t * 4] = 1;
+      flux_map[t * 4] = static_cast<uint8_t>(t);
+      largest = std::max(largest, blocks);
+    }
+    data.resize(blocks * 512u, 0);
+    out.insert(out.end(), data.begin(), data.end());
+  }
+  PutLe32(out.data() + 252, static_cast<uint32_t>(out.size() - 256));
+  PutLe16(out.data() + 20 + 46, static_cast<uint16_t>(out.size() / 512));
+  PutLe16(out.data() + 20 + 48, largest);
+  const Bytes head = {'F', 'L', 'U', 'X', 160, 0, 0, 0};
+  out.insert(out.end(), head.begin(), head.end());
+  out.insert(out.end(), flux_map, flux_map + 160);
+  PutLe32(out.data() + 8, WozCrc(out));
+  return out;
+}
+
+TEST(WozFlux, FluxTracksReadAsTheBitTracksTheyWereMadeFromAndOpenReadOnly) {
+  const Bytes volume = SampleVolume(280);
+  const Bytes woz2 = EncodeWoz(volume);
+  const auto even = [](int t) { return t % 2 == 0; };
+  for (int cell : {32, 30}) {
+    SCOPED_TRACE(cell);
+    auto woz = OpenWoz(ExactCopy(FluxWozOf(woz2, even, cell)));
+    ASSERT_NE(woz, nullptr);
+    ExpectBlocks(*woz, volume);
+    EXPECT_TRUE(woz->UnreadableBlocks().empty());
+    EXPECT_EQ(woz->Describe(), "WOZ 2.1, 5.25 inch");
+    EXPECT_TRUE(woz->write_protected());
+    EXPECT_EQ(woz->Warnings(),
+              std::vector<std::string>{"WOZ 2.1 with flux tracks: read only"});
+    EXPECT_TRUE(woz->Notes().empty());
+    const auto fields = woz->Fields();
+    EXPECT_NE(std::find(fields.begin(), fields.end(),
+                        std::pair<std::string, std::string>{"Flux tracks", "18"}),
+              fields.end());
+    const Bytes before = woz->bytes();
+    EXPECT_FALSE(woz->WriteBlock(0, volume.data() + 512));
+    EXPECT_EQ(woz->bytes(), before);
+    EXPECT_TRUE(woz->TakeChanges().empty());
+  }
+  // Every track as flux; through the container opener as well.
+  ContainerOpen opened = OpenContainer(FluxWozOf(
+                                           woz2, [](int) { return true; }, 32),
+                                       "f.woz");
+  ASSERT_EQ(opened.status, ContainerOpen::Status::kOpened) << opened.what;
+  ExpectBlocks(*opened.container, volume);
+  EXPECT_TRUE(opened.container->write_protected());
+}
+
+TEST(WozFlux, AFluxEntryThatIsNoTrackLeavesTmapsTrack) {
+  // FLUX names track 3 as entry 40, which is none: TMAP's bits are read.
+  Bytes file = EncodeWoz(SampleVolume(280));
+  Bytes flux(160, 0xFF);
+  flux[12] = 40;
+  const Bytes head = {'F', 'L', 'U', 'X', 160, 0, 0, 0};
+  file.insert(file.end(), head.begin(), head.end());
+  file.insert(file.end(), flux.begin(), flux.end());
+  PutLe32(file.data() + 8, WozCrc(file));
+  auto woz = OpenWoz(ExactCopy(file));
+  ASSERT_NE(woz, nullptr);
+  ExpectBlocks(*woz, SampleVolume(280));
+  EXPECT_FALSE(woz->write_protected());
+  EXPECT_TRUE(woz->Warnings().empty());
+  // A WOZ 1 file has no flux tracks, whatever chunk it holds: its TRKS
+  // (here 8 bytes) is no table of entries FLUX could name.
+  flux[12] = 159;
+  woz = OpenWoz(ExactCopy(WozOfChunks({{"INFO", Info525()},
+                                       {"TMAP", Bytes(160, 0xFF)},
+                                       {"FLUX", flux},
+                                       {"TRKS", Bytes(8)}},
+                                      '1')));
+  ASSERT_NE(woz, nullptr);
+  EXPECT_FALSE(woz->write_protected());
+}
+
+TEST(WozFlux, LyingFluxEntriesAreNoTracks) {
+  const Bytes woz2 = EncodeWoz(SampleVolume(280));
+  const Bytes good = FluxWozOf(
+      woz2, [](int t) { return t == 3; }, 32);
+  const size_t flux_map = good.size() - 160;
+  auto with = [&](std::function<void(Bytes&)> change) {
+    Bytes f = good;
+    change(f);
+    PutLe32(f.data() + 8, WozCrc(f));
+    return f;
+  };
+  const struct {
+    const char* what;
+    Bytes file;
+  } kCases[] = {
+      {"timings past the entry's blocks", with([](Bytes& f) {
+         PutLe32(&f[256 + 3 * 8 + 4], GetLe16(&f[258 + 3 * 8]) * 512 + 1);
+       })},
+      {"an entry in the header's blocks",
+       with([](Bytes& f) { PutLe16(&f[256 + 3 * 8], 2); })},
+      {"blocks past the end of the file",
+       with([](Bytes& f) { PutLe16(&f[258 + 3 * 8], 0x7000); })},
+      {"FLUX naming entry 200", with([&](Bytes& f) { f[flux_map + 12] = 200; })},
+      {"timings making more bits than any track", with([](Bytes& f) {
+         const uint8_t* e = &f[256 + 3 * 8];
+         std::memset(&f[GetLe16(e) * 512], 255, GetLe32(e + 4));
+         f[20 + 39] = 1;  // a bit cell of one tick
+       })},
+      {"a FLUX chunk cut short", with([](Bytes& f) { f.pop_back(); })},
+      {"a FLUX chunk of 100 bytes", with([](Bytes& f) {
+         PutLe32(&f[f.size() - 164], 100);
+         f.resize(f.size() - 60);
+       })},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    auto woz = OpenWoz(ExactCopy(c.file));
+    ASSERT_NE(woz, nullptr);
+    // Track 3 is TMAP's then: track 1's bits, whose sectors are no track
+    // 3's. No flux track: the image is no read-only one.
+    EXPECT_EQ(woz->UnreadableBlocks(), BlocksOfTrack(3));
+    EXPECT_TRUE(woz->Warnings().empty());
+    EXPECT_FALSE(woz->write_protected());
+  }
 }
 
 }  // namespace

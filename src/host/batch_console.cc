@@ -7,12 +7,15 @@
 
 namespace prodos {
 
-BatchConsole::BatchConsole(int in_fd, int out_fd) : out_fd_(out_fd), lines_(in_fd) {}
+BatchConsole::BatchConsole(int in_fd, int out_fd)
+    : out_fd_(out_fd), lines_(in_fd), out_(out_fd) {}
 
-BatchConsole::BatchConsole(std::vector<std::string> lines, int out_fd)
+BatchConsole::BatchConsole(std::vector<std::string> lines, int out_fd,
+                           std::chrono::milliseconds show_within)
     : out_fd_(out_fd),
       lines_(-1),
-      given_(std::deque<std::string>(lines.begin(), lines.end())) {}
+      given_(std::deque<std::string>(lines.begin(), lines.end())),
+      out_(out_fd, show_within) {}
 
 BatchConsole::~BatchConsole() {
   try {
@@ -23,9 +26,10 @@ BatchConsole::~BatchConsole() {
 }
 
 void BatchConsole::Flush() {
-  if (pending_.empty()) return;
+  out_.Flush();
+  if (question_.empty()) return;
   std::string out;
-  out.swap(pending_);
+  out.swap(question_);
   WriteAllOrStop(target_fd(), out);
 }
 
@@ -132,18 +136,26 @@ void BatchConsole::WriteText(std::string_view raw) {
   // Nothing written here can drive the terminal: control bytes show.
   std::string storage;
   const std::string_view text = ConsoleText(raw, storage);
-  pending_.append(text);
+  Written(text);
   row_text_.append(text);
   column_ += static_cast<int>(text.size());
-  if (pending_.size() >= 8192) Flush();
 }
 
 void BatchConsole::WriteLineEnd() {
-  pending_.push_back('\n');
+  Written("\n");
   row_text_.clear();
   ++row_;
   column_ = 1;
-  Flush();
+  if (question_fd_ < 0) out_.EndRow(Rows() - 1);  // a screenful
+}
+
+void BatchConsole::Written(std::string_view text) {
+  if (question_fd_ < 0) {
+    out_.Append(text);
+    return;
+  }
+  question_.append(text);  // to the question's place, at the next line read or its end
+  if (question_.size() >= OutputBuffer::kMaxHeld) Flush();
 }
 
 }  // namespace prodos

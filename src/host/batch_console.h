@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/console.h"
+#include "host/output_buffer.h"
 #include "host/raw_io.h"
 
 namespace prodos {
@@ -17,8 +18,9 @@ class BatchConsole : public Console {
  public:
   BatchConsole(int in_fd = 0, int out_fd = 1);
   // Lines given in advance (-c): they are read as typed lines, and then
-  // the input ends.
-  BatchConsole(std::vector<std::string> lines, int out_fd);
+  // the input ends. `show_within`: how long output waits at most.
+  BatchConsole(std::vector<std::string> lines, int out_fd,
+               std::chrono::milliseconds show_within = OutputBuffer::kShowWithin);
   ~BatchConsole() override;
 
   void ClearScreen() override {}
@@ -49,6 +51,7 @@ class BatchConsole : public Console {
 
  private:
   void Flush();
+  void Written(std::string_view text);
   // Where what is written goes now: standard output, or a quiet question's
   // place.
   int target_fd() const { return question_fd_ >= 0 ? question_fd_ : out_fd_; }
@@ -57,7 +60,10 @@ class BatchConsole : public Console {
   bool question_on_tty_ = false;
   LineReader lines_;
   std::optional<std::deque<std::string>> given_;
-  std::string pending_;
+  // Written a screenful at a time, before every line read, and within
+  // OutputBuffer::kShowWithin of being written.
+  OutputBuffer out_;
+  std::string question_;  // a quiet question's text, not yet at its place
   std::string row_text_;  // what the current row holds so far
   int row_ = 1;
   int column_ = 1;

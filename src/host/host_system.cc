@@ -1,10 +1,23 @@
 #include "host/host_system.h"
 
+#include <errno.h>
+
 #include <cstring>
 
 #include "host/host_path.h"
 
 namespace prodos {
+
+std::vector<std::string> HostSystem::ListNames(const std::string& folder) {
+  std::vector<std::string> names;
+  for (HostEntry& entry : List(folder)) names.push_back(std::move(entry.name));
+  return names;
+}
+
+bool HostSystem::LinkUnnamed(HostStream& file, const std::string& path) {
+  (void)file;
+  throw HostError{path, EINVAL};  // no host makes an unnamed file without this
+}
 
 std::string ShownHostPath(const std::string& path, const std::string& current_folder) {
   const std::string inside = current_folder == "/" ? "/" : current_folder + "/";

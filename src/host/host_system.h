@@ -53,6 +53,12 @@ class HostStream {
   virtual void Truncate(uint64_t size) = 0;
   // The bytes reach the disk (before a rename makes them the file).
   virtual void Sync() = 0;
+  // A hint: the bytes written at [offset, offset + size) may start on
+  // their way to the disk now, so that a later Sync() waits less.
+  virtual void StartWriteBack(uint64_t offset, uint64_t size) {
+    (void)offset;
+    (void)size;
+  }
   virtual void Close() = 0;
   // An advisory lock without waiting; false when another holder conflicts.
   virtual bool TryLock(bool exclusive) = 0;
@@ -74,6 +80,8 @@ class HostSystem {
   // Every name of a folder but "." and "..", looked at; a folder that can't
   // be read throws.
   virtual std::vector<HostEntry> List(const std::string& folder) = 0;
+  // The names alone, none looked at (as List, without a look at each).
+  virtual std::vector<std::string> ListNames(const std::string& folder);
 
   enum class Access { kRead, kReadWrite };
   // An existing file. kReadWrite over a file without write permission
@@ -87,6 +95,24 @@ class HostSystem {
   // Gives `from` the name `to` in one step: replacing what `to` names, or
   // (without `replace`) only when `to` names nothing; false then when it does.
   virtual bool Rename(const std::string& from, const std::string& to, bool replace) = 0;
+  // A new file in `folder` that has no name yet (Linux's O_TMPFILE): no
+  // other program sees it until LinkUnnamed names it, and it goes by itself
+  // when dropped unnamed. nullptr where the folder's file system can't make
+  // one (the caller then writes under a temporary name).
+  virtual std::unique_ptr<HostStream> CreateUnnamed(const std::string& folder) {
+    (void)folder;
+    return nullptr;
+  }
+  // Gives `file`, open still and made by CreateUnnamed, the name `path` in
+  // one step; false when the name is taken.
+  virtual bool LinkUnnamed(HostStream& file, const std::string& path);
+  // The two names, both taken, swap the files they lead to in one step;
+  // false where the host can't (or `b` names nothing), nothing changed then.
+  virtual bool Exchange(const std::string& a, const std::string& b) {
+    (void)a;
+    (void)b;
+    return false;
+  }
   // A rename in `folder` reaches the disk (the folder's own entries synced);
   // a host that can't is no error.
   virtual void SyncFolder(const std::string& folder) { (void)folder; }

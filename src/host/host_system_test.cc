@@ -74,6 +74,40 @@ TEST_F(PosixHostTest, RenameWithoutReplacingNeverTakesAName) {
   EXPECT_FALSE(host.Look(Path("a")));
 }
 
+TEST_F(PosixHostTest, AnUnnamedFileTakesANameOnlyWhenLinkedAndOnlyAFreeOne) {
+  HostSystem& host = PosixHost();
+  auto file = host.CreateUnnamed(folder_);
+  if (!file) GTEST_SKIP() << "this file system makes no unnamed files";
+  file->WriteAt(0, "abc", 3);
+  EXPECT_TRUE(host.List(folder_).empty());  // nothing to see yet
+  testing::WriteFileBytes(Path("taken"), {7});
+  EXPECT_FALSE(host.LinkUnnamed(*file, Path("taken")));
+  EXPECT_EQ(testing::ReadFileBytes(Path("taken")), std::vector<uint8_t>{7});
+  EXPECT_TRUE(host.LinkUnnamed(*file, Path("named")));
+  file->Close();
+  EXPECT_EQ(testing::ReadFileBytes(Path("named")), (std::vector<uint8_t>{'a', 'b', 'c'}));
+  // Dropped unnamed, it leaves nothing.
+  auto dropped = host.CreateUnnamed(folder_);
+  ASSERT_TRUE(dropped);
+  dropped->WriteAt(0, "x", 1);
+  dropped.reset();
+  EXPECT_EQ(host.List(folder_).size(), 2u);
+}
+
+TEST_F(PosixHostTest, AnExchangeSwapsTwoFilesInOneStep) {
+  HostSystem& host = PosixHost();
+  testing::WriteFileBytes(Path("a"), {1});
+  testing::WriteFileBytes(Path("b"), {2});
+  if (!host.Exchange(Path("a"), Path("b")))
+    GTEST_SKIP() << "this file system can't exchange names";
+  EXPECT_EQ(testing::ReadFileBytes(Path("a")), std::vector<uint8_t>{2});
+  EXPECT_EQ(testing::ReadFileBytes(Path("b")), std::vector<uint8_t>{1});
+  // Nothing under the second name: nothing changes.
+  EXPECT_FALSE(host.Exchange(Path("a"), Path("none")));
+  EXPECT_EQ(testing::ReadFileBytes(Path("a")), std::vector<uint8_t>{2});
+  EXPECT_FALSE(host.Look(Path("none")));
+}
+
 TEST_F(PosixHostTest, FoldersAreMadeOutsideInAndAFileInTheWayIsAnError) {
   HostSystem& host = PosixHost();
   EnsureHostFolder(host, Path("x/y/z"));

@@ -319,6 +319,47 @@ bool MemoryHost::Rename(const std::string& from, const std::string& to, bool rep
   return true;
 }
 
+std::unique_ptr<HostStream> MemoryHost::CreateUnnamed(const std::string& folder) {
+  if (!unnamed_files_) {
+    Call(folder);
+    return nullptr;
+  }
+  Change(folder);
+  const Node* parent = Find(folder);
+  if (parent == nullptr) throw HostError{folder, ENOENT};
+  if (parent->kind != Kind::kFolder) throw HostError{folder, ENOTDIR};
+  const uint64_t inode = next_inode_++;
+  Node& node = unnamed_[inode];
+  node = Node{Kind::kFile, std::make_shared<std::vector<uint8_t>>(), false, 0, inode, ""};
+  return std::make_unique<MemoryStream>(*this, folder, node, true);
+}
+
+bool MemoryHost::LinkUnnamed(HostStream& file, const std::string& path) {
+  Change(path);
+  NeedParent(path);
+  auto found = unnamed_.find(file.inode());
+  if (found == unnamed_.end()) throw HostError{path, EINVAL};
+  if (Find(path, false) != nullptr) return false;
+  nodes_[Resolve(path, false)] = found->second;
+  unnamed_.erase(found);
+  return true;
+}
+
+bool MemoryHost::Exchange(const std::string& a, const std::string& b) {
+  Call(a);
+  if (!exchange_) {
+    Call(b);
+    return false;
+  }
+  Change(b);
+  auto first = nodes_.find(Resolve(a, false));
+  auto second = nodes_.find(Resolve(b, false));
+  if (first == nodes_.end()) throw HostError{a, ENOENT};
+  if (second == nodes_.end()) return false;
+  std::swap(first->second, second->second);
+  return true;
+}
+
 std::optional<std::string> MemoryHost::RealPath(const std::string& path) {
   Call(path);
   const std::string real = Resolve(path, true);

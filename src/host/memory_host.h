@@ -53,6 +53,11 @@ class MemoryHost : public HostSystem {
   uint64_t changes() const { return changes_; }
   // Names with a component longer than this fail with ENAMETOOLONG.
   void LimitNameLength(std::size_t length) { name_max_ = length; }
+  // A file system without unnamed files (CreateUnnamed gives nullptr) or
+  // without the exchange of two names (Exchange gives false): the ways
+  // a host file is written elsewhere.
+  void LeaveOutUnnamedFiles() { unnamed_files_ = false; }
+  void LeaveOutExchange() { exchange_ = false; }
 
   // What happened.
   bool Exists(const std::string& path) const;
@@ -72,6 +77,9 @@ class MemoryHost : public HostSystem {
   std::unique_ptr<HostStream> CreateNew(const std::string& path) override;
   std::unique_ptr<HostStream> OpenToWrite(const std::string& path) override;
   bool Rename(const std::string& from, const std::string& to, bool replace) override;
+  std::unique_ptr<HostStream> CreateUnnamed(const std::string& folder) override;
+  bool LinkUnnamed(HostStream& file, const std::string& path) override;
+  bool Exchange(const std::string& a, const std::string& b) override;
   void SyncFolder(const std::string& folder) override { Call(folder); }
   std::optional<std::string> RealPath(const std::string& path) override;
   void Remove(const std::string& path) override;
@@ -117,6 +125,10 @@ class MemoryHost : public HostSystem {
   HostEntry EntryOf(const std::string& path, const Node& node) const;
 
   std::map<std::string, Node> nodes_;
+  // Files made by CreateUnnamed and not linked yet, by inode.
+  std::map<uint64_t, Node> unnamed_;
+  bool unnamed_files_ = true;
+  bool exchange_ = true;
   std::string current_ = "/work";
   uint64_t calls_ = 0;
   uint64_t fail_at_ = 0;

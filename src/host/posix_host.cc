@@ -46,9 +46,11 @@ HostEntry EntryOf(const std::string& path, const struct stat& info) {
 
 class PosixStream : public HostStream {
  public:
-  PosixStream(std::string path, int fd) : path_(std::move(path)), fd_(fd) {
+  // `fresh`: an ordinary file just made, nothing to look at.
+  PosixStream(std::string path, int fd, bool fresh = false)
+      : path_(std::move(path)), fd_(fd) {
     struct stat info {};
-    if (fstat(fd_, &info) == 0) {
+    if (!fresh && fstat(fd_, &info) == 0) {
       device_ = info.st_dev;
       inode_ = info.st_ino;
       regular_ = S_ISREG(info.st_mode);
@@ -113,6 +115,13 @@ class PosixStream : public HostStream {
     if (regular_ && fsync(fd_) != 0 && errno != EINVAL) Fail(path_);
   }
 
+  void StartWriteBack(uint64_t offset, uint64_t size) override {
+    // Only a hint: a host that can't is no error.
+    if (regular_)
+      sync_file_range(fd_, static_cast<off_t>(offset), static_cast<off_t>(size),
+                      SYNC_FILE_RANGE_WRITE);
+  }
+
   void Close() override {
     if (fd_ < 0) return;
     const int fd = std::exchange(fd_, -1);
@@ -153,7 +162,7 @@ class Posix : public HostSystem {
     return entry;
   }
 
-  std::vector<HostEntry> List(const std::string& folder) override {
+  std::vector<std::string> ListNames(const std::string& folder) override {
     CheckName(folder);
     DIR* dir = opendir(folder.c_str());
     if (dir == nullptr) Fail(folder);
@@ -163,8 +172,12 @@ class Posix : public HostSystem {
       if (name != "." && name != "..") names.push_back(std::move(name));
     }
     closedir(dir);
+    return names;
+  }
+
+  std::vector<HostEntry> List(const std::string& folder) override {
     std::vector<HostEntry> entries;
-    for (const std::string& name : names) {
+    for (const std::string& name : ListNames(folder)) {
       if (auto entry = Look(JoinHostPath(folder, name))) entries.push_back(*entry);
     }
     return entries;
@@ -193,6 +206,46 @@ class Posix : public HostSystem {
       Fail(path);
     }
     return std::make_unique<PosixStream>(path, fd);
+  }
+
+  std::unique_ptr<HostStream> CreateUnnamed(const std::string& folder) override {
+    CheckName(folder);
+    const int fd = ::open(folder.empty() ? "/" : folder.c_str(),
+                          O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      // A file system (or kernel) that has no unnamed files; an older
+      // kernel takes the flag for O_DIRECTORY and says EISDIR.
+      if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return nullptr;
+      Fail(folder);
+    }
+    return std::make_unique<PosixStream>(folder, fd, true);
+  }
+
+  bool LinkUnnamed(HostStream& file, const std::string& path) override {
+    CheckName(path);
+    const int fd = file.native_handle();
+    if (fd < 0) Fail(path, EBADF);
+    // By the descriptor itself, which older kernels allow only to a
+    // privileged user (ENOENT otherwise); then through /proc.
+    if (::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) return true;
+    if (errno == ENOENT || errno == EPERM) {
+      const std::string self = "/proc/self/fd/" + std::to_string(fd);
+      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) ==
+          0)
+        return true;
+    }
+    if (errno == EEXIST) return false;
+    Fail(path);
+  }
+
+  bool Exchange(const std::string& a, const std::string& b) override {
+    CheckName(a);
+    CheckName(b);
+    if (renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0)
+      return true;
+    if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == ENOENT)
+      return false;
+    Fail(b);
   }
 
   std::unique_ptr<HostStream> OpenToWrite(const std::string& path) override {

@@ -101,7 +101,8 @@ constexpr int kHistoryLines = 1000;
 
 }  // namespace
 
-TerminalConsole::TerminalConsole() : keys_(STDIN_FILENO), history_path_(HistoryPath()) {
+TerminalConsole::TerminalConsole()
+    : out_(STDOUT_FILENO), keys_(STDIN_FILENO), history_path_(HistoryPath()) {
   rl_catch_signals = 0;
   rl_catch_sigwinch = 0;
   rl_readline_name = "prodos-shell";
@@ -173,12 +174,7 @@ int TerminalConsole::Columns() const {
   return size.ws_col > 0 ? size.ws_col : columns_;
 }
 
-void TerminalConsole::Flush() {
-  if (out_.empty()) return;
-  std::string text;
-  text.swap(out_);
-  WriteAllOrStop(STDOUT_FILENO, text);
-}
+void TerminalConsole::Flush() { out_.Flush(); }
 
 void TerminalConsole::NextRow() {
   if (row_ < rows_) ++row_;  // at the bottom the terminal scrolls
@@ -187,7 +183,7 @@ void TerminalConsole::NextRow() {
 }
 
 void TerminalConsole::ClearScreen() {
-  out_ += "\x1b[H\x1b[2J";
+  out_.Append("\x1b[H\x1b[2J");
   row_ = column_ = 1;
   row_text_.clear();
   Flush();
@@ -196,7 +192,7 @@ void TerminalConsole::ClearScreen() {
 void TerminalConsole::MoveCursor(int column, int row) {
   if (TakeResize()) QueryWindow();
   if (column < 1 || column > columns_ || row < 1 || row > rows_) return;
-  out_ += "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
+  out_.Append("\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H");
   if (row != row_) row_text_.clear();
   row_text_.resize(column - 1, ' ');
   row_ = row;
@@ -204,7 +200,7 @@ void TerminalConsole::MoveCursor(int column, int row) {
 }
 
 void TerminalConsole::ClearLineEnd() {
-  out_ += "\x1b[K";
+  out_.Append("\x1b[K");
   if (row_text_.size() > static_cast<std::size_t>(column_ - 1))
     row_text_.resize(column_ - 1);
 }
@@ -219,11 +215,10 @@ void TerminalConsole::WriteText(std::string_view raw) {
   const std::string_view text = ConsoleText(raw, storage);
   for (char c : text) {
     if (column_ > columns_) NextRow();  // the terminal wrapped before this character
-    out_.push_back(c);
     row_text_.push_back(c);
     ++column_;
   }
-  if (out_.size() >= 8192) Flush();
+  out_.Append(text);
 }
 
 void TerminalConsole::WriteHalfBlocks(const std::vector<HalfBlock>& cells) {
@@ -236,22 +231,22 @@ void TerminalConsole::WriteHalfBlocks(const std::vector<HalfBlock>& cells) {
     if (column_ > columns_) break;  // a cell past the window would wrap the row
     // A colour is named again only where it changes.
     if (!last || std::memcmp(last->upper, cell.upper, 3) != 0)
-      out_ += "\x1b[38;2;" + colour(cell.upper) + "m";
+      out_.Append("\x1b[38;2;" + colour(cell.upper) + "m");
     if (!last || std::memcmp(last->lower, cell.lower, 3) != 0)
-      out_ += "\x1b[48;2;" + colour(cell.lower) + "m";
-    out_ += "\xe2\x96\x80";  // U+2580 UPPER HALF BLOCK
+      out_.Append("\x1b[48;2;" + colour(cell.lower) + "m");
+    out_.Append("\xe2\x96\x80");  // U+2580 UPPER HALF BLOCK
     row_text_.push_back(' ');
     ++column_;
     last = &cell;
   }
-  out_ += "\x1b[0m";
+  out_.Append("\x1b[0m");
   WriteLineEnd();
 }
 
 void TerminalConsole::WriteLineEnd() {
-  out_ += "\r\n";
+  out_.Append("\r\n");
   NextRow();
-  Flush();
+  out_.EndRow(rows_);  // a screenful
 }
 
 void TerminalConsole::PrepareReadline(InputKind kind) {
@@ -282,12 +277,8 @@ std::string TerminalConsole::TakePrompt() {
   // by the terminal (nor a Ctrl-D taken as the end of its input). Otherwise
   // readline draws the row again from its start.
   std::string prompt = row_text_;
-  if (!prompt.empty() && out_.ends_with(prompt) &&
-      column_ == static_cast<int>(prompt.size()) + 1) {
-    out_.resize(out_.size() - prompt.size());
-  } else {
-    out_ += "\r";
-  }
+  if (column_ != static_cast<int>(prompt.size()) + 1 || !out_.TakeBack(prompt))
+    out_.Append("\r");
   Flush();
   return prompt;
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "host/console.h"
+#include "host/output_buffer.h"
 #include "host/raw_io.h"
 
 namespace prodos {
@@ -49,7 +50,9 @@ class TerminalConsole : public Console {
   void Flush();
   void QueryWindow();
   void NextRow();
-  std::string out_;
+  // Written a screenful at a time, before every line read and key pause,
+  // and within OutputBuffer::kShowWithin of being written.
+  OutputBuffer out_;
   std::string row_text_;  // what stands on the cursor's row, for readline's prompt
   KeyReader keys_;
   Completer completer_;

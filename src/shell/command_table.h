@@ -39,6 +39,7 @@ inline constexpr CommandCode kNewVolumeCode = 25;
 inline constexpr CommandCode kUndeleteCode = 26;
 inline constexpr CommandCode kTouchCode = 27;
 inline constexpr CommandCode kAccessCode = 28;
+inline constexpr CommandCode kNamesCode = 30;
 
 struct CommandEntry {
   CommandCode code;
@@ -94,6 +95,7 @@ inline constexpr CommandEntry kCommandTable[] = {
     {kUndeleteCode, "undelete", "$p"},
     {kTouchCode, "touch", "$p [date]"},
     {kAccessCode, "access", "$p dnbiwr"},
+    {kNamesCode, "names", "[long|short]"},
 };
 
 // Lower-cases the word in place; an exact name first, then the first name

@@ -12,6 +12,7 @@
 #include "host/clock.h"
 #include "host/console.h"
 #include "shell/session.h"
+#include "volume/prodos_names.h"
 
 namespace prodos {
 
@@ -23,6 +24,9 @@ struct CommandContext {
   // A check found the volume damaged: the run ends with status 5 unless an
   // error gives it 4.
   bool damage_found = false;
+  // "names long" (--long-names): export keeps whole ProDOS names and import
+  // takes up to 15 characters of a host name; short is the 8.3 rule.
+  bool long_names = false;
 };
 
 using CommandHandler = void (*)(CommandContext& context, const std::string& tail);
@@ -52,6 +56,7 @@ void MakeDirectoryCommand(CommandContext& context, const std::string& tail);
 void LockCommand(CommandContext& context, const std::string& tail);
 void UnlockCommand(CommandContext& context, const std::string& tail);
 void SetTypeCommand(CommandContext& context, const std::string& tail);
+void NamesCommand(CommandContext& context, const std::string& tail);
 void UndeleteCommand(CommandContext& context, const std::string& tail);
 void TouchCommand(CommandContext& context, const std::string& tail);
 void AccessCommand(CommandContext& context, const std::string& tail);
@@ -74,6 +79,10 @@ bool CloseImage(CommandContext& context, Volume& volume, bool force = false);
 
 // The lines commands say what they did with ("Deleted /V/HELLO").
 void SayDone(Console& console, const std::string& line);
+// An error about what the user typed, named first: "Error: NOPE1: Directory
+// not found". The host form shows a host name as host names show.
+void ReportAbout(Console& console, const std::string& typed, std::string_view message);
+void ReportAboutHost(Console& console, const std::string& typed, std::string_view message);
 
 // An entry and the volume that holds it.
 struct NamedEntry {
@@ -95,10 +104,7 @@ std::vector<NamedEntry> EntriesNamed(CommandContext& context, const std::string&
 FileSystem* WriterFor(CommandContext& context, const Volume& volume);
 // A new name as typed: a valid ProDOS name in any case; its lower-case
 // letters go into the case bits. "Invalid name!" otherwise.
-struct TypedName {
-  std::string name;  // upper case
-  uint16_t case_bits = 0;
-};
+using TypedName = StoredName;
 std::optional<TypedName> ValidName(Console& console, const std::string& typed);
 // A path cut at its last "/": the directory part ("" for the current
 // directory, "/" for the root) and the last name. A trailing "/" is dropped

@@ -39,9 +39,9 @@ std::optional<Destination> DestinationOf(CommandContext& context,
                        std::nullopt};
   }
   if (!one_source || typed.back() == '/') {
-    ReportError(context.console, target.path.result == PathResult::kFound
-                                     ? "Not a directory!"
-                                     : PathError(target.path, false));
+    ReportAbout(context.console, typed,
+                target.path.result == PathResult::kFound ? "Not a directory!"
+                                                         : PathError(target.path, false));
     return std::nullopt;
   }
   // One source and a name: the copy's name in that directory.

@@ -19,6 +19,7 @@
 #include "shell/volume_commands.h"
 #include "transfer/dos_transfer.h"
 #include "transfer/naps.h"
+#include "volume/prodos_names.h"
 
 namespace prodos {
 namespace {
@@ -84,7 +85,7 @@ DosOpenHints HintsFor(const ImageInfo& info, const std::string& path) {
 
 std::string SessionNameOfFile(const std::string& path) {
   const std::string name = StripImageExtensions(LastComponent(path));
-  const std::string valid = ValidProdosName(name.empty() ? "DOS" : name);
+  const std::string valid = ProdosNameFrom(name.empty() ? "DOS" : name);
   return UpperText(valid);
 }
 
@@ -127,7 +128,7 @@ std::vector<DosEntry> DosFilesNamed(CommandContext& context, const DosPath& path
   } else if (const DosEntry* entry = path.volume->Find(path.name)) {
     found.push_back(*entry);
   }
-  if (found.empty() && report) ReportError(context.console, "File not found");
+  if (found.empty() && report) ReportAbout(context.console, path.name, "File not found");
   return found;
 }
 
@@ -698,6 +699,7 @@ bool DosRoute(CommandContext& context, CommandCode code, const std::string& tail
     case kVolumesCode:
     case kNewVolumeCode:
     case kConvertCode:
+    case kNamesCode:
       return false;  // theirs know DOS disks, or need no volume
     default:
       // A command of ProDOS alone never runs with no ProDOS volume current.

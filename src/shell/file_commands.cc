@@ -37,7 +37,7 @@ std::vector<NamedEntry> EntriesNamed(CommandContext& context, const std::string&
   if (last.find_first_of("*?") == std::string::npos) {
     const Session::Target target = session.Resolve(path);
     if (target.path.result != PathResult::kFound) {
-      if (report) ReportError(context.console, PathError(target.path, true));
+      if (report) ReportAbout(context.console, typed, PathError(target.path, true));
       return found;
     }
     if (target.path.named) {
@@ -48,7 +48,7 @@ std::vector<NamedEntry> EntriesNamed(CommandContext& context, const std::string&
         found.push_back({target.volume, *ref});
     }
     if (found.empty() && report)
-      ReportError(context.console, target.path.named ? "File not found" : "Not a file!");
+      ReportAbout(context.console, typed, target.path.named ? "File not found" : "Not a file!");
     return found;
   }
   // A pattern: every entry of the directory whose name fits it.
@@ -65,9 +65,9 @@ std::vector<NamedEntry> EntriesNamed(CommandContext& context, const std::string&
   }
   if (target.path.result != PathResult::kFound || !target.path.is_directory) {
     if (report)
-      ReportError(context.console, target.path.result == PathResult::kFound
-                                       ? "Not a directory!"
-                                       : PathError(target.path, false));
+      ReportAbout(context.console, folder,
+                  target.path.result == PathResult::kFound ? "Not a directory!"
+                                                           : PathError(target.path, false));
     return found;
   }
   const std::string wanted = UpperText(last);
@@ -79,7 +79,7 @@ std::vector<NamedEntry> EntriesNamed(CommandContext& context, const std::string&
       });
   if (end == WalkEnd::kDamaged && report) ReportError(context.console, kDirectoryDamaged);
   if (found.empty() && end != WalkEnd::kDamaged && report)
-    ReportError(context.console, "File not found");
+    ReportAbout(context.console, typed, "File not found");
   return found;
 }
 
@@ -119,11 +119,11 @@ void CatalogCommand(CommandContext& context, const std::string& tail) {
       return;
     }
     if (target.path.result != PathResult::kFound) {
-      ReportError(console, PathError(target.path, false));
+      ReportAbout(console, word, PathError(target.path, false));
       return;
     }
     if (!target.path.is_directory) {
-      ReportError(console, "Not a directory!");
+      ReportAbout(console, word, "Not a directory!");
       return;
     }
     volume = target.volume;
@@ -155,11 +155,11 @@ namespace {
 std::optional<NamedEntry> FileNamed(CommandContext& context, const std::string& typed) {
   const Session::Target target = context.session.Resolve(typed);
   if (target.path.result != PathResult::kFound) {
-    ReportError(context.console, PathError(target.path, true));
+    ReportAbout(context.console, typed, PathError(target.path, true));
     return std::nullopt;
   }
   if (!target.path.named || !IsFileEntry(target.path.entry.entry)) {
-    ReportError(context.console, "Not a file!");
+    ReportAbout(context.console, typed, "Not a file!");
     return std::nullopt;
   }
   return NamedEntry{target.volume, target.path.entry};
@@ -275,6 +275,7 @@ void ExportCommand(CommandContext& context, const std::string& tail) {
   auto arguments = ParseArguments(console, tail, "patbgmk");
   if (!arguments) return;
   auto options = ExportOptionsOf(console, *arguments);
+  if (options) options->long_names = context.long_names;
   if (!options) return;
   options->open_images = context.session.OpenImages();
   std::vector<std::string> words = arguments->words;
@@ -302,7 +303,7 @@ void ExportCommand(CommandContext& context, const std::string& tail) {
     for (const NamedEntry& named : EntriesNamed(context, word, true)) {
       const DirEntry& entry = named.ref.entry;
       if (!IsFileEntry(entry)) {
-        if (!several) ReportError(console, "Not a file!");
+        if (!several) ReportAbout(console, word, "Not a file!");
         continue;
       }
       if (const auto refused = RefusedForm(*named.volume, entry, options->form)) {
@@ -388,6 +389,7 @@ void ExportDirCommand(CommandContext& context, const std::string& tail) {
     return;
   }
   auto options = ExportOptionsOf(console, *arguments);
+  if (options) options->long_names = context.long_names;
   if (!options) return;
   options->open_images = context.session.OpenImages();
   if (arguments->words.size() > 1) {
@@ -418,6 +420,7 @@ void ImportCommand(CommandContext& context, const std::string& tail) {
     patterns.push_back(typed);
   }
   ImportOptions options;
+  options.long_names = context.long_names;
   options.recursive = arguments->has('r');
   options.text = arguments->has('t');
   options.basic = arguments->has('b');

@@ -194,6 +194,14 @@ constexpr CommandHelp kCommandHelp[] = {
      "  Set the access bits by letters: d destroy, n rename, b backup,\n"
      "  i invisible, w write, r read; - for none.\n"
      "  Example: access HELLO rw\n"},
+    {kNamesCode,
+     "names [long|short]\n"
+     "  How plain export and import name files. Short (the start, unless\n"
+     "  --long-names): 8.3 host names, numbered when taken (HELLO.TXT,\n"
+     "  HELLO0.TXT), and 8 and 3 characters of a host name in. Long: the\n"
+     "  whole ProDOS name and its type (SAMPLE.TEXT.TXT), asked about when\n"
+     "  taken, and up to 15 characters of a host name in.\n"
+     "  Example: names long\n"},
     {kVolumesCode,
      "volumes [-j]   (also vols)\n"
      "  The open volumes: name, free blocks, read-only or not, format and\n"
@@ -241,7 +249,7 @@ void HelpCommand(CommandContext& context, const std::string& tail) {
     console.WriteLineEnd();
     return;
   }
-  ReportError(console, "Unknown command.");
+  ReportAbout(console, word, "Unknown command.");
 }
 
 }  // namespace prodos

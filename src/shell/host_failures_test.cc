@@ -209,9 +209,13 @@ TEST(HostFailuresTest, SalvageKeepsWhatCanBeRead) {
   }
   EXPECT_GT(same, 200u);
   EXPECT_GT(zeros, 50u);
-  EXPECT_NE(run.output.find("TREE200K: data blocks 285-390 could not be read"),
+  // Numbered as the volume numbers them, as the error without -k was.
+  EXPECT_NE(run.output.find("TREE200K: blocks 300-405 could not be read: zeros in their "
+                            "place.\n"),
             std::string::npos)
       << run.output;
+  EXPECT_NE(run.output.find("SPARSE: block 406 could not be read: zeros in its place.\n"),
+            std::string::npos);
 }
 
 }  // namespace

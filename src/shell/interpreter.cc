@@ -55,6 +55,7 @@ constexpr CommandRoute kRoutes[] = {
     {kUndeleteCode, UndeleteCommand, true},
     {kTouchCode, TouchCommand, true},
     {kAccessCode, AccessCommand, true},
+    {kNamesCode, NamesCommand, false},
 };
 
 }  // namespace
@@ -236,7 +237,7 @@ void Shell::EndSession() {
 
 void Shell::ImplicitCommand(std::string& word, std::string& tail) {
   if (!session_.any_open()) {
-    ReportError(console_, "Unknown command.");
+    ReportAbout(console_, word, "Unknown command.");
     return;
   }
   if (DosImplicitCommand(context_, word, tail)) return;
@@ -248,9 +249,11 @@ void Shell::ImplicitCommand(std::string& word, std::string& tail) {
     // says where it went wrong.
     const bool single = path.find('/') == std::string::npos && path != "..";
     if (target.path.result == PathResult::kDamaged) {
-      ReportError(console_, kDirectoryDamaged);
+      ReportAbout(console_, path, kDirectoryDamaged);
+    } else if (single) {
+      ReportAbout(console_, word, "Unknown command.");
     } else {
-      ReportError(console_, single ? "Unknown command." : PathError(target.path, true));
+      ReportAbout(console_, path, PathError(target.path, true));
     }
     return;
   }

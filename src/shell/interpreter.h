@@ -51,8 +51,12 @@ class Shell {
     bool open_read_only = false;  // -r: the image named on the command line
     bool stop_on_error = false;   // -e: the first error ends the program, status 3
     bool prompt_path = false;     // --prompt-path: the prompt names the directory
+    bool long_names = false;      // --long-names: "names long" from the start
   };
-  void set_options(const Options& options) { options_ = options; }
+  void set_options(const Options& options) {
+    options_ = options;
+    context_.long_names = options.long_names;
+  }
   Session& session() { return session_; }
   bool quit_requested() const { return context_.quit_requested; }
 

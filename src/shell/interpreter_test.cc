@@ -29,14 +29,15 @@ TEST(InterpreterTest, GuardsWithoutAnOpenImage) {
   auto result = RunShell({"dir", "close", "stat", "cd x", "export A", "exportdir",
                           "import", "foo", "", "   "});
   const char* disk_not_open = "Error: disk not open!\n\n";
-  const char* unknown = "Error: Unknown command.\n\n";
   std::string expected = std::string(kBanner) + "\n\n";
   for (const char* typed :
        {"dir", "close", "stat", "cd x", "export A", "exportdir", "import"}) {
     expected += std::string("Command: ") + typed + "\n" + disk_not_open;
   }
-  for (const char* typed : {"foo", "", "   "}) {
-    expected += std::string("Command: ") + typed + "\n" + unknown;
+  // A word that is no command is named; an empty line names nothing.
+  expected += "Command: foo\nError: foo: Unknown command.\n\n";
+  for (const char* typed : {"", "   "}) {
+    expected += std::string("Command: ") + typed + "\nError: Unknown command.\n\n";
   }
   expected += "Command: \n";
   EXPECT_EQ(result.output, expected);
@@ -72,7 +73,7 @@ TEST(InterpreterTest, HelpGridCellsStartAtColumns1_21_41_61) {
   EXPECT_EQ(
       screen.Row(13),
       "vols                newvol $m [n] [v]   undelete $p         touch $p [date]");
-  EXPECT_EQ(screen.Row(14), "access $p dnbiwr");
+  EXPECT_EQ(screen.Row(14), "access $p dnbiwr    names [long|short]");
   EXPECT_EQ(screen.Row(15), "$p = Prodos filename, $m = MsDos filename");
   EXPECT_EQ(screen.Row(16), "Type help COMMAND for more.");
   EXPECT_EQ(screen.Row(17), "");
@@ -97,7 +98,7 @@ TEST(InterpreterTest, ClearScreenCommandsWorkWithoutAnImage) {
 TEST(InterpreterTest, MissingImageParameterReportsAndPrompts) {
   auto result = RunShell({"e"}, {"/nonexistent/nothing.po"});
   EXPECT_EQ(result.status, 4);  // the failed open is an error
-  EXPECT_NE(result.output.find("Error: file do not exit.\n\nCommand: e\n"),
+  EXPECT_NE(result.output.find("file do not exit.\n\nCommand: e\n"),
             std::string::npos);
 }
 
@@ -116,9 +117,9 @@ TEST_F(ImplicitCommandTest, SubdirectoryNameEntersItAndFileNameExportsIt) {
   EXPECT_EQ(result.status, 4);  // "nosuch" and "open x" are errors
   EXPECT_NE(result.output.find("Command: cd\n/WORK/GAMES\n"), std::string::npos);
   EXPECT_NE(result.output.find("Command: cd\n/WORK/GAMES/ARCADE\n"), std::string::npos);
-  EXPECT_NE(result.output.find("Command: nosuch\nError: Unknown command.\n\n"),
+  EXPECT_NE(result.output.find("Command: nosuch\nError: nosuch: Unknown command.\n\n"),
             std::string::npos);
-  EXPECT_NE(result.output.find("Command: open x\nError: file do not exit.\n\n"),
+  EXPECT_NE(result.output.find("Command: open x\nError: x.hdv: file do not exit.\n\n"),
             std::string::npos);
   EXPECT_EQ(testing::ReadFileBytes(Path("HELLO.TXT")), testing::Pattern(100));
   EXPECT_EQ(testing::ReadFileBytes(Path("mine.txt")), testing::Pattern(20, 3));
@@ -207,7 +208,7 @@ TEST_F(HelpTest, HelpOnOneCommand) {
   EXPECT_NE(result.output.find("  Example: export -p GAMES/PACMAN out/\n\nCommand: "),
             std::string::npos);
   EXPECT_NE(result.output.find("Command: help del\ndelete [-f] PATH"), std::string::npos);
-  EXPECT_NE(result.output.find("Command: help nosuch\nError: Unknown command.\n"),
+  EXPECT_NE(result.output.find("Command: help nosuch\nError: nosuch: Unknown command.\n"),
             std::string::npos);
   EXPECT_NE(result.output.find("Type help COMMAND for more.\n\nCommand: "),
             std::string::npos);

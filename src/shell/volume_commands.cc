@@ -1,6 +1,7 @@
 #include "shell/volume_commands.h"
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 
 #include "display/json.h"
@@ -68,6 +69,22 @@ void SayDone(Console& console, const std::string& line) {
   console.WriteLineEnd();
 }
 
+void ReportAbout(Console& console, const std::string& typed, std::string_view message) {
+  if (typed.find_first_not_of(' ') == std::string::npos) {
+    ReportError(console, message);  // nothing typed to name
+    return;
+  }
+  ReportError(console, VisibleImageText(typed) + ": " + std::string(message));
+}
+
+void ReportAboutHost(Console& console, const std::string& typed, std::string_view message) {
+  if (typed.empty()) {
+    ReportError(console, message);
+    return;
+  }
+  ReportError(console, VisibleHostText(typed) + ": " + std::string(message));
+}
+
 namespace {
 
 // The image file NAME asks for: NAME.hdv when NAME has no extension and
@@ -91,7 +108,7 @@ bool CanOpenImageFile(Console& console, Session& session, const std::string& nam
   HostSystem& host = session.host();
   const auto entry = name.empty() ? std::nullopt : host.Look(path);
   if (!entry || entry->dangling) {
-    ReportError(console, "file do not exit.");
+    ReportAboutHost(console, name, "file do not exit.");
     return false;
   }
   if (entry->folder) {
@@ -416,7 +433,7 @@ void ChangeDirectoryCommand(CommandContext& context, const std::string& tail) {
   }
   if (word == "..") {
     if (session.directory() == kRootBlock) {
-      ReportError(console, "Root level!");
+      ReportAbout(console, word, "Root level!");
       return;
     }
     bool damaged = false;
@@ -432,26 +449,119 @@ void ChangeDirectoryCommand(CommandContext& context, const std::string& tail) {
   }
   const Session::Target target = session.Resolve(word);
   if (target.path.result != PathResult::kFound) {
-    ReportError(console, PathError(target.path, false));
+    ReportAbout(console, word, PathError(target.path, false));
   } else if (!target.path.is_directory) {
-    ReportError(console, "Not a directory!");
+    ReportAbout(console, word, "Not a directory!");
   } else {
     session.Enter(*target.volume, target.path.directory.key);
   }
 }
 
-void CheckCommand(CommandContext& context, const std::string& tail) {
+namespace {
+
+void SayLine(Console& console, const std::string& line) {
+  console.WriteText(line);
+  console.WriteLineEnd();
+}
+
+std::vector<BlockRun> RunsOfBlocks(const std::vector<uint16_t>& blocks) {
+  return RunsOf(std::vector<uint32_t>(blocks.begin(), blocks.end()));
+}
+
+// Which of the blocks that nothing names check fix frees: none unless told
+// to (-u), and then only when nothing else is wrong; those that hold only
+// zeros without asking, the others once named and agreed to.
+std::vector<uint16_t> UnnamedToFree(Console& console, const VolumeScan& scan,
+                                    bool free_unnamed) {
+  if (scan.unnamed.empty()) return {};
+  if (!scan.only_leaks()) {
+    SayLine(
+        console,
+        "Blocks marked used but not in use are kept: with the problems above, they may "
+        "hold what could not be reached.");
+    return {};
+  }
+  if (!free_unnamed) {
+    SayLine(console,
+            "Blocks that nothing names stay marked used; check fix -u frees them.");
+    return {};
+  }
+  std::vector<uint16_t> zeros;
+  std::set_difference(scan.unnamed.begin(), scan.unnamed.end(), scan.unnamed_data.begin(),
+                      scan.unnamed_data.end(), std::back_inserter(zeros));
+  std::vector<uint16_t> chosen = zeros;
+  if (!zeros.empty()) {
+    const std::vector<BlockRun> runs = RunsOfBlocks(zeros);
+    SayLine(console, "Nothing names " + DescribeRuns(runs) + ", which " +
+                         (zeros.size() == 1 ? "holds" : "hold") +
+                         " only zeros: the rewrite frees " +
+                         (zeros.size() == 1 ? "it." : "them."));
+  }
+  if (!scan.unnamed_data.empty()) {
+    const bool one = scan.unnamed_data.size() == 1;
+    if (console.AskYes("Nothing names " + DescribeRuns(RunsOfBlocks(scan.unnamed_data)) +
+                       ", which " + (one ? "holds" : "hold") + " data. Free " +
+                       (one ? "it" : "them") + "? ")) {
+      chosen.insert(chosen.end(), scan.unnamed_data.begin(), scan.unnamed_data.end());
+    }
+  }
+  return chosen;
+}
+
+void FixVolume(CommandContext& context, FileSystem& repairer, const VolumeScan& scan,
+               bool free_unnamed) {
   Console& console = context.console;
-  auto arguments = ParseArguments(console, tail, "j");
-  if (!arguments) return;
-  std::string word = arguments->words.empty() ? "" : arguments->words[0];
-  for (char& c : word) LowerChar(c);
-  if (arguments->words.size() > 1 || (!word.empty() && word != "fix") ||
-      (arguments->has('j') && !word.empty())) {
-    ReportUsage(console, "check [fix] | check -j");
+  if (scan.claimed_twice) {
+    ReportError(console, "Blocks are claimed twice: the bitmap is left as it is!");
     return;
   }
-  const bool fix = word == "fix";
+  if (scan.bitmap_misplaced) {
+    ReportError(console, "The bitmap lies out of place: it is left as it is!");
+    return;
+  }
+  const std::vector<uint16_t> chosen = UnnamedToFree(console, scan, free_unnamed);
+  if (!scan.Mendable() && chosen.empty()) {
+    SayLine(console, "Nothing to rewrite.");
+    console.WriteLineEnd();
+    return;
+  }
+  if (!console.AskYes("Rewrite the bitmap? ")) {
+    console.WriteLineEnd();
+    return;
+  }
+  const Repair repair =
+      repairer.RepairVolume(scan, EncodeDateTime(context.clock()), chosen);
+  ShowRepair(console, repair);
+  if (repair.was_damaged && !repair.damaged) {
+    SayLine(console, "The volume is writable again.");
+  } else if (repair.damaged) {
+    SayLine(console, "What is left is for check to show; it could not be mended.");
+  }
+  console.WriteLineEnd();
+}
+
+}  // namespace
+
+void CheckCommand(CommandContext& context, const std::string& tail) {
+  Console& console = context.console;
+  auto arguments = ParseArguments(console, tail, "ju");
+  if (!arguments) return;
+  std::vector<std::string> words = arguments->words;
+  for (std::string& word : words) {
+    for (char& c : word) LowerChar(c);
+  }
+  // -u may follow fix, as it is mostly typed.
+  bool free_unnamed = arguments->has('u');
+  if (words.size() == 2 && words[1] == "-u") {
+    free_unnamed = true;
+    words.pop_back();
+  }
+  const bool fix = words.size() == 1 && words[0] == "fix";
+  if ((!words.empty() && !fix) || (arguments->has('j') && !words.empty()) ||
+      (free_unnamed && !fix)) {
+    ReportUsage(console, "check [fix [-u]] | check -j");
+    return;
+  }
   Volume& volume = context.session.volume();
   if (arguments->has('j')) {
     const VolumeScan scan = ScanVolume(volume, true);
@@ -470,43 +580,10 @@ void CheckCommand(CommandContext& context, const std::string& tail) {
   console.WriteLineEnd();
   ShowScanReport(console, scan);
   if (fix) {
-    if (scan.claimed_twice) {
-      ReportError(console, "Blocks are claimed twice: the bitmap is left as it is!");
-      return;
-    }
-    if (scan.bitmap_misplaced) {
-      ReportError(console, "The bitmap lies out of place: it is left as it is!");
-      return;
-    }
-    // Leaks are freed only when they are all that is wrong: a block that
-    // looks unused may hold what the scan could not reach.
-    const bool leaks_kept = !scan.only_leaks() && scan.leaked_blocks > 0;
-    if (leaks_kept) {
-      console.WriteText(
-          "Blocks marked used but not in use are kept: with the problems above, they may "
-          "hold what could not be reached.");
-      console.WriteLineEnd();
-    }
-    if (!scan.Mendable()) {
-      console.WriteText("Nothing to rewrite.");
-      console.WriteLineEnd();
-    } else {
-      if (!console.AskYes("Rewrite the bitmap? ")) {
-        console.WriteLineEnd();
-        return;
-      }
-      const Repair repair = repairer->RepairVolume(scan, EncodeDateTime(context.clock()));
-      ShowRepair(console, repair);
-      if (repair.was_damaged && !repair.damaged) {
-        console.WriteText("The volume is writable again.");
-        console.WriteLineEnd();
-      } else if (repair.damaged) {
-        console.WriteText("What is left is for check to show; it could not be mended.");
-        console.WriteLineEnd();
-      }
-    }
+    FixVolume(context, *repairer, scan, free_unnamed);
+  } else {
+    console.WriteLineEnd();
   }
-  console.WriteLineEnd();
 }
 
 }  // namespace prodos

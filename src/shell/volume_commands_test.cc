@@ -57,8 +57,10 @@ TEST_F(CheckCommandTest, NotesCountsAndLeaks) {
        [](FixtureVolume& v) {
          for (uint16_t b = 100; b < 103; ++b) v.SetFree(b, false);
        },
+       "Notice: /WORK: blocks 100-102 are marked used, but nothing names them\n"
        "No problems found.\n3 blocks marked used but not in use.\n"},
       {"one leak", [](FixtureVolume& v) { v.SetFree(200, false); },
+       "Notice: /WORK: block 200 is marked used, but nothing names it\n"
        "No problems found.\n1 block marked used but not in use.\n"},
       {"used but free",
        [](FixtureVolume& v) {
@@ -78,6 +80,7 @@ TEST_F(CheckCommandTest, NotesCountsAndLeaks) {
        },
        "/WORK/SUB: file_count is 4, but 1 entry is active\n"
        "/WORK/SUB/INNER: block 9 is claimed by /WORK/BIG too\n"
+       "Notice: /WORK: block 11 is marked used, but nothing names it\n"
        "2 problems found.\n1 block marked used but not in use.\n"},
       {"links and placement",
        [](FixtureVolume& v) {
@@ -108,6 +111,7 @@ TEST_F(CheckCommandTest, NotesCountsAndLeaks) {
        "/WORK/HELLO: key block 1 lies at 0, 1 or past the end of the volume\n"
        "/WORK/BIG: index pointers to block 5000 point past the end of the volume\n"
        "/WORK/BIG: blocks_used is 4, but it holds 3 blocks\n"
+       "Notice: /WORK: blocks 7, 13 are marked used, but nothing names them\n"
        "3 problems found.\n2 blocks marked used but not in use.\n"},
   };
   for (const auto& c : cases) {
@@ -126,20 +130,33 @@ TEST_F(CheckCommandTest, FixRewritesTheBitmapAndTheCountsAndTheVolumeIsWritableA
   v.SetWord(2, 4 + 2 * 39 + 21, 0);                          // SUB's EOF
   testing::WriteFileBytes(Path("NEW.TXT"), Pattern(700));
   // The leaks stay while anything else is wrong (they may be what the
-  // damage hides); once the rest is mended, a second check fix frees them.
-  const std::string out = Run(v, {"import", "check fix", "y", "check", "check fix", "y",
-                                  "import", Path("NEW.TXT")});
+  // damage hides), and without -u; once the rest is mended, check fix -u
+  // frees them.
+  const std::string out = Run(v, {"import", "check fix -u", "y", "check fix",
+                                  "check fix -u", "y", "import", Path("NEW.TXT")});
+  const std::string notice =
+      "Notice: /WORK: blocks 100-102 are marked used, but nothing names them\n";
   EXPECT_NE(out.find("Command: import\nError: Disk write protected!\n\n"),
             std::string::npos)
       << out;
-  EXPECT_NE(out.find("Rewrite the bitmap? y\n"
-                     "Bitmap rewritten: 0 blocks freed, 1 marked used; 1 file count set; "
-                     "1 size set.\n"
+  EXPECT_NE(out.find(notice +
+                     "3 problems found.\n3 blocks marked used but not in use.\n"
+                     "Blocks marked used but not in use are kept: with the "
+                     "problems above, they may hold what could not be reached.\n"
+                     "Rewrite the bitmap? y\n"
+                     "Bitmap rewritten: 0 blocks freed, 1 marked used; 1 file "
+                     "count set; 1 size set.\n"
                      "The volume is writable again.\n\n"
-                     "Command: check\n\nNo problems found.\n"
-                     "3 blocks marked used but not in use.\n\n"
-                     "Command: check fix\n\nNo problems found.\n"
-                     "3 blocks marked used but not in use.\n"
+                     "Command: check fix\n\n" +
+                     notice +
+                     "No problems found.\n3 blocks marked used but not in use.\n"
+                     "Blocks that nothing names stay marked used; check fix -u frees "
+                     "them.\nNothing to rewrite.\n\n"
+                     "Command: check fix -u\n\n" +
+                     notice +
+                     "No problems found.\n3 blocks marked used but not in use.\n"
+                     "Nothing names blocks 100-102, which hold only zeros: the rewrite "
+                     "frees them.\n"
                      "Rewrite the bitmap? y\n"
                      "Bitmap rewritten: 3 blocks freed, 0 marked used.\n\n"
                      "Command: import\nWhich file? "),
@@ -147,6 +164,61 @@ TEST_F(CheckCommandTest, FixRewritesTheBitmapAndTheCountsAndTheVolumeIsWritableA
       << out;
   EXPECT_TRUE(testing::CheckVolume(ReadFileBytes(Path("v.po"))).empty())
       << ::testing::PrintToString(testing::CheckVolume(ReadFileBytes(Path("v.po"))));
+}
+
+TEST_F(CheckCommandTest, FixUFreesBlocksThatHoldDataOnlyOnceNamedAndAgreedTo) {
+  // A DOS area, say: blocks marked used that no entry names, two of them
+  // holding data another program keeps there.
+  FixtureVolume v = CheckFixture();
+  for (uint16_t b = 100; b < 104; ++b) v.SetFree(b, false);
+  v.SetBlock(101, v.Block(10));  // bytes, whatever they are
+  *v.At(103, 511) = 1;
+  const std::string question =
+      "Nothing names blocks 101, 103, which hold data. Free them? ";
+  const std::string out = Run(
+      v, {"check fix -u", "n", "y", "check -u fix", "y", "n", "check fix -u", "y", "y"});
+  EXPECT_NE(out.find("Notice: /WORK: blocks 100-103 are marked used, but nothing names "
+                     "them\nNo problems found.\n4 blocks marked used but not in use.\n"
+                     "Nothing names blocks 100, 102, which hold only zeros: the rewrite "
+                     "frees them.\n" +
+                     question +
+                     "n\nRewrite the bitmap? y\n"
+                     "Bitmap rewritten: 2 blocks freed, 0 marked used.\n\n"
+                     "Command: check -u fix\n\n"
+                     "Notice: /WORK: blocks 101, 103 are marked used, but nothing names "
+                     "them\nNo problems found.\n2 blocks marked used but not in use.\n" +
+                     question +
+                     "y\nRewrite the bitmap? n\n\n"
+                     "Command: check fix -u\n\n"
+                     "Notice: /WORK: blocks 101, 103 are marked used, but nothing names "
+                     "them\nNo problems found.\n2 blocks marked used but not in use.\n" +
+                     question +
+                     "y\nRewrite the bitmap? y\n"
+                     "Bitmap rewritten: 2 blocks freed, 0 marked used.\n"),
+            std::string::npos)
+      << out;
+  FixtureVolume freed = v;
+  for (uint16_t b = 100; b < 104; ++b) freed.SetFree(b, true);
+  EXPECT_EQ(ReadFileBytes(Path("v.po")), freed.bytes());
+
+  // Without -u nothing is asked or freed.
+  const std::string plain = Run(v, {"check fix"});
+  EXPECT_TRUE(
+      plain.ends_with("Blocks that nothing names stay marked used; check fix -u "
+                      "frees them.\nNothing to rewrite.\n\n"))
+      << plain;
+  EXPECT_EQ(ReadFileBytes(Path("v.po")), v.bytes());
+  // With anything else wrong, -u frees nothing either.
+  FixtureVolume damaged = v;
+  damaged.SetWord(8, 4 + 33, 0);
+  const std::string kept = Run(damaged, {"check fix -u", "y"});
+  EXPECT_EQ(kept.find("Free them? "), std::string::npos) << kept;
+  EXPECT_NE(
+      kept.find("Bitmap rewritten: 0 blocks freed, 0 marked used; 1 file count set.\n"),
+      std::string::npos)
+      << kept;
+  damaged.SetWord(8, 4 + 33, 1);
+  EXPECT_EQ(ReadFileBytes(Path("v.po")), damaged.bytes());
 }
 
 TEST_F(CheckCommandTest, FixRefusesWhatItCannotRepairAndAsksFirst) {
@@ -224,17 +296,71 @@ TEST_F(CheckCommandTest, FixKeepsLeaksWhileAnyStructureCouldNotBeFollowed) {
 
 TEST_F(CheckCommandTest, FixWritesNoFileCountFromAChainCutShort) {
   // 14 files: 12 in the root's key block, 2 in its next block, which a
-  // broken link hides. The count the scan sees (12) is not the directory's.
+  // broken link hides (and whose own link back is gone too, so that it can't
+  // be told to be the root's). The count the scan sees (12) is not the
+  // directory's.
   FixtureVolume v(280, "WORK");
   for (int i = 0; i < 14; ++i)
     v.AddFile(FixtureVolume::kRoot, "F" + std::to_string(i), 4, Pattern(10));
   v.SetWord(2, 2, 9999);  // the key block's next_pointer
+  v.SetWord(3, 0, 77);    // the next block's prev_pointer
   const std::string out = Run(v, {"check fix", "y"});
   EXPECT_NE(out.find("/WORK: file_count is 14, but 12 entries are active\n"),
             std::string::npos)
       << out;
   EXPECT_EQ(out.find("file count set"), std::string::npos) << out;
   EXPECT_EQ(ReadFileBytes(Path("v.po")), v.bytes());
+}
+
+TEST_F(CheckCommandTest, FixLinksBlocksCutOffADirectorysChainBack) {
+  // 14 files: 12 in the key block, 2 in the next, which a next link of
+  // 9999 (the volume directory's) or of 0 (a subdirectory's) hides. The
+  // block names its directory's as its prev, its entries the directory.
+  struct Case {
+    const char* what;
+    bool root;
+    std::string report;
+  };
+  const Case cases[] = {
+      {"the volume directory", true,
+       "/WORK: its chain of blocks loops or leaves the volume at block 9999\n"
+       "/WORK: file_count is 14, but 12 entries are active\n"
+       "2 problems found.\n5 blocks marked used but not in use.\n"
+       "Lost: 3 blocks of /WORK from block 3 (2 files, 5 blocks in all); check fix "
+       "links them back after block 2.\n"},
+      {"a subdirectory", false,
+       "/WORK/SUB: blocks_used is 2 and EOF 1024, but its chain has 1 block\n"
+       "/WORK/SUB: file_count is 14, but 12 entries are active\n"
+       "2 problems found.\n3 blocks marked used but not in use.\n"
+       "Lost: 1 block of /WORK/SUB from block 21 (2 files, 3 blocks in all); check fix "
+       "links it back after block 7.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FixtureVolume v(280, "WORK");
+    const uint16_t dir =
+        c.root ? FixtureVolume::kRoot : v.AddSubdir(FixtureVolume::kRoot, "SUB");
+    for (int i = 0; i < 14; ++i)
+      v.AddFile(dir, "F" + std::to_string(i), 4, Pattern(10, static_cast<uint8_t>(i)));
+    v.SetWord(dir, 2, c.root ? 9999 : 0);
+    const std::string out = Run(v, {"check fix", "y"});
+    EXPECT_NE(
+        out.find(c.report + "Rewrite the bitmap? y\n"
+                            "Bitmap rewritten: 0 blocks freed, 0 marked used; 1 run "
+                            "of directory blocks linked back.\n"),
+        std::string::npos)
+        << out;
+    const std::vector<uint8_t> after = ReadFileBytes(Path("v.po"));
+    EXPECT_TRUE(testing::CheckVolume(after, false).empty())
+        << ::testing::PrintToString(testing::CheckVolume(after, false));
+    testing::TestVolume volume = testing::AttachMemory(after);
+    EXPECT_FALSE(volume->damaged());
+    for (int i = 0; i < 14; ++i) {
+      const EntryRef file = testing::EntryIn(volume, "F" + std::to_string(i), dir);
+      EXPECT_EQ(ReadForkBytes(volume, ReadFileForks(volume, file.entry).data),
+                Pattern(10, static_cast<uint8_t>(i)));
+    }
+  }
 }
 
 TEST_F(CheckCommandTest, OpeningADamagedVolumeSaysSo) {
@@ -250,6 +376,38 @@ TEST_F(CheckCommandTest, OpeningADamagedVolumeSaysSo) {
   EXPECT_NE(result.output.find(" HELLO "), std::string::npos);
   EXPECT_EQ(ReadFileBytes(Path("hello.out")), Pattern(100));
   EXPECT_EQ(ReadFileBytes(Path("v.po")), v.bytes());
+}
+
+TEST_F(CheckCommandTest, AVolumeDirectoryWithAPrevLinkOpensReadOnlyAndFixSetsItTo0) {
+  FixtureVolume v = CheckFixture();
+  v.SetWord(2, 0, 5);  // the volume directory's first block names a block before it
+  const std::string out = Run(v, {"cd SUB", "cd ..", "cd", "export SUB/INNER inner.out",
+                                  "check fix", "y", "mkdir NEW"});
+  EXPECT_NE(out.find("Command: cd\n/WORK\n"), std::string::npos) << out;
+  EXPECT_EQ(ReadFileBytes(Path("inner.out")), Pattern(10));
+  EXPECT_NE(
+      out.find("/WORK: the prev_pointer of block 2 is 5, not 0\n1 problem found.\n"
+               "Rewrite the bitmap? y\n"
+               "Bitmap rewritten: 0 blocks freed, 0 marked used; 1 link or name set.\n"
+               "The volume is writable again.\n"),
+      std::string::npos)
+      << out;
+  const std::vector<uint8_t> after = ReadFileBytes(Path("v.po"));
+  EXPECT_EQ(GetWord(after, 2 * 512), 0);
+  EXPECT_TRUE(testing::CheckVolume(after).empty())
+      << ::testing::PrintToString(testing::CheckVolume(after));
+  EXPECT_NE(out.find("Command: mkdir NEW\nCreated /WORK/NEW\n"), std::string::npos)
+      << out;
+
+  // Another system's block 2 that merely begins like a volume header is
+  // still no volume.
+  FixtureVolume odd = CheckFixture();
+  odd.SetWord(2, 0, 5);
+  *odd.At(2, 4 + 31) = 20;  // entry_length
+  odd.WriteTo(Path("odd.po"));
+  auto result = testing::RunShell({"exit"}, {"odd.po"});
+  EXPECT_NE(result.output.find("Not a ProDOS volume"), std::string::npos)
+      << result.output;
 }
 
 class StatTest : public testing::TempFolderTest {};

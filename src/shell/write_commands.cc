@@ -15,11 +15,11 @@
 #include "host/words.h"
 #include "shell/arguments.h"
 #include "shell/commands.h"
-#include "write/file_system.h"
-#include "write/format_volume.h"
 #include "volume/navigation.h"
-#include "write/undelete.h"
+#include "volume/prodos_names.h"
 #include "volume/volume.h"
+#include "write/file_system.h"
+#include "write/undelete.h"
 
 namespace prodos {
 namespace {
@@ -40,7 +40,7 @@ std::optional<TypedName> ValidName(Console& console, const std::string& typed) {
     ReportError(console, kInvalidName);
     return std::nullopt;
   }
-  return TypedName{UpperText(typed), CaseBitsFor(typed)};
+  return StoredNameOf(typed);
 }
 
 std::pair<std::string, std::string> SplitLast(std::string path) {
@@ -63,11 +63,11 @@ std::optional<Session::Target> DirectoryNamed(CommandContext& context,
   }
   target = session.Resolve(path, HeaderMatch::kNever);
   if (target.path.result != PathResult::kFound) {
-    ReportError(context.console, PathError(target.path, false));
+    ReportAbout(context.console, path, PathError(target.path, false));
     return std::nullopt;
   }
   if (!target.path.is_directory) {
-    ReportError(context.console, "Not a directory!");
+    ReportAbout(context.console, path, "Not a directory!");
     return std::nullopt;
   }
   return target;
@@ -78,7 +78,7 @@ std::optional<NamedEntry> EntryNamed(CommandContext& context, const std::string&
   if (root != nullptr) *root = false;
   const Session::Target target = context.session.Resolve(path, HeaderMatch::kNever);
   if (target.path.result != PathResult::kFound) {
-    ReportError(context.console, PathError(target.path, true));
+    ReportAbout(context.console, path, PathError(target.path, true));
     return std::nullopt;
   }
   if (target.path.named) return NamedEntry{target.volume, target.path.entry};
@@ -185,6 +185,61 @@ void DeleteCommand(CommandContext& context, const std::string& tail) {
   }
 }
 
+namespace {
+
+// rename / NEWNAME: the volume's own name, which full paths follow.
+void RenameVolumeTo(CommandContext& context, Volume& volume, const std::string& typed) {
+  Console& console = context.console;
+  Session& session = context.session;
+  auto name = ValidName(console, typed);
+  if (!name) return;
+  // Full paths begin with a volume's name: two open volumes never share one.
+  const Volume* other = session.Named(name->name);
+  if ((other != nullptr && other != &volume) || session.NamedDos(name->name) != nullptr) {
+    ReportError(console, "A volume named /" + name->name + " is open already");
+    return;
+  }
+  const std::string before = session.PathOf(volume, kRootBlock);
+  const WriteResult result =
+      session.WriterOf(volume)->RenameVolume(name->name, name->case_bits);
+  if (result != WriteResult::kDone) {
+    ReportError(console, WriteError(result));
+    return;
+  }
+  if (SameProdosName(session.NameOf(volume), before.substr(1)))
+    session.Renamed(volume, name->name);
+  SayDone(console, "Renamed " + before + " to " + session.PathOf(volume, kRootBlock));
+}
+
+// Where "rename PATH NEW" puts the entry: its own directory, or with a "/"
+// in NEW the directory before it ("DIR/NAME"; "DIR/" keeps the name).
+struct RenameTarget {
+  uint16_t directory;
+  std::string name;  // as typed
+  bool keep_case = false;
+};
+std::optional<RenameTarget> RenameTargetOf(CommandContext& context, const Volume& volume,
+                                           const EntryRef& ref, const std::string& typed) {
+  if (typed.find('/') == std::string::npos) return RenameTarget{ref.directory, typed};
+  auto [folder, last] = SplitLast(typed);
+  RenameTarget target{0, last};
+  if (typed.back() == '/') {
+    folder = typed;
+    target.name = ref.entry.name();
+    target.keep_case = true;
+  }
+  auto directory = DirectoryNamed(context, folder);
+  if (!directory) return std::nullopt;
+  if (directory->volume != &volume) {
+    ReportError(context.console, "A rename stays on its volume: use move");
+    return std::nullopt;
+  }
+  target.directory = directory->path.directory.key;
+  return target;
+}
+
+}  // namespace
+
 void RenameCommand(CommandContext& context, const std::string& tail) {
   Console& console = context.console;
   Session& session = context.session;
@@ -194,69 +249,31 @@ void RenameCommand(CommandContext& context, const std::string& tail) {
     ReportUsage(console, "rename PATH NEWNAME");
     return;
   }
-  const std::string& old_path = arguments->words[0];
-  const std::string& new_path = arguments->words[1];
   bool root = false;
-  auto named = EntryNamed(context, old_path, &root);
+  auto named = EntryNamed(context, arguments->words[0], &root);
   if (!named) return;
   Volume& volume = *named->volume;
   if (!WriterFor(context, volume)) return;
   if (root) {
-    auto name = ValidName(console, new_path);
-    if (!name) return;
-    // Full paths begin with a volume's name: two open volumes never share one.
-    const Volume* other = session.Named(name->name);
-    if ((other != nullptr && other != &volume) || session.NamedDos(name->name) != nullptr) {
-      ReportError(console, "A volume named /" + name->name + " is open already");
-      return;
-    }
-    const std::string before = session.PathOf(volume, kRootBlock);
-    FileSystem& file_system = *context.session.WriterOf(volume);
-    const WriteResult result = file_system.RenameVolume(name->name, name->case_bits);
-    if (result != WriteResult::kDone) {
-      ReportError(console, WriteError(result));
-      return;
-    }
-    if (SameProdosName(session.NameOf(volume), before.substr(1)))
-      session.Renamed(volume, name->name);
-    SayDone(console, "Renamed " + before + " to " + session.PathOf(volume, kRootBlock));
+    RenameVolumeTo(context, volume, arguments->words[1]);
     return;
   }
   const EntryRef& ref = named->ref;
-  uint16_t to = ref.directory;
-  std::string typed = new_path;
-  bool keep_case = false;
-  if (new_path.find('/') != std::string::npos) {
-    // "DIR/NAME" moves the entry into DIR as NAME; "DIR/" keeps its name.
-    auto [folder, last] = SplitLast(new_path);
-    if (new_path.back() == '/') {
-      folder = new_path;
-      last = ref.entry.name();
-      keep_case = true;
-    }
-    auto directory = DirectoryNamed(context, folder);
-    if (!directory) return;
-    if (directory->volume != &volume) {
-      ReportError(console, "A rename stays on its volume: use move");
-      return;
-    }
-    to = directory->path.directory.key;
-    typed = last;
-  }
-  auto name = ValidName(console, typed);
+  const auto to = RenameTargetOf(context, volume, ref, arguments->words[1]);
+  if (!to) return;
+  auto name = ValidName(console, to->name);
   if (!name) return;
   const std::string before = session.PathOf(volume, ref);
-  FileSystem& file_system = *context.session.WriterOf(volume);
-  const WriteResult result = file_system.MoveEntry(
-      ref, to, name->name,
-      keep_case ? std::nullopt : std::optional<uint16_t>(name->case_bits));
+  const WriteResult result = session.WriterOf(volume)->MoveEntry(
+      ref, to->directory, name->name,
+      to->keep_case ? std::nullopt : std::optional<uint16_t>(name->case_bits));
   if (result != WriteResult::kDone) {
     ReportError(console, WriteError(result));
     return;
   }
   EntryRef after;
-  std::string shown = session.PathOf(volume, to) + "/" + typed;
-  if (FindEntryIn(volume, to, name->name, after, nullptr, HeaderMatch::kNever) ==
+  std::string shown = session.PathOf(volume, to->directory) + "/" + to->name;
+  if (FindEntryIn(volume, to->directory, name->name, after, nullptr, HeaderMatch::kNever) ==
       FindResult::kFound)
     shown = session.PathOf(volume, after);
   SayDone(console, "Renamed " + before + " to " + shown);
@@ -277,21 +294,21 @@ std::vector<std::string> NamesOf(const std::string& path) {
 }
 
 // One name of a mkdir path, from directory `here`: the directory it names
-// there, made when it is missing and may be; std::nullopt, reported, when
-// the path can't go on.
+// there, made when it is missing and may be; std::nullopt, reported (the
+// path `typed` named), when the path can't go on.
 std::optional<uint16_t> MakeOrEnter(CommandContext& context, FileSystem& file_system,
                                     uint16_t here, const std::string& name, bool last,
-                                    bool parents, uint32_t stamp) {
+                                    bool parents, uint32_t stamp, const std::string& typed) {
   Console& console = context.console;
   const Volume& volume = file_system.volume();
   if (name == "..") {
     if (last && !parents) {
-      ReportError(console, "File exists!");  // it names a directory that is there
+      ReportAbout(console, typed, "File exists!");  // it names a directory that is there
       return std::nullopt;
     }
     bool damaged = false;
     auto parent = ParentOf(volume, DirectoryAt(volume, here), damaged);
-    if (!parent) ReportError(console, damaged ? kDirectoryDamaged : "Root level!");
+    if (!parent) ReportAbout(console, typed, damaged ? kDirectoryDamaged : "Root level!");
     return parent ? std::optional<uint16_t>(parent->key) : std::nullopt;
   }
   EntryRef found;
@@ -302,11 +319,11 @@ std::optional<uint16_t> MakeOrEnter(CommandContext& context, FileSystem& file_sy
       return std::nullopt;
     case FindResult::kFound:
       if (!IsDirectoryEntry(found.entry)) {
-        ReportError(console, last ? "File exists!" : "Not a directory!");
+        ReportAbout(console, typed, last ? "File exists!" : "Not a directory!");
         return std::nullopt;
       }
       if (last && !parents) {
-        ReportError(console, "File exists!");
+        ReportAbout(console, typed, "File exists!");
         return std::nullopt;
       }
       return found.entry.key_pointer();
@@ -314,7 +331,7 @@ std::optional<uint16_t> MakeOrEnter(CommandContext& context, FileSystem& file_sy
       break;
   }
   if (!last && !parents) {
-    ReportError(console, "Directory not found");
+    ReportAbout(console, typed, "Directory not found");
     return std::nullopt;
   }
   auto valid = ValidName(console, name);
@@ -360,7 +377,7 @@ void MakeDirectoryCommand(CommandContext& context, const std::string& tail) {
   std::optional<uint16_t> here = start->path.directory.key;
   for (std::size_t i = first; i < names.size() && here; ++i) {
     here = MakeOrEnter(context, file_system, *here, names[i], i + 1 == names.size(),
-                       arguments->has('p'), stamp);
+                       arguments->has('p'), stamp, path);
   }
 }
 
@@ -442,7 +459,7 @@ void SetTypeCommand(CommandContext& context, const std::string& tail) {
     }
   }
   if (!IsFileEntry(named->ref.entry)) {
-    ReportError(console, "Not a file!");
+    ReportAbout(console, words[0], "Not a file!");
     return;
   }
   if (*type == 0x0F) {
@@ -484,6 +501,43 @@ std::optional<std::pair<DeletedSlot, Revival>> DeletedNamed(const Volume& volume
 
 }  // namespace
 
+namespace {
+
+// A name given to another entry since: the entry comes back under a new
+// one, given after the path or, at a terminal, asked for (a script's next
+// line is a command, never the answer). False when it can't come back.
+bool NameTheRevival(Console& console, const Volume& volume, uint16_t key,
+                    const DeletedSlot& slot, Revival& revival,
+                    std::optional<std::string> given) {
+  EntryRef taken;
+  while (given || FindEntryIn(volume, key, revival.entry.name(), taken, nullptr,
+                              HeaderMatch::kNever) == FindResult::kFound) {
+    std::string typed;
+    if (given) {
+      typed = *given;
+      given.reset();
+    } else if (console.AsksQuestions()) {
+      console.WriteText(VisibleImageText(revival.entry.name()) + " is taken. New name? ");
+      typed = console.ReadLine(kProdosNameMax).value_or("");
+      if (typed.empty()) return false;
+    } else {
+      ReportError(console,
+                  VisibleImageText(revival.entry.name()) +
+                      " is taken: give it a new name with undelete PATH NEWNAME");
+      return false;
+    }
+    auto name = ValidName(console, typed);
+    if (!name) return false;
+    DeletedSlot renamed = slot;
+    renamed.name = name->name;
+    revival = PlanRevival(volume, renamed);
+    SetCaseBits(revival.entry, name->case_bits);
+  }
+  return true;
+}
+
+}  // namespace
+
 void UndeleteCommand(CommandContext& context, const std::string& tail) {
   Console& console = context.console;
   Session& session = context.session;
@@ -502,7 +556,7 @@ void UndeleteCommand(CommandContext& context, const std::string& tail) {
                                              : directory->path.directory.key;
   auto found = DeletedNamed(volume, key, UpperText(last));
   if (!found) {
-    ReportError(console, "File not found");
+    ReportAbout(console, last, "File not found");
     return;
   }
   auto& [slot, revival] = *found;
@@ -511,36 +565,9 @@ void UndeleteCommand(CommandContext& context, const std::string& tail) {
                 "Can't undelete " + VisibleImageText(slot.name) + ": " + revival.why);
     return;
   }
-  // A name given to another entry since: the entry comes back under a new
-  // one, given after the path or, at a terminal, asked for (a script's next
-  // line is a command, never the answer).
   std::optional<std::string> given;
   if (arguments->words.size() == 2) given = arguments->words[1];
-  EntryRef taken;
-  while (given || FindEntryIn(volume, key, revival.entry.name(), taken, nullptr,
-                              HeaderMatch::kNever) == FindResult::kFound) {
-    std::string typed;
-    if (given) {
-      typed = *given;
-      given.reset();
-    } else if (console.AsksQuestions()) {
-      console.WriteText(VisibleImageText(revival.entry.name()) + " is taken. New name? ");
-      typed = console.ReadLine(kProdosNameMax).value_or("");
-      if (typed.empty()) return;
-    } else {
-      ReportError(console,
-                  VisibleImageText(revival.entry.name()) +
-                      " is taken: give it a new name with undelete PATH NEWNAME");
-      return;
-    }
-    auto name = ValidName(console, typed);
-    if (!name) return;
-    DeletedSlot renamed = slot;
-    renamed.name = name->name;
-    const uint16_t case_bits = name->case_bits;
-    revival = PlanRevival(volume, renamed);
-    SetCaseBits(revival.entry, case_bits);
-  }
+  if (!NameTheRevival(console, volume, key, slot, revival, given)) return;
   FileSystem& file_system = *context.session.WriterOf(volume);
   EntryRef made;
   const WriteResult result = file_system.Revive(slot, revival, &made);
@@ -634,6 +661,25 @@ void AccessCommand(CommandContext& context, const std::string& tail) {
   change.access = access;
   ChangeEach(
       context, words, [&](const DirEntry&) { return change; }, "Access set for");
+}
+
+void NamesCommand(CommandContext& context, const std::string& tail) {
+  Console& console = context.console;
+  auto arguments = ParseArguments(console, tail, "");
+  if (!arguments) return;
+  std::string word = arguments->words.empty() ? "" : arguments->words[0];
+  for (char& c : word) LowerChar(c);
+  if (arguments->words.size() > 1 || (!word.empty() && word != "long" && word != "short")) {
+    ReportUsage(console, "names [long|short]");
+    return;
+  }
+  if (!word.empty()) context.long_names = word == "long";
+  console.WriteText(context.long_names
+                        ? "Names long: export keeps whole ProDOS names, import takes up to "
+                          "15 characters of a host name."
+                        : "Names short: 8.3 host names out, 8 and 3 characters of a host "
+                          "name in.");
+  console.WriteLineEnd();
 }
 
 }  // namespace prodos

@@ -115,8 +115,8 @@ TEST_F(WriteCommandsTest, DeleteRefusals) {
             std::string::npos);
   EXPECT_NE(out.find("Command: delete /\nError: Can't delete the volume directory!\n"),
             std::string::npos);
-  EXPECT_NE(out.find("Command: delete NOPE\nError: File not found\n"), std::string::npos);
-  EXPECT_NE(out.find("Command: delete FULL/NOPE\nError: File not found\n"),
+  EXPECT_NE(out.find("Command: delete NOPE\nError: NOPE: File not found\n"), std::string::npos);
+  EXPECT_NE(out.find("Command: delete FULL/NOPE\nError: FULL/NOPE: File not found\n"),
             std::string::npos);
   EXPECT_NE(out.find("Command: delete ..\nError: Can't delete the volume directory!\n"),
             std::string::npos);
@@ -125,8 +125,8 @@ TEST_F(WriteCommandsTest, DeleteRefusals) {
       std::string::npos);
   // Only the whole name or "del": a shorter word is an entry's name, and
   // typing an entry's name exports it.
-  EXPECT_NE(out.find("Command: de IN\nError: Unknown command.\n"), std::string::npos);
-  EXPECT_NE(out.find("Command: delet IN\nError: Unknown command.\n"), std::string::npos);
+  EXPECT_NE(out.find("Command: de IN\nError: de: Unknown command.\n"), std::string::npos);
+  EXPECT_NE(out.find("Command: delet IN\nError: delet: Unknown command.\n"), std::string::npos);
   EXPECT_EQ(ReadFileBytes(Path("v.po")), before);
   std::string word = "de";
   EXPECT_EQ(LookupCommand(word), kNoCommand);
@@ -226,13 +226,13 @@ TEST_F(WriteCommandsTest, MkdirWritesWhatProdosWrites) {
   EXPECT_EQ(out,
             "Command: mkdir GAMES\nCreated /V/GAMES\n"
             "Command: create GAMES/ARCADE\nCreated /V/GAMES/ARCADE\n"
-            "Command: mkdir NO/SUCH\nError: Directory not found\n\n"
+            "Command: mkdir NO/SUCH\nError: NO/SUCH: Directory not found\n\n"
             "Command: mkdir -p NO/SUCH/DEEP\nCreated /V/NO\nCreated /V/NO/SUCH\n"
             "Created /V/NO/SUCH/DEEP\n"
-            "Command: mkdir GAMES\nError: File exists!\n\n"
+            "Command: mkdir GAMES\nError: GAMES: File exists!\n\n"
             "Command: mkdir -p GAMES/ARCADE\n"
             "Command: mkdir 9LIVES\nError: Invalid name!\n\n"
-            "Command: mkdir GAMES/ARCADE/..\nError: File exists!\n\n");
+            "Command: mkdir GAMES/ARCADE/..\nError: GAMES/ARCADE/..: File exists!\n\n");
   // The entry and the header, byte for byte as ProDOS lays them out.
   const auto games = Entry("/V/GAMES");
   ASSERT_TRUE(games);
@@ -281,7 +281,7 @@ TEST_F(WriteCommandsTest, LockUnlockAndWildcards) {
       << out;
   EXPECT_NE(out.find("\n*A.SYSTEM "), std::string::npos);
   EXPECT_NE(out.find("\n NOTES "), std::string::npos);
-  EXPECT_NE(out.find("Command: lock *.NONE\nError: File not found\n"), std::string::npos);
+  EXPECT_NE(out.find("Command: lock *.NONE\nError: *.NONE: File not found\n"), std::string::npos);
   EXPECT_EQ(Entry("A.SYSTEM")->access(), 0xE3);  // unlock sets $C3, the backup bit stays
   EXPECT_EQ(Entry("B.SYSTEM")->access(), 0x21);  // lock clears $C2 and keeps the rest
   EXPECT_EQ(Entry("NOTES")->access(), 0xE3);
@@ -310,7 +310,7 @@ TEST_F(WriteCommandsTest, SettypeNamesNumbersAndAuxTypes) {
       {"settype F XYZ", "Error: Unknown file type!\n", 0x00, 0x0001},
       {"settype F $100", "Error: Unknown file type!\n", 0x00, 0x0001},
       {"settype F TXT $10000", "Error: Invalid aux type!\n", 0x00, 0x0001},
-      {"settype D TXT", "Error: Not a file!\n", 0x00, 0x0001},
+      {"settype D TXT", "Error: D: Not a file!\n", 0x00, 0x0001},
   };
   for (const auto& c : cases) {
     EXPECT_NE(Run({c.line}).find(c.shows), std::string::npos) << c.line;
@@ -381,10 +381,10 @@ TEST_F(WriteCommandsTest, APathNamesEntriesNeverADirectorysOwnName) {
   Use(v);
   const std::string out = Run({"delete A/B/B", "rename A/A Z", "rename V W", "lock V",
                                "mkdir V", "cd A", "mkdir A", "mkdir -p /V/A/A/X"});
-  for (const char* refused : {"Command: delete A/B/B\nError: File not found\n",
-                              "Command: rename A/A Z\nError: File not found\n",
-                              "Command: rename V W\nError: File not found\n",
-                              "Command: lock V\nError: File not found\n"}) {
+  for (const char* refused : {"Command: delete A/B/B\nError: A/B/B: File not found\n",
+                              "Command: rename A/A Z\nError: A/A: File not found\n",
+                              "Command: rename V W\nError: V: File not found\n",
+                              "Command: lock V\nError: V: File not found\n"}) {
     EXPECT_NE(out.find(refused), std::string::npos) << refused << out;
   }
   EXPECT_NE(out.find("Command: mkdir V\nCreated /V/V\n"), std::string::npos) << out;

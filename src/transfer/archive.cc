@@ -9,26 +9,22 @@
 #include "formats/file_archive.h"
 #include "host/visible_text.h"
 #include "host/words.h"
-#include "transfer/naps.h"
-#include "write/file_system.h"
 #include "volume/fork.h"
 #include "volume/navigation.h"
+#include "volume/prodos_names.h"
 #include "volume/volume.h"
 #include "volume/walk.h"
+#include "write/file_system.h"
 
 namespace prodos {
 namespace {
 
-constexpr int kMaxDepth = 64;
+// An archive of a volume goes no deeper than an archive is read.
+constexpr int kMaxDepth = static_cast<int>(kMaxArchiveDepth);
 // A name from an archive as a ProDOS name with its lower-case letters in
 // the case bits.
-struct ProdosName {
-  std::string name;
-  uint16_t case_bits;
-};
-ProdosName NameFrom(const std::string& archived) {
-  const std::string valid = ValidProdosName(archived);
-  return {UpperText(valid), CaseBitsFor(valid)};
+StoredName NameFrom(const std::string& archived) {
+  return StoredNameOf(ProdosNameFrom(archived));
 }
 
 std::string JoinPath(const std::vector<std::string>& parts, std::size_t count) {
@@ -69,7 +65,7 @@ class ArchiveTree {
                                 const ArchivedFile* record,
                                 const std::vector<std::string>& parts,
                                 std::size_t count) {
-    const ProdosName name = NameFrom(part);
+    const StoredName name = NameFrom(part);
     NewDirectory wanted{name.name, name.case_bits, EncodeDateTime(clock_())};
     if (record != nullptr && record->created != 0) wanted.stamp = record->created;
     EntryRef made;
@@ -98,9 +94,9 @@ class ArchiveTree {
   std::map<std::string, uint16_t> made_;
 };
 
-void ImportRecord(Console& console, FileSystem& file_system, const Clock& clock,
-                  uint16_t directory, const ArchivedFile& record) {
-  const ProdosName name = NameFrom(record.path.back());
+void ImportRecord(Console& console, FileSystem& file_system, uint16_t directory,
+                  const ArchivedFile& record) {
+  const StoredName name = NameFrom(record.path.back());
   NewFile file;
   file.name = name.name;
   file.case_bits = name.case_bits;
@@ -108,9 +104,10 @@ void ImportRecord(Console& console, FileSystem& file_system, const Clock& clock,
   file.file_type = record.file_type == 0x0F ? 0x06 : record.file_type;
   file.aux_type = record.aux_type;
   file.access = record.access;
-  const uint32_t now = EncodeDateTime(clock());
-  file.created = record.created != 0 ? record.created : now;
-  file.modified = record.modified != 0 ? record.modified : file.created;
+  // A record without a date comes in without one, as AppleSingle's does:
+  // the import's time would pass for the file's own.
+  file.created = record.created;
+  file.modified = record.modified;
   static const std::vector<uint8_t> kNothing;
   // Blocks of zero bytes stay holes, as they were on the volume they left.
   BytesSource data(record.data ? *record.data : kNothing);
@@ -214,7 +211,7 @@ bool ImportArchive(Console& console, FileSystem& file_system, const Clock& clock
       continue;
     }
     const auto into = tree.DirectoryOf(record.path, record.path.size() - 1, nullptr);
-    if (into) ImportRecord(console, file_system, clock, *into, record);
+    if (into) ImportRecord(console, file_system, *into, record);
   }
   return true;
 }

@@ -188,13 +188,9 @@ bool Copier::CopyFile(const DirEntry& entry, uint16_t into, const std::string& n
   file.modified = entry.last_mod();
   BytesSource bytes(salvaged.bytes);
   FindZeroBlocks(bytes);
-  std::vector<uint32_t> sorted = salvaged.unreadable;
-  sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
-  console_.WriteText(
-      VisibleImageText(shown.empty() ? MixedCaseName(entry.name(), CaseBits(entry))
-                                     : shown) +
-      ": data " + DescribeRuns(RunsOf(sorted)) + " could not be read: " +
-      (sorted.size() == 1 ? "zeros in its place." : "zeros in their place."));
+  console_.WriteText(UnreadableLine(
+      VisibleImageText(shown.empty() ? MixedCaseName(entry.name(), CaseBits(entry)) : shown),
+      salvaged.unreadable));
   console_.WriteLineEnd();
   return PlaceFile(file, bytes, into, name, shown);
 }

@@ -1,4 +1,3 @@
-#include "support/fault_device.h"
 #include "transfer/copy.h"
 
 #include <gtest/gtest.h>
@@ -7,18 +6,19 @@
 #include <iterator>
 #include <memory>
 
+#include "device/block_device.h"
 #include "formats/image_encode.h"
 #include "host/host_system.h"
 #include "host/test_screen.h"
 #include "shell/commands.h"
 #include "shell/session.h"
+#include "support/fault_device.h"
 #include "test_support.h"
-#include "device/block_device.h"
-#include "write/file_system.h"
 #include "volume/fork.h"
-#include "write/format_volume.h"
 #include "volume/volume.h"
 #include "volume/walk.h"
+#include "write/file_system.h"
+#include "write/format_volume.h"
 #include "write_checks.h"
 
 namespace prodos {
@@ -213,9 +213,9 @@ TEST_F(CopyTest, RefusalsWriteNothing) {
       {"copy -r /SRC/MANY /SRC/MANY", "/SRC/MANY: Can't copy a directory into itself!"},
       {"copy /SRC/MANY /FULL/SUB", "/SRC/MANY is a directory: use copy -r"},
       {"move /SRC/LOCKED /FULL/SUB", "/SRC/LOCKED: File locked!"},
-      {"copy /SRC/NOTHERE /FULL", "File not found"},
-      {"copy /SRC/SEED /NOWHERE/X", "Volume not found"},
-      {"copy /SRC/SEED /SRC/SAPLING /FULL/SUB/NEW", "Directory not found"},
+      {"copy /SRC/NOTHERE /FULL", "/SRC/NOTHERE: File not found"},
+      {"copy /SRC/SEED /NOWHERE/X", "/NOWHERE: Volume not found"},
+      {"copy /SRC/SEED /SRC/SAPLING /FULL/SUB/NEW", "/FULL/SUB/NEW: Directory not found"},
       {"copy /SRC/SEED /FULL/SUB/Bad*Name", "Invalid name!"},
       {"cd /SRC/MANY\nmove -r /SRC/MANY /FULL/SUB",
        "/SRC/MANY: Can't move the current directory away!"},
@@ -272,7 +272,7 @@ TEST_F(CopyTest, RefusalsWriteNothing) {
   // Closed, /SRC is no more; /OTHER stays current.
   EXPECT_NE(run.output.find("Command: close /SRC\n" + Path("src.po") + " closed.\n"),
             std::string::npos);
-  EXPECT_NE(run.output.find("Command: cd /SRC\nError: Volume not found\n"),
+  EXPECT_NE(run.output.find("Command: cd /SRC\nError: /SRC: Volume not found\n"),
             std::string::npos);
   EXPECT_EQ(run.output.find("  /SRC ", run.output.find("Command: close")),
             std::string::npos);
@@ -297,6 +297,119 @@ TEST_F(CopyTest, AnExistingFileIsAskedAboutAndReplacedWhole) {
     from.Close();
     to.Close();
   }
+}
+
+// A source whose directory A holds B, whose entry leads back to A: a
+// loop without end that a damaged disk may hold.
+FixtureVolume LoopSource() {
+  FixtureVolume v(1600, "SRC");
+  const uint16_t a = v.AddSubdir(FixtureVolume::kRoot, "A");
+  v.AddFile(a, "F", 0x04, Pattern(100, 1));
+  v.AddSubdir(a, "B");
+  v.SetWord(v.last_entry_block(), v.last_entry_position() + 17, a);  // B's key block
+  return v;
+}
+
+// A source whose directory D's chain of two blocks leaves the volume after
+// its first.
+FixtureVolume BrokenChainSource() {
+  FixtureVolume v(1600, "SRC");
+  const uint16_t d = v.AddSubdir(FixtureVolume::kRoot, "D", 2);
+  for (int i = 0; i < 16; ++i)
+    v.AddFile(d, "F" + std::to_string(i), 0x04, Pattern(20, 2));
+  v.SetWord(d, 2, 1700);  // next_pointer
+  return v;
+}
+
+TEST_F(CopyTest, DamagedSourcesAndLockedTargetsAreRefused) {
+  FixtureVolume locked(1600, "DST");
+  FileOptions no_destroy;
+  no_destroy.access = 0x21;
+  locked.AddFile(FixtureVolume::kRoot, "SEED", 0x04, Pattern(300, 9), no_destroy);
+  struct Case {
+    const char* what;
+    FixtureVolume source;
+    FixtureVolume target;
+    std::vector<std::string> lines;
+    const char* error;
+    bool target_unchanged;
+  };
+  const Case cases[] = {
+      {"onto a locked file",
+       CopySource(1600, false),
+       locked,
+       {"copy /SRC/SEED /DST", "y"},
+       "Overwrite? y\nError: File locked!\n",
+       true},
+      // Named in its place, and what it holds as far as it reads copied.
+      {"a directory chain that leaves the volume",
+       BrokenChainSource(),
+       FixtureVolume(1600, "DST"),
+       {"copy -r /SRC/D /DST"},
+       "Command: copy -r /SRC/D /DST\nError: D: Directory damaged!\n",
+       false},
+      // Down to the depth no real volume reaches, then no deeper.
+      {"a directory loop",
+       LoopSource(),
+       FixtureVolume(1600, "DST"),
+       {"copy -r /SRC/A /DST"},
+       "/B/B/B: Directory damaged!\n",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.source.WriteTo(Path("src.po"));
+    c.target.WriteTo(Path("dst.po"));
+    const Bytes before = testing::ReadFileBytes(Path("dst.po"));
+    const Bytes source_before = testing::ReadFileBytes(Path("src.po"));
+    std::vector<std::string> lines = {"open " + Path("dst.po")};
+    lines.insert(lines.end(), c.lines.begin(), c.lines.end());
+    lines.push_back("quit");
+    const testing::RunResult run = testing::RunShell(lines, {Path("src.po")});
+    EXPECT_NE(run.output.find(c.error), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("Disk full!"), std::string::npos) << run.output;
+    EXPECT_EQ(testing::ReadFileBytes(Path("src.po")), source_before);
+    const Bytes after = testing::ReadFileBytes(Path("dst.po"));
+    if (c.target_unchanged) {
+      EXPECT_EQ(after, before);
+    } else {
+      for (const std::string& line : testing::CheckVolume(after)) ADD_FAILURE() << line;
+    }
+  }
+}
+
+// Below the shell: the walks a copy or a move makes over a source tree end
+// in a loop, and a tree that can't be walked whole is not freed.
+TEST_F(CopyTest, TreeWalksEndInALoop) {
+  testing::TestVolume loop = testing::AttachMemory(LoopSource().bytes());
+  const DirEntry a = testing::EntryIn(loop, "A").entry;
+  // Each level holds F (one block) and B (one directory block).
+  EXPECT_LT(BlocksToCopy(loop, a, true), 200u);
+  std::string locked;
+  EXPECT_FALSE(AllDestroyable(loop, a, locked));
+  EXPECT_TRUE(locked.starts_with("/B/B/B")) << locked;
+  VolumeTestPeer::SetDamaged(*loop, false);  // the writer's own checks, not the scan's
+  // The files met on the way may go (a move frees its source only once the
+  // copy is whole); the directories of the loop stay, and no block is
+  // claimed twice that was not before.
+  const std::vector<std::string> before =
+      testing::OwnershipProblems(loop.memory().bytes());
+  EXPECT_EQ(FreeTree(loop.writer(), testing::EntryIn(loop, "A")), WriteResult::kDamaged);
+  loop.writer().Flush();
+  EntryRef kept;
+  EXPECT_EQ(FindEntryIn(loop, kRootBlock, "A", kept, nullptr, HeaderMatch::kNever),
+            FindResult::kFound);
+  EXPECT_TRUE(
+      testing::IsSubset(testing::OwnershipProblems(loop.memory().bytes()), before));
+
+  testing::TestVolume broken = testing::AttachMemory(BrokenChainSource().bytes());
+  VolumeTestPeer::SetDamaged(*broken, false);
+  EXPECT_EQ(FreeTree(broken.writer(), testing::EntryIn(broken, "D")),
+            WriteResult::kDamaged);
+  broken.writer().Flush();
+  EntryRef still;
+  EXPECT_EQ(FindEntryIn(broken, kRootBlock, "D", still, nullptr, HeaderMatch::kNever),
+            FindResult::kFound);  // the directory whose chain is broken stays
 }
 
 // The command on a session of two volumes, the target's (and for a move the

@@ -4,9 +4,13 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "device/block_device.h"
+#include "display/picture.h"
+#include "display/png_file.h"
 #include "host/console.h"
 #include "host/host_system.h"
 #include "volume/fork.h"
@@ -32,6 +36,9 @@ struct ExportOptions {
   bool keep_unreadable = false;
   // Pictures: hi-res and double hi-res in black and white.
   bool monochrome = false;
+  // Plain, text and picture exports keep the whole ProDOS name, never
+  // numbered ("names long"); otherwise 8.3, numbered where taken.
+  bool long_names = false;
   // Every image the session holds open: none is ever overwritten (the one
   // exported from always counts).
   std::vector<const BlockDevice*> open_images;
@@ -68,15 +75,25 @@ class Exporter {
   };
   // For the picture form: decodes the entry's picture into picture_ (none
   // when it holds none); the form the entry goes out in.
-  ExportForm Prepare(const DirEntry& entry);
+  ExportForm Prepare(const DirEntry& entry, const FileForks& forks);
   struct Folder {
     std::string typed;
     std::string path;
   };
-  bool NamesFor(const DirEntry& entry, ExportForm form, const Folder& folder,
-                Names& names);
+  bool NamesFor(const DirEntry& entry, const FileForks& forks, ExportForm form,
+                const Folder& folder, Names& names);
   std::vector<const BlockDevice*> OpenImages() const;
-  void ExportIn(const DirEntry& entry, ExportForm form, const Names& names);
+  void ExportIn(const DirEntry& entry, const FileForks& forks, ExportForm form,
+                const Names& names);
+  // One form each; true when the file was written (a passed-over one is
+  // reported).
+  bool ExportPlain(const DirEntry& entry, const FileForks& forks, const Names& names);
+  bool ExportNaps(const DirEntry& entry, const FileForks& forks, const Names& names);
+  bool ExportConverted(const DirEntry& entry, const FileForks& forks, ExportForm form,
+                       const Names& names);
+  bool ExportAppleSingle(const DirEntry& entry, const FileForks& forks,
+                         const Names& names);
+  bool ExportPicture(const DirEntry& entry, const Names& names);
   void ExportDirectory(uint16_t directory, const std::string& prodos_path,
                        const Folder& folder, bool recursive, ChainGuard& seen);
   // Writes a fork's bytes into a host file; false when the file was passed
@@ -87,6 +104,16 @@ class Exporter {
   bool WriteBytes(const DirEntry& entry, const std::string& path, bool known_free,
                   Produce&& produce);
   void ReportUnreadable(const DirEntry& entry, const std::vector<uint32_t>& blocks);
+  // A host folder this export made or checked already: its files are
+  // written without looking at every folder of its path again. In one it
+  // made (`made`), the only names are those it gave, and a name is known
+  // free without a look.
+  void FolderReady(const std::string& folder, bool made);
+  bool InReadyFolder(const std::string& path) const;
+  struct ReadyFolder {
+    bool made = false;
+    std::unordered_set<std::string> names;  // given in it, when made
+  };
 
   Console& console_;
   HostSystem& host_;
@@ -96,17 +123,24 @@ class Exporter {
   int not_readable_ = 0;
   int pictures_ = 0;
   std::optional<PictureOut> picture_;
+  std::unordered_map<std::string, ReadyFolder> ready_folders_;
+  // Kept from one picture to the next, with their buffers.
+  DrawnPicture drawn_;
+  PngWriter png_writer_;
 };
 
 // A fork's bytes, salvaging what can be read: with `keep`, the blocks
 // that can't be read (past the end of the image, unreadable, or pointed at
-// twice or at the fork's own index blocks) read as zeros and are listed;
-// without it, the first of them throws VolumeError.
+// twice or at the fork's own index blocks) read as zeros and are listed
+// by the volume's block numbers (an index block that can't be read for the
+// pointers it held); without it, the first of them throws VolumeError.
 struct SalvagedFork {
   std::vector<uint8_t> bytes;
   std::vector<uint32_t> unreadable;
 };
 SalvagedFork ReadForkSalvaging(const Volume& volume, const Fork& fork, bool keep);
+// "HELLO: blocks 390-595 could not be read: zeros in their place."
+std::string UnreadableLine(const std::string& shown, std::vector<uint32_t> blocks);
 
 // Writes the fork's EOF bytes at the start of an empty host file: runs of
 // consecutive blocks copied inside the kernel where the image allows,

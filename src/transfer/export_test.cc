@@ -92,6 +92,48 @@ TEST_F(ExportTest, APointerOf65535IsOutsideTheVolume) {
   EXPECT_EQ(ReadFileBytes(Path("kept.bin")).size(), 3000u);
 }
 
+// With -k or without, a block that can't be read is named by the number
+// the volume gives it, the same in both messages.
+TEST_F(ExportTest, UnreadableBlocksAreNumberedAsTheVolumeNumbersThem) {
+  struct Case {
+    const char* what;
+    std::size_t size;  // of the file: a sapling, or a tree past 128 KB
+    int slot;          // of the pointer changed in its key block
+    int block;         // what it is set to; -1 for its own key block
+    const char* error;
+    const char* kept;
+  } kCases[] = {
+      {"past the volume", 3000, 2, 40000, "block 40000 lies outside the volume",
+       "block 40000 could not be read: zeros in its place."},
+      {"its own index block", 3000, 1, -1, "can't be read", "could not be read"},
+      {"a tree's index block past the volume", 200000, 0, 3000,
+       "block 3000 lies outside the volume",
+       "block 3000 could not be read: zeros in its place."},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    testing::FixtureVolume v(1600, "V");
+    const DirEntry file =
+        v.AddFile(testing::FixtureVolume::kRoot, "ODD", 6, testing::Pattern(c.size, 4));
+    const uint16_t key = file.key_pointer();
+    const uint16_t to = c.block < 0 ? key : static_cast<uint16_t>(c.block);
+    BlockBuffer index = v.Block(key);
+    SetIndexPointer(index, c.slot, to);
+    v.SetBlock(key, index);
+    v.WriteTo(Path("odd.po"));
+    const auto result =
+        RunShell({"export ODD odd.bin", "export -k ODD kept.bin", "exit"}, {"odd.po"});
+    const std::string number = std::to_string(to);
+    const std::string error = c.block < 0 ? "block " + number + " " + c.error : c.error;
+    const std::string kept = c.block < 0 ? "block " + number + " " + c.kept : c.kept;
+    EXPECT_NE(result.output.find("Error: ODD: " + error), std::string::npos)
+        << result.output;
+    EXPECT_NE(result.output.find("ODD: " + kept), std::string::npos) << result.output;
+    EXPECT_EQ(ReadFileBytes(Path("kept.bin")).size(), c.size);
+    std::filesystem::remove(Path("kept.bin"));
+  }
+}
+
 TEST_F(ExportTest, DerivedNameAndNumbering) {
   auto result = Run({"export sap1000", "export SAP1000", "sap1000"});
   EXPECT_EQ(ReadFileBytes(Path("SAP1000.BIN")),
@@ -130,13 +172,13 @@ TEST_F(ExportTest, RefusalsCreateNothing) {
   auto result = Run({"export NOSUCH", "export SUBDIR", "export ODD odd.out", "FILES",
                      "export SEED100 files.po", "export SEED100 " + Path("files.po")});
   EXPECT_EQ(result.status, 4);
-  EXPECT_NE(result.output.find("Command: export NOSUCH\nError: File not found\n\n"),
+  EXPECT_NE(result.output.find("Command: export NOSUCH\nError: NOSUCH: File not found\n\n"),
             std::string::npos);
-  EXPECT_NE(result.output.find("Command: export SUBDIR\nError: Not a file!\n\n"),
+  EXPECT_NE(result.output.find("Command: export SUBDIR\nError: SUBDIR: Not a file!\n\n"),
             std::string::npos);
-  EXPECT_NE(result.output.find("Command: export ODD odd.out\nError: Not a file!\n\n"),
+  EXPECT_NE(result.output.find("Command: export ODD odd.out\nError: ODD: Not a file!\n\n"),
             std::string::npos);
-  EXPECT_NE(result.output.find("Command: FILES\nError: Not a file!\n\n"),
+  EXPECT_NE(result.output.find("Command: FILES\nError: FILES: Not a file!\n\n"),
             std::string::npos);
   EXPECT_NE(
       result.output.find(
@@ -213,6 +255,23 @@ TEST_F(ExportTest, SameBaseNamesAreNumbered) {
   RunShell({"exportdir", "exit"}, {"v.po"});
   EXPECT_EQ(ReadFileBytes(Path("LONGNAME.TXT")), testing::Pattern(3, 1));
   EXPECT_EQ(ReadFileBytes(Path("LONGNAM0.TXT")), testing::Pattern(3, 2));
+}
+
+TEST_F(ExportTest, SameBaseNamesAreNumberedInAFolderTheExportMakesAndAgainLater) {
+  testing::FixtureVolume v(280, "V");
+  const uint16_t sub = v.AddSubdir(2, "SUB");
+  v.AddFile(sub, "LONGNAME.A", 4, testing::Pattern(3, 1));
+  v.AddFile(sub, "LONGNAMEB", 4, testing::Pattern(3, 2));
+  v.WriteTo(Path("v.po"));
+  // The folders are new: the names given in them are the only ones there.
+  RunShell({"exportdir -r out", "exit"}, {"v.po"});
+  EXPECT_EQ(ReadFileBytes(Path("out/SUB/LONGNAME.TXT")), testing::Pattern(3, 1));
+  EXPECT_EQ(ReadFileBytes(Path("out/SUB/LONGNAM0.TXT")), testing::Pattern(3, 2));
+  // Again into the same folders, which hold those names now: new ones.
+  RunShell({"exportdir -r out", "exit"}, {"v.po"});
+  EXPECT_EQ(ReadFileBytes(Path("out/SUB/LONGNAME.TXT")), testing::Pattern(3, 1));
+  EXPECT_EQ(ReadFileBytes(Path("out/SUB/LONGNAM1.TXT")), testing::Pattern(3, 1));
+  EXPECT_EQ(ReadFileBytes(Path("out/SUB/LONGNAM2.TXT")), testing::Pattern(3, 2));
 }
 
 TEST_F(ExportTest, HostFailuresAreReportedAndTheSessionGoesOn) {
@@ -452,6 +511,42 @@ TEST_F(TextConversionTest, TextAndBasicOutAndTextBackIn) {
       EXPECT_EQ(file.data, (std::vector<uint8_t>{'a', '\r', 'b', '\r'}));
     }
   }
+}
+
+}  // namespace
+}  // namespace prodos
+
+namespace prodos {
+namespace {
+
+TEST_F(ExportTest, LongNamesKeepTheWholeNameBothWays) {
+  testing::FixtureVolume v(280, "V");
+  v.AddFile(2, "SAMPLE.TEXT", 4, testing::Pattern(30, 1));
+  v.WriteTo(Path("v.po"));
+  testing::WriteFileBytes(Path("averyverylongname.txt"), testing::Pattern(5, 2));
+  TestScreen screen;
+  screen.SetAnswer('n');
+  const auto result = RunShell(screen,
+                               {"names", "names long", "export SAMPLE.TEXT",
+                                "export SAMPLE.TEXT", "import averyverylongname.txt",
+                                "names short", "export SAMPLE.TEXT", "names sideways", "exit"},
+                               {"v.po"});
+  EXPECT_NE(result.output.find("Command: names\nNames short: "), std::string::npos)
+      << result.output;
+  EXPECT_NE(result.output.find("Command: names long\nNames long: "), std::string::npos);
+  EXPECT_EQ(ReadFileBytes(Path("SAMPLE.TEXT.TXT")), testing::Pattern(30, 1));
+  // Taken: asked about, never numbered.
+  EXPECT_NE(result.output.find("Command: export SAMPLE.TEXT\nFile exists. Overwrite? n"),
+            std::string::npos)
+      << result.output;
+  EXPECT_FALSE(std::filesystem::exists(Path("SAMPLE.TEXT0.TXT")));
+  // Short again: the 8.3 name.
+  EXPECT_EQ(ReadFileBytes(Path("SAMPLETE.TXT")), testing::Pattern(30, 1));
+  EXPECT_NE(result.output.find("Error: Usage: names [long|short]"), std::string::npos);
+  testing::TestVolume volume = testing::OpenImagePath(Path("v.po"), true);
+  const DirEntry in = testing::EntryIn(volume, "AVERYVERYLONGNA").entry;
+  EXPECT_EQ(in.file_type(), 0x04);  // typed by its extension as ever
+  EXPECT_EQ(CaseBits(in), CaseBitsFor("averyverylongna"));
 }
 
 }  // namespace

@@ -39,6 +39,20 @@ std::optional<std::string> HostNameFor(
   return std::nullopt;
 }
 
+std::string LongHostNameFor(const std::string& shown_name, uint8_t file_type,
+                            const std::string& extension_name) {
+  std::string name;
+  for (char c : Bounded(shown_name, kProdosNameMax)) {
+    // A ProDOS name holds letters, digits and dots; anything else a damaged
+    // entry holds never becomes a separator or a control character.
+    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                       (c >= '0' && c <= '9') || c == '.';
+    name.push_back(plain ? c : '_');
+  }
+  if (name.empty() || name[0] == '.') name = "_" + name;
+  return name + "." + (extension_name.empty() ? FileTypeName(file_type) : extension_name);
+}
+
 std::string HostFolderNameFor(const std::string& prodos_name) {
   std::string name;
   for (char c : prodos_name) {

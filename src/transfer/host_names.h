@@ -19,6 +19,13 @@ std::optional<std::string> HostNameFor(
     const std::function<bool(const std::string&)>& taken,
     const std::string& extension_name = "");
 
+// The host name of a file exported with long names: its ProDOS name as it
+// stands, in its case (a "/" as "_", all else kept), then the file type
+// name (or `extension_name`) as extension: "Sample.Text.TXT". Never
+// numbered: a name taken is asked about.
+std::string LongHostNameFor(const std::string& shown_name, uint8_t file_type,
+                            const std::string& extension_name = "");
+
 // The host folder a subdirectory is exported into: its ProDOS name as it
 // stands, any character other than a letter, digit or dot as "_".
 std::string HostFolderNameFor(const std::string& prodos_name);

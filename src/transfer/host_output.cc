@@ -77,11 +77,11 @@ std::unique_ptr<HostStream> CreateBeside(HostSystem& host, const std::string& pa
 HostOutput::Start HostOutput::Begin(Console& console, HostSystem& host,
                                     std::span<const BlockDevice* const> open_images,
                                     const std::string& path,
-                                    std::unique_ptr<HostOutput>& output,
-                                    bool known_free) {
+                                    std::unique_ptr<HostOutput>& output, bool known_free,
+                                    bool folder_ready) {
   output.reset(new HostOutput(host, path));
   // Missing folders are made; a file in the way is an error that names it.
-  EnsureHostFolder(host, SplitHostPath(path).folder);
+  if (!folder_ready) EnsureHostFolder(host, SplitHostPath(path).folder);
   const auto entry = known_free ? std::nullopt : host.Look(path);
   if (entry) {
     if (!entry->dangling &&
@@ -113,12 +113,36 @@ HostOutput::Start HostOutput::Begin(Console& console, HostSystem& host,
     output->replace_ = true;
     if (!entry->dangling) output->keep_permissions_of_ = output->path_;
   }
-  output->stream_ = std::make_unique<NamedStream>(
-      CreateBeside(host, output->path_, output->temporary_), output->path_);
+  std::unique_ptr<HostStream> stream;
+  if (!output->replace_) {
+    // One change of the folder, when the file is whole, where the file
+    // system allows it.
+    stream = CallNaming(output->path_, [&] {
+      return host.CreateUnnamed(SplitHostPath(output->path_).folder);
+    });
+    output->unnamed_ = stream != nullptr;
+  }
+  if (!stream) stream = CreateBeside(host, output->path_, output->temporary_);
+  output->stream_ = std::make_unique<NamedStream>(std::move(stream), output->path_);
   return Start::kReady;
 }
 
 void HostOutput::Commit() {
+  if (unnamed_) {
+    if (!host_.LinkUnnamed(*stream_, path_)) throw HostError{path_, EEXIST};
+    committed_ = true;
+    try {
+      stream_->Close();
+    } catch (const HostError&) {
+      // Its bytes may not all be there: the name made here goes again.
+      try {
+        host_.Remove(path_);
+      } catch (const HostError&) {
+      }
+      throw;
+    }
+    return;
+  }
   stream_->Close();
   if (temporary_.empty()) {
     committed_ = true;
@@ -126,17 +150,27 @@ void HostOutput::Commit() {
   }
   if (!keep_permissions_of_.empty())
     host_.CopyPermissions(keep_permissions_of_, temporary_);
+  if (replace_ && host_.Exchange(temporary_, path_)) {
+    // The copy has the name; the temporary name holds the old file now.
+    // Cheaper than a rename over it, which frees the old file and starts
+    // writing the new one back inside the call.
+    committed_ = true;
+    host_.Remove(temporary_);
+    return;
+  }
   if (!host_.Rename(temporary_, path_, replace_)) throw HostError{path_, EEXIST};
   committed_ = true;
 }
 
 HostOutput::~HostOutput() {
+  // An unnamed file goes by itself when its stream closes.
   if (committed_ || temporary_.empty()) return;
   // Only what this export made goes.
   try {
     stream_.reset();
     host_.Remove(temporary_);
-  } catch (const HostError&) {
+  } catch (...) {
+    // Nothing more can be done for it here: a destructor says nothing.
   }
 }
 

@@ -12,19 +12,18 @@
 
 #include "display/format.h"
 #include "display/messages.h"
-#include "host/bounded.h"
 #include "host/host_path.h"
 #include "host/host_search.h"
 #include "host/visible_text.h"
-#include "host/words.h"
 #include "transfer/apple_single.h"
 #include "transfer/applesoft_tokenizer.h"
 #include "transfer/archive.h"
 #include "transfer/naps.h"
 #include "transfer/text_convert.h"
-#include "write/file_system.h"
 #include "volume/fork.h"
+#include "volume/prodos_names.h"
 #include "volume/volume.h"
+#include "write/file_system.h"
 
 namespace prodos {
 namespace {
@@ -84,22 +83,12 @@ class HostStreamSource : public ForkSource {
   uint64_t size_;
 };
 
-// A name from the host side as a ProDOS name: valid, upper case, with its
+// A name from the host side taken whole as a ProDOS name, with its
 // lower-case letters in the case bits.
 void NameFile(NewFile& file, const std::string& name) {
-  const std::string valid = ValidProdosName(name);
-  file.case_bits = CaseBitsFor(valid);
-  file.name = UpperText(valid);
-}
-
-// Whether a host folder's name can stand whole as a ProDOS name.
-bool IsWholeProdosName(const std::string& name) {
-  if (name.empty() || name.size() > kProdosNameMax) return false;
-  if (!std::isalpha(static_cast<unsigned char>(name[0]))) return false;
-  return std::all_of(name.begin(), name.end(), [](char c) {
-    return static_cast<unsigned char>(c) < 0x80 &&
-           (std::isalnum(static_cast<unsigned char>(c)) || c == '.');
-  });
+  StoredName stored = StoredNameOf(ProdosNameFrom(name));
+  file.name = std::move(stored.name);
+  file.case_bits = stored.case_bits;
 }
 
 // The cadius name of a NAPS data file's resource fork.
@@ -145,20 +134,6 @@ uint8_t ImportAccess(const HostEntry& entry) {
   return access;
 }
 
-std::string ProdosNameFor(const std::string& name, const std::string& extension) {
-  std::string prodos_name;
-  for (char c : Bounded(name, kHostBaseMax) + Bounded(extension, kHostExtMax)) {
-    c = UpperChar(c);
-    bool kept = c == '.' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z');
-    prodos_name.push_back(kept ? c : '.');
-  }
-  // A ProDOS name begins with a letter.
-  if (prodos_name.empty() || prodos_name[0] < 'A' || prodos_name[0] > 'Z') {
-    prodos_name = Bounded("A" + prodos_name, kProdosNameMax);
-  }
-  return prodos_name;
-}
-
 bool IsJoinedResourceFork(HostSystem& host, const std::string& path) {
   const std::string name = LastComponent(path);
   const std::string folder = SplitHostPath(path).folder;
@@ -187,18 +162,26 @@ namespace {
 // ProDOS name, access from the host attributes, both dates now; the type
 // is the caller's.
 NewFile DescribedFile(const Clock& clock, const HostEntry& entry,
-                      const SplitPath& split) {
+                      const SplitPath& split, bool long_names) {
   NewFile file;
-  file.name = ProdosNameFor(split.name, split.extension);
+  if (long_names) {
+    // Up to 15 characters of the host name, its case in the case bits.
+    const StoredName stored = StoredNameOf(ProdosNameFrom(entry.name));
+    file.name = stored.name;
+    file.case_bits = stored.case_bits;
+  } else {
+    file.name = ProdosNameForHostFile(split.name, split.extension);
+  }
   file.access = ImportAccess(entry);
   file.created = file.modified = EncodeDateTime(clock());
   return file;
 }
 
-void Create(Console& console, FileSystem& file_system, uint16_t directory,
+bool Create(Console& console, FileSystem& file_system, uint16_t directory,
             const NewFile& file, ForkSource& data) {
   const WriteResult result = file_system.CreateFile(directory, file, data);
   if (result != WriteResult::kDone) ReportError(console, WriteError(result));
+  return result == WriteResult::kDone;
 }
 
 // The resource fork's file of a NAPS data file, when there is one.
@@ -321,18 +304,60 @@ void Importer::ImportNaps(uint16_t directory, const std::string& folder,
   }
 }
 
+namespace {
+
+// The largest host file taken: one named as AppleSingle may hold two forks
+// of the largest size, one with a NAPS name a fork with holes as large as
+// ProDOS has them, any other a tree file.
+uint64_t ImportLimit(bool apple_single_name, bool naps) {
+  return apple_single_name ? 2 * kMaxSparseForkSize + 65536
+         : naps            ? kMaxSparseForkSize
+                           : kMaxImportSize;
+}
+
+// Whether a host file without a name that says what it is may be in
+// AppleSingle form: a small one is read whole and looked at then, a large
+// one is asked for its magic number now.
+// What a plain import would bring in as bytes that -b or -t would convert:
+// an Applesoft listing in a .bas file, text with line feeds in a .txt one.
+// Empty when neither, or when the bytes are not at hand.
+std::string ConversionHint(const std::string& name, const std::string& extension,
+                           const ForkSource& data) {
+  const auto bytes = data.InMemory();
+  if (!bytes || bytes->empty()) return "";
+  std::string lower = extension;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const bool text = std::all_of(bytes->begin(), bytes->end(), [](uint8_t b) {
+    return b == '\n' || b == '\r' || b == '\t' || (b >= 0x20 && b < 0x7F);
+  });
+  if (!text) return "";
+  if (lower == ".bas") {
+    const auto first = std::find_if(bytes->begin(), bytes->end(),
+                                    [](uint8_t b) { return b != ' ' && b != '\t'; });
+    if (first != bytes->end() && *first >= '0' && *first <= '9')
+      return name + " is an Applesoft listing as text: import -b tokenizes it";
+  }
+  if ((lower == ".txt" || lower == ".text") &&
+      std::find(bytes->begin(), bytes->end(), '\n') != bytes->end())
+    return name + " has line feeds: import -t makes them carriage returns";
+  return "";
+}
+
+bool MayBeAppleSingle(HostStream& host, const HostEntry& entry) {
+  uint8_t magic[4] = {};
+  return entry.size <= kSmallFile ||
+         (host.ReadAt(0, magic, 4) == 4 && HasAppleSingleMagic(magic));
+}
+
+}  // namespace
+
 void Importer::ImportHostFile(uint16_t directory, const std::string& folder,
                               const HostEntry& entry) {
   const std::string path = folder + entry.name;
   const bool apple_single_name = HasSuffix(entry.name, ".as");
   const auto tag = ParseNaps(entry.name);
   if (!tag && !apple_single_name && ImportIfArchive(directory, path, entry)) return;
-  // A file named as AppleSingle may hold two forks of the largest size; one
-  // with a NAPS name, a fork with holes as large as ProDOS has them.
-  const uint64_t limit = apple_single_name ? 2 * kMaxSparseForkSize + 65536
-                         : tag             ? kMaxSparseForkSize
-                                           : kMaxImportSize;
-  if (entry.size > limit) {
+  if (entry.size > ImportLimit(apple_single_name, tag.has_value())) {
     ReportError(console_, "File too big!");
     return;
   }
@@ -341,50 +366,55 @@ void Importer::ImportHostFile(uint16_t directory, const std::string& folder,
   // ones into free blocks that nothing points at until all of them are in
   // (but those that must be unpacked or converted first).
   std::unique_ptr<HostStream> host = host_.Open(path, HostSystem::Access::kRead);
-  uint8_t magic[4] = {};
-  const bool maybe_single =
-      apple_single_name ||
-      (!tag && (entry.size <= kSmallFile ||
-                (host->ReadAt(0, magic, 4) == 4 && HasAppleSingleMagic(magic))));
+  const bool maybe_single = apple_single_name || (!tag && MayBeAppleSingle(*host, entry));
   HostRead read;
   if (!ReadHostFile(*host, entry, maybe_single || options_.text || options_.basic, read))
     return;
-
   if (options_.basic) {
     ImportListing(directory, entry, path, read.bytes);
-    return;
-  }
-
-  if (options_.text) {
-    // Host text as a TXT file: carriage returns for line ends; its size on
-    // the volume is the converted size.
-    const std::vector<uint8_t> converted = HostTextToProdos(read.bytes);
-    NewFile file = DescribedFile(clock_, entry, SplitHostPath(path));
-    file.file_type = 0x04;
-    BytesSource data(converted);
-    Create(console_, file_system_, directory, file, data);
-    return;
-  }
-  if (read.have_bytes &&
-      (apple_single_name || (!tag && HasAppleSingleMagic(read.bytes)))) {
+  } else if (options_.text) {
+    ImportText(directory, entry, path, read.bytes);
+  } else if (read.have_bytes &&
+             (apple_single_name || (!tag && HasAppleSingleMagic(read.bytes)))) {
     // A NAPS name says what the file is: an AppleSingle file kept on a disk
     // as one comes back as it went out.
     ImportAppleSingle(console_, file_system_, directory, entry, read.bytes);
-    return;
+  } else {
+    BytesSource in_memory(read.bytes);
+    HostStreamSource from_host(*host, entry.size);
+    ForkSource& data = read.have_bytes ? static_cast<ForkSource&>(in_memory) : from_host;
+    if (tag) {
+      ImportNaps(directory, folder, entry, *tag, data);
+    } else {
+      ImportDescribed(directory, entry, path, data);
+    }
   }
-  BytesSource in_memory(read.bytes);
-  HostStreamSource from_host(*host, entry.size);
-  ForkSource& data = read.have_bytes ? static_cast<ForkSource&>(in_memory) : from_host;
-  if (tag) {
-    ImportNaps(directory, folder, entry, *tag, data);
-    return;
-  }
+}
+
+void Importer::ImportText(uint16_t directory, const HostEntry& entry,
+                          const std::string& path, std::span<const uint8_t> text) {
+  // Host text as a TXT file: carriage returns for line ends; its size on
+  // the volume is the converted size.
+  const std::vector<uint8_t> converted = HostTextToProdos(text);
+  NewFile file = DescribedFile(clock_, entry, SplitHostPath(path), options_.long_names);
+  file.file_type = 0x04;
+  BytesSource data(converted);
+  Create(console_, file_system_, directory, file, data);
+}
+
+void Importer::ImportDescribed(uint16_t directory, const HostEntry& entry,
+                               const std::string& path, ForkSource& data) {
   // Every other host file as the description has it.
   const SplitPath split = SplitHostPath(path);
-  NewFile file = DescribedFile(clock_, entry, split);
+  NewFile file = DescribedFile(clock_, entry, split, options_.long_names);
   file.file_type = FileTypeFromExtension(split.extension);
   file.aux_type = file.file_type == 0xFF ? 0x2000 : 0;
-  Create(console_, file_system_, directory, file, data);
+  if (!Create(console_, file_system_, directory, file, data)) return;
+  const std::string hint = ConversionHint(entry.name, split.extension, data);
+  if (!hint.empty()) {
+    console_.WriteText(VisibleHostText(hint));
+    console_.WriteLineEnd();
+  }
 }
 
 void Importer::ImportListing(uint16_t directory, const HostEntry& entry,
@@ -405,7 +435,13 @@ void Importer::ImportListing(uint16_t directory, const HostEntry& entry,
   for (char& c : lower)
     c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (lower == ".txt" || lower == ".bas") split.extension.clear();
-  NewFile file = DescribedFile(clock_, entry, split);
+  // A long name drops the same extension when the name ends with it.
+  HostEntry named = entry;
+  std::string tail = named.name.size() >= 4 ? named.name.substr(named.name.size() - 4) : "";
+  for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if ((tail == ".txt" || tail == ".bas") && named.name.size() > 4)
+    named.name.resize(named.name.size() - 4);
+  NewFile file = DescribedFile(clock_, named, split, options_.long_names);
   file.file_type = 0xFC;
   file.aux_type = 0x0801;
   BytesSource data(program.program);
@@ -444,12 +480,13 @@ void Importer::ImportFolder(uint16_t directory, const std::string& folder,
   // A name that can stand whole keeps its case in the bits; any other is
   // cut to 8 and 4 as a file's is.
   NewDirectory wanted;
-  if (IsWholeProdosName(entry.name)) {
-    wanted.name = UpperText(entry.name);
-    wanted.case_bits = CaseBitsFor(entry.name);
+  if (IsValidProdosName(entry.name)) {
+    const StoredName stored = StoredNameOf(entry.name);
+    wanted.name = stored.name;
+    wanted.case_bits = stored.case_bits;
   } else {
     const SplitPath split = SplitHostPath(path);
-    wanted.name = ProdosNameFor(split.name, split.extension);
+    wanted.name = ProdosNameForHostFile(split.name, split.extension);
   }
   wanted.stamp = EncodeDateTime(clock_());
   // A directory of that name there already: the folder's files join it.

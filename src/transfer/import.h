@@ -23,6 +23,9 @@ struct ImportOptions {
   bool recursive = false;  // -r: folders become subdirectories, all the way down
   bool text = false;       // -t: host text as TXT files with carriage returns
   bool basic = false;      // -b: an Applesoft listing, tokenized into a BAS file
+  // "names long": a plain file's ProDOS name is up to 15 characters of its
+  // host name, not its 8.3 cut.
+  bool long_names = false;
 };
 
 // One import command. Every ordinary or hidden host file named comes in as
@@ -61,6 +64,10 @@ class Importer {
                        const HostEntry& entry);
   void ImportListing(uint16_t directory, const HostEntry& entry, const std::string& path,
                      std::span<const uint8_t> text);
+  void ImportText(uint16_t directory, const HostEntry& entry, const std::string& path,
+                  std::span<const uint8_t> text);
+  void ImportDescribed(uint16_t directory, const HostEntry& entry,
+                       const std::string& path, ForkSource& data);
 
   Console& console_;
   HostSystem& host_;
@@ -83,10 +90,5 @@ bool IsJoinedResourceFork(HostSystem& host, const std::string& path);
 
 // The access byte of a file imported from a host file.
 uint8_t ImportAccess(const HostEntry& entry);
-
-// The ProDOS name for a host name and extension: upper case, any other
-// character than a letter, digit or dot as ".", and an "A" in front when it
-// would not begin with a letter.
-std::string ProdosNameFor(const std::string& name, const std::string& extension);
 
 }  // namespace prodos

@@ -275,3 +275,50 @@ TEST_F(ImportTest, ImportIntoAnEntryNamedLikeTheVolume) {
 
 }  // namespace
 }  // namespace prodos
+
+namespace prodos {
+namespace {
+
+TEST_F(ImportTest, APlainImportSaysWhenDashBOrDashTWouldConvert) {
+  auto bytes = [](const std::string& text) {
+    return std::vector<uint8_t>(text.begin(), text.end());
+  };
+  const struct {
+    const char* name;
+    std::vector<uint8_t> data;
+    const char* hint;  // nullptr: none
+  } cases[] = {
+      {"prog.bas", bytes("10 PRINT \"HI\"\n20 GOTO 10\n"),
+       "prog.bas is an Applesoft listing as text: import -b tokenizes it"},
+      {"TOKENS.BAS", {0x0B, 0x08, 0x0A, 0x00, 0xBA, 0x22, 0x48, 0x22, 0x00, 0x00, 0x00},
+       nullptr},  // a program already
+      {"words.bas", bytes("HELLO THERE\n"), nullptr},  // text, but no line number
+      {"notes.txt", bytes("line one\nline two\n"),
+       "notes.txt has line feeds: import -t makes them carriage returns"},
+      {"apple.txt", bytes("line one\rline two\r"), nullptr},  // Apple II text already
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    UseImage(FixtureVolume(280, "V"));
+    std::filesystem::remove_all(Path("in"));
+    std::filesystem::create_directory(Path("in"));
+    Input(c.name, c.data);
+    const auto result = Import("in/*");
+    EXPECT_EQ(result.status, 0) << result.output;
+    if (c.hint != nullptr) {
+      EXPECT_NE(result.output.find(std::string("Importing... ") + c.name + "\n" + c.hint +
+                                   "\n"),
+                std::string::npos)
+          << result.output;
+    } else {
+      EXPECT_EQ(result.output.find("import -"), std::string::npos) << result.output;
+    }
+  }
+  // With the option, no word of it: the file converts.
+  UseImage(FixtureVolume(280, "V"));
+  const auto converted = RunShell({"import -t in/*", "exit"}, {"v.po"});
+  EXPECT_EQ(converted.output.find("makes them"), std::string::npos) << converted.output;
+}
+
+}  // namespace
+}  // namespace prodos

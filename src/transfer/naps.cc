@@ -1,9 +1,5 @@
 #include "transfer/naps.h"
 
-#include <cctype>
-
-#include "host/bounded.h"
-
 namespace prodos {
 namespace {
 
@@ -90,17 +86,6 @@ std::optional<NapsTag> ParseNaps(const std::string& host_name) {
   tag.file_type = static_cast<uint8_t>(value >> 16);
   tag.aux_type = static_cast<uint16_t>(value & 0xFFFF);
   return tag;
-}
-
-std::string ValidProdosName(const std::string& name) {
-  std::string valid;
-  for (char c : name) {
-    const bool kept = std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '.';
-    valid.push_back(kept && static_cast<unsigned char>(c) < 0x80 ? c : '.');
-  }
-  if (valid.empty() || !std::isalpha(static_cast<unsigned char>(valid[0])))
-    valid = "A" + valid;
-  return Bounded(valid, kProdosNameMax);
 }
 
 }  // namespace prodos

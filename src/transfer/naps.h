@@ -34,10 +34,4 @@ struct NapsTag {
 // the "#".
 std::optional<NapsTag> ParseNaps(const std::string& host_name);
 
-// A ProDOS name for a name from the host side kept whole: letters (either
-// case; the case goes into the case bits), digits and dots, any other
-// character as ".", an "A" in front when it does not begin with a letter,
-// at most 15 characters.
-std::string ValidProdosName(const std::string& name);
-
 }  // namespace prodos

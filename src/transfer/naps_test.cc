@@ -51,17 +51,5 @@ TEST(NapsTest, NamesIn) {
   }
 }
 
-TEST(NapsTest, HostNamesMadeValid) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"Helvetica", "Helvetica"},
-      {"ABCDEFGHIJKLMNOP", "ABCDEFGHIJKLMNO"},  // 16 characters: 15 kept
-      {"A#1", "A.1"},
-      {"1STFILE", "A1STFILE"},
-      {"caf\xc3\xa9", "caf.."},
-      {"", "A"},
-  };
-  for (const auto& [in, out] : cases) EXPECT_EQ(ValidProdosName(in), out) << in;
-}
-
 }  // namespace
 }  // namespace prodos

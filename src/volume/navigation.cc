@@ -1,9 +1,11 @@
 #include "volume/navigation.h"
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
 #include "host/bounded.h"
+#include "volume/prodos_names.h"
 #include "volume/volume.h"
 #include "volume/walk.h"
 
@@ -126,15 +128,78 @@ FindResult FindEntryIn(const Volume& volume, uint16_t directory, const std::stri
   return FindResult::kFound;
 }
 
-PathTarget ResolvePath(const Volume& volume, uint16_t from, const std::string& path,
-                       HeaderMatch header_match) {
-  PathTarget target;
+namespace {
+
+// The names between a path's "/"s; empty ones ("A//B") left out.
+std::vector<std::string> NamesOf(const std::string& path) {
   std::vector<std::string> names;
   for (std::size_t at = 0; at <= path.size();) {
     const std::size_t slash = std::min(path.find('/', at), path.size());
     if (slash > at) names.push_back(path.substr(at, slash - at));
     at = slash + 1;
   }
+  return names;
+}
+
+// "..": false, with the result, when the path ends here.
+bool StepToParent(const Volume& volume, DirectoryRef& here, PathTarget& target) {
+  if (here.key == kRootBlock) {
+    target.result = PathResult::kRootLevel;
+    return false;
+  }
+  bool damaged;
+  auto parent = ParentOf(volume, here, damaged);
+  if (damaged) {
+    target.result = PathResult::kDamaged;
+    return false;
+  }
+  if (parent) here = *parent;
+  return true;
+}
+
+// A name of the directory `here`: into it when it is a subdirectory; a file
+// only as the last name. False, with the result, when the path ends here.
+bool StepToEntry(const Volume& volume, DirectoryRef& here, const std::string& typed,
+                 bool last, HeaderMatch header_match, PathTarget& target) {
+  EntryRef ref;
+  const std::string name = Bounded(typed, kProdosNameMax);
+  switch (FindEntryIn(volume, here.key, name, ref, nullptr, header_match)) {
+    case FindResult::kDamaged:
+      target.result = PathResult::kDamaged;
+      return false;
+    case FindResult::kNotFound:
+      target.result = PathResult::kNotFound;
+      target.on_the_way = !last;
+      return false;
+    case FindResult::kFound:
+      break;
+  }
+  target.named = true;
+  target.entry = ref;
+  if (ref.entry.storage_type() != kSubdirEntry) {
+    if (!last) {
+      target.result = PathResult::kNotDirectory;
+      target.on_the_way = true;
+      return false;
+    }
+    target.is_directory = false;
+    return true;
+  }
+  const uint16_t key = ref.entry.key_pointer();
+  if (key < 2 || key >= volume.total_blocks()) {
+    target.result = PathResult::kDamaged;  // its key block lies outside the volume
+    return false;
+  }
+  here = DirectoryAt(volume, key);
+  return true;
+}
+
+}  // namespace
+
+PathTarget ResolvePath(const Volume& volume, uint16_t from, const std::string& path,
+                       HeaderMatch header_match) {
+  PathTarget target;
+  const std::vector<std::string> names = NamesOf(path);
   DirectoryRef here = DirectoryAt(volume, from);
   std::size_t first = 0;
   if (!path.empty() && path[0] == '/') {
@@ -153,50 +218,10 @@ PathTarget ResolvePath(const Volume& volume, uint16_t from, const std::string& p
   for (std::size_t i = first; i < names.size(); ++i) {
     const bool last = i + 1 == names.size();
     target.named = false;
-    if (names[i] == "..") {
-      if (here.key == kRootBlock) {
-        target.result = PathResult::kRootLevel;
-        return target;
-      }
-      bool damaged;
-      auto parent = ParentOf(volume, here, damaged);
-      if (damaged) {
-        target.result = PathResult::kDamaged;
-        return target;
-      }
-      if (parent) here = *parent;
-      continue;
-    }
-    EntryRef ref;
-    const std::string name = Bounded(names[i], kProdosNameMax);
-    switch (FindEntryIn(volume, here.key, name, ref, nullptr, header_match)) {
-      case FindResult::kDamaged:
-        target.result = PathResult::kDamaged;
-        return target;
-      case FindResult::kNotFound:
-        target.result = PathResult::kNotFound;
-        target.on_the_way = !last;
-        return target;
-      case FindResult::kFound:
-        break;
-    }
-    target.named = true;
-    target.entry = ref;
-    if (ref.entry.storage_type() != kSubdirEntry) {
-      if (!last) {
-        target.result = PathResult::kNotDirectory;
-        target.on_the_way = true;
-        return target;
-      }
-      target.is_directory = false;
-      break;
-    }
-    const uint16_t key = ref.entry.key_pointer();
-    if (key < 2 || key >= volume.total_blocks()) {
-      target.result = PathResult::kDamaged;  // its key block lies outside the volume
-      return target;
-    }
-    here = DirectoryAt(volume, key);
+    const bool on = names[i] == ".."
+                        ? StepToParent(volume, here, target)
+                        : StepToEntry(volume, here, names[i], last, header_match, target);
+    if (!on) return target;
   }
   target.result = PathResult::kFound;
   if (target.is_directory) target.directory = here;

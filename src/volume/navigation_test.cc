@@ -104,8 +104,8 @@ TEST_F(ChangeDirectoryTest, KeyBlocksOutsideTheVolumeAreNotEntered) {
     v.WriteTo(Path("v.po"));
     auto result = testing::RunShell({"cd SUB", "SUB", "cd", "exit"}, {"v.po"});
     EXPECT_EQ(result.status, 4) << key;
-    EXPECT_NE(result.output.find("Command: cd SUB\nError: Directory damaged!\n\n"
-                                 "Command: SUB\nError: Directory damaged!\n\n"
+    EXPECT_NE(result.output.find("Command: cd SUB\nError: SUB: Directory damaged!\n\n"
+                                 "Command: SUB\nError: SUB: Directory damaged!\n\n"
                                  "Command: cd\n/V\n"),
               std::string::npos)
         << key << result.output;
@@ -148,35 +148,36 @@ TEST_F(PathTest, PathsThroughCdDirExportAndTheImplicitCommand) {
       {{"cd /work/games", "cd"}, "Command: cd\n/WORK/GAMES\n"},
       {{"cd /WORK/", "cd"}, "Command: cd\n/WORK\n"},
       {{"cd GAMES/ARCADE/../..", "cd"}, "Command: cd\n/WORK\n"},
-      {{"cd /OTHER/GAMES"}, "Error: Volume not found\n"},
-      {{"cd GAMES/GAME1/X"}, "Error: Not a directory!\n"},
-      {{"cd BASIC/BASIC"}, "Error: Not a directory!\n"},
-      {{"cd GAMES/NOPE"}, "Error: Directory not found\n"},
-      {{"cd NOPE/GAMES"}, "Error: Directory not found\n"},
-      {{"cd ../GAMES"}, "Error: Root level!\n"},
-      {{"cd GAMES/ARCADE/../../.."}, "Error: Root level!\n"},
+      {{"cd /OTHER/GAMES"}, "Error: /OTHER/GAMES: Volume not found\n"},
+      {{"cd GAMES/GAME1/X"}, "Error: GAMES/GAME1/X: Not a directory!\n"},
+      {{"cd BASIC/BASIC"}, "Error: BASIC/BASIC: Not a directory!\n"},
+      {{"cd GAMES/NOPE"}, "Error: GAMES/NOPE: Directory not found\n"},
+      {{"cd NOPE/GAMES"}, "Error: NOPE/GAMES: Directory not found\n"},
+      {{"cd ../GAMES"}, "Error: ../GAMES: Root level!\n"},
+      {{"cd GAMES/ARCADE/../../.."}, "Error: GAMES/ARCADE/../../..: Root level!\n"},
       // The subdirectory named like the volume, and the volume's own name.
       {{"cd /WORK/WORK", "cd"}, "Command: cd\n/WORK/WORK\n"},
       {{"cd WORK", "cd ..", "cd WORK/..", "cd"}, "Command: cd\n/WORK\n"},
       {{"export GAMES/GAME3 g3.bin", "cd GAMES", "cd"}, "Command: cd\n/WORK/GAMES\n"},
-      {{"export /WORK/GAMES/NOPE"}, "Error: File not found\n"},
-      {{"export NOPE/X"}, "Error: Directory not found\n"},
-      {{"export GAMES"}, "Error: Not a file!\n"},
+      {{"export /WORK/GAMES/NOPE"}, "Error: /WORK/GAMES/NOPE: File not found\n"},
+      {{"export NOPE/X"}, "Error: NOPE/X: Directory not found\n"},
+      {{"export GAMES"}, "Error: GAMES: Not a file!\n"},
       // In a path of more than one name a name is an entry's, never the
       // directory's own.
-      {{"export GAMES/GAMES"}, "Error: File not found\n"},
-      {{"cd GAMES/ARCADE/ARCADE"}, "Error: Directory not found\n"},
-      {{"export /WORK"}, "Error: Not a file!\n"},
+      {{"export GAMES/GAMES"}, "Error: GAMES/GAMES: File not found\n"},
+      {{"cd GAMES/ARCADE/ARCADE"}, "Error: GAMES/ARCADE/ARCADE: Directory not found\n"},
+      {{"export /WORK"}, "Error: /WORK: Not a file!\n"},
       {{"dir GAMES/ARCADE", "cd"},
        "Command: dir GAMES/ARCADE\n\n../ARCADE          Access:+d+n-a+w+r\n DEEP "},
       {{"dir -l GAMES/ARCADE"}, "FileName     : ARCADE         \n"},
       {{"cd GAMES", "dir .."}, "Command: dir ..\n\n/WORK            Access:"},
-      {{"dir HELLO"}, "Command: dir HELLO\nError: Not a directory!\n"},
-      {{"dir NOSUCH"}, "Command: dir NOSUCH\nError: Directory not found\n"},
+      {{"dir HELLO"}, "Command: dir HELLO\nError: HELLO: Not a directory!\n"},
+      {{"dir NOSUCH"}, "Command: dir NOSUCH\nError: NOSUCH: Directory not found\n"},
       {{"GAMES/ARCADE", "cd"}, "Command: cd\n/WORK/GAMES/ARCADE\n"},
-      {{"games/game2 g2.bin", "cd"}, "Command: games/game2 g2.bin\nCommand: cd\n/WORK\n"},
-      {{"GAMES/NOPE"}, "Error: File not found\n"},
-      {{"nope"}, "Error: Unknown command.\n"},
+      {{"games/game2 g2.bin", "cd"},
+       "Command: games/game2 g2.bin\nGAME2 -> g2.bin\nCommand: cd\n/WORK\n"},
+      {{"GAMES/NOPE"}, "Error: GAMES/NOPE: File not found\n"},
+      {{"nope"}, "Error: nope: Unknown command.\n"},
   };
   for (const auto& c : cases) {
     const std::string out = Run(c.lines);
@@ -207,7 +208,7 @@ TEST_F(PathTest, HostPathsWithBlanksQuotesAndBackslashes) {
             std::string::npos);
   EXPECT_EQ(testing::ReadFileBytes(Path("a folder/HELLO.TXT")), testing::Pattern(100));
   EXPECT_EQ(testing::ReadFileBytes(Path("a folder/typed.txt")), testing::Pattern(100));
-  EXPECT_NE(out.find("Command: open my\\ disk\nError: file do not exit."),
+  EXPECT_NE(out.find("Command: open my\\ disk\nError: my disk.hdv: file do not exit."),
             std::string::npos)
       << out;  // "my disk.hdv" nor "my disk" exists
   EXPECT_NE(out.find("Command: open 'my disk.po\nError: Unmatched quote!\n"),

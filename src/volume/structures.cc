@@ -4,8 +4,6 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "host/words.h"
-
 namespace prodos {
 
 DirEntry DirEntry::At(const BlockBuffer& block, std::size_t position) {
@@ -40,29 +38,6 @@ uint16_t CaseBits(const DirEntry& entry) {
 
 void SetCaseBits(DirEntry& entry, uint16_t bits) {
   PutWord(entry.bytes, entry.storage_type() == kVolumeHeader ? 22 : 28, bits);
-}
-
-std::string MixedCaseName(const std::string& name, uint16_t bits) {
-  if ((bits & 0x8000) == 0) return name;
-  std::string mixed = name;
-  for (std::size_t i = 0; i < mixed.size() && i < 15; ++i) {
-    if ((bits & (0x4000 >> i)) && mixed[i] >= 'A' && mixed[i] <= 'Z') mixed[i] += 32;
-  }
-  return mixed;
-}
-
-uint16_t CaseBitsFor(const std::string& name) {
-  uint16_t flags = 0;
-  for (std::size_t i = 0; i < name.size() && i < 15; ++i) {
-    if (name[i] >= 'a' && name[i] <= 'z') flags |= static_cast<uint16_t>(0x8000 >> i);
-  }
-  return flags == 0 ? 0 : static_cast<uint16_t>((flags >> 1) | 0x8000);
-}
-
-bool SameProdosName(const std::string& a, const std::string& b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(),
-                    [](char x, char y) { return UpperChar(x) == UpperChar(y); });
 }
 
 int YearFromField(int field) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "host/clock.h"
+#include "volume/prodos_names.h"  // the rules an entry's name follows
 
 namespace prodos {
 
@@ -145,19 +146,11 @@ inline bool IsDirectoryEntry(const DirEntry& entry) {
   return entry.storage_type() == kSubdirEntry;
 }
 
-// GS/OS lower-case names: the name bytes stay upper case, and a word with
-// bit 15 set flags characters 1 to 15 in bits 14 to 0 (1: lower case).
-// Files and subdirectories keep it in version and min_version (bytes 28
-// and 29), the volume header at its bytes 22 and 23; 0 when there is none.
+// An entry's GS/OS case bits (prodos_names.h). Files and subdirectories
+// keep them in version and min_version (bytes 28 and 29), the volume header
+// at its bytes 22 and 23; 0 when there are none.
 uint16_t CaseBits(const DirEntry& entry);
 void SetCaseBits(DirEntry& entry, uint16_t bits);
-// The name with the letters the bits flag in lower case.
-std::string MixedCaseName(const std::string& name, uint16_t bits);
-// The bits that give `name`'s lower-case letters; 0 when it has none.
-uint16_t CaseBitsFor(const std::string& name);
-
-// ProDOS names compared as ProDOS compares them: in any case.
-bool SameProdosName(const std::string& a, const std::string& b);
 
 // Date and time words. Year fields 0-39 are 2000-2039, 40-99 are 1940-1999,
 // and 100-127 (written by older tools for 2000-2027) are 2000-2027.

@@ -12,13 +12,14 @@
 namespace prodos {
 namespace {
 
-// Directory and index blocks kept for the session: 16 MB at most, room for
-// all of them on a 65535-block volume full of files of two blocks or more
-// (one full of 1 KB files has about 23,000: 21,291 index blocks and the
-// directory's 1638). With fewer, a delete in a large directory read each
+// Directory and index blocks kept for the session, stored by what they
+// hold (volume/kept_blocks.h): 8 MB at most, room for all of them on any
+// volume but one of very many full directory blocks (a 65535-block volume
+// full of 1 KB files keeps its 21,291 index blocks and the directory's
+// 1638 in about 1 MB). With fewer, a delete in a large directory read each
 // file's index block again, and the directory's blocks after each clear.
 // A volume with more is read again where the copies give out.
-constexpr std::size_t kMaxKeptBlocks = 32768;
+constexpr std::size_t kMaxKeptBytes = 8u << 20;
 
 }  // namespace
 
@@ -27,13 +28,7 @@ void Volume::Read(uint16_t block, BlockBuffer& buffer) const {
 }
 
 void Volume::ReadRun(uint16_t first, uint32_t count, uint8_t* data) const {
-  if (count == 1) {
-    auto found = kept_.find(first);
-    if (found != kept_.end()) {
-      std::copy(found->second.begin(), found->second.end(), data);
-      return;
-    }
-  }
+  if (count == 1 && kept_.Get(first, data)) return;
   if (uint64_t{first} + count > device_->block_count()) {
     throw VolumeError{VolumeError::Kind::kPastEnd,
                       std::max<uint32_t>(first, device_->block_count())};
@@ -50,21 +45,13 @@ void Volume::ReadRun(uint16_t first, uint32_t count, uint8_t* data) const {
 }
 
 void Volume::ReadKept(uint16_t block, BlockBuffer& buffer) const {
-  auto found = kept_.find(block);
-  if (found != kept_.end()) {
-    buffer = found->second;
-    return;
-  }
+  if (kept_.Get(block, buffer.data())) return;
   ReadRun(block, 1, buffer.data());
   Keep(block, buffer.data());
 }
 
 bool Volume::TryReadKept(uint16_t block, BlockBuffer& buffer) const {
-  auto found = kept_.find(block);
-  if (found != kept_.end()) {
-    buffer = found->second;
-    return true;
-  }
+  if (kept_.Get(block, buffer.data())) return true;
   if (block >= device_->block_count() || !device_->Read(block, 1, buffer.data()))
     return false;
   Keep(block, buffer.data());
@@ -72,8 +59,8 @@ bool Volume::TryReadKept(uint16_t block, BlockBuffer& buffer) const {
 }
 
 void Volume::Keep(uint16_t block, const uint8_t* data) const {
-  if (kept_.size() >= kMaxKeptBlocks && kept_.count(block) == 0) kept_.clear();
-  std::copy_n(data, kBlockSize, kept_[block].begin());
+  if (kept_.stored_bytes() >= kMaxKeptBytes && !kept_.Holds(block)) kept_.Clear();
+  kept_.Put(block, data);
 }
 
 BlockDevice::Copy Volume::CopyOut(uint16_t first, uint64_t bytes, int fd,
@@ -111,11 +98,17 @@ Volume::~Volume() = default;
 
 bool Volume::Load() {
   BlockBuffer block;
-  if (!TryReadKept(kRootBlock, block) ||
-      DirEntry::At(block, kFirstSlot).storage_type() != kVolumeHeader ||
-      PrevPointer(block) != 0)
+  if (!TryReadKept(kRootBlock, block)) return false;
+  const DirEntry header = DirEntry::At(block, kFirstSlot);
+  if (header.storage_type() != kVolumeHeader) return false;
+  // A prev link that is not 0 is damage the scan names (and check fix
+  // mends), not a reason to leave the files unread; but then the header
+  // must lay out its entries as ProDOS does, so that another system's
+  // block 2 is not taken for one.
+  if (PrevPointer(block) != 0 && (header.entry_length() != kEntrySize ||
+                                  header.entries_per_block() != kSlotsPerBlock))
     return false;
-  header_ = DirEntry::At(block, kFirstSlot);
+  header_ = header;
   bitmap_ = std::make_unique<VolumeBitmap>();
   bitmap_->Load(*this);
   const VolumeScan scan = ScanVolume(*this);

@@ -14,11 +14,12 @@
 #include <utility>
 #include <vector>
 
+#include "device/block_device.h"
 #include "host/host_system.h"
 #include "volume/bitmap.h"
-#include "device/block_device.h"
-#include "volume/foreign_disk.h"
 #include "volume/directory_index.h"
+#include "volume/foreign_disk.h"
+#include "volume/kept_blocks.h"
 #include "volume/structures.h"
 #include "volume/volume_scan.h"
 
@@ -132,7 +133,8 @@ class Volume {
   void Keep(uint16_t block, const uint8_t* data) const;
   const DirectoryIndex* BuildIndex(uint16_t directory) const;
   // Reads the header, the bitmap and the scan; false when block 2 holds no
-  // volume directory header.
+  // volume directory header (or, with a prev link other than 0, one whose
+  // entry length and entries per block are not ProDOS's).
   bool Load();
 
   std::shared_ptr<BlockDevice> device_;
@@ -143,7 +145,7 @@ class Volume {
   bool damaged_ = false;
   std::optional<ScanNote> first_problem_;
   bool has_writer_ = false;
-  mutable std::unordered_map<uint16_t, BlockBuffer> kept_;
+  mutable KeptBlocks kept_;
   mutable std::unordered_map<uint16_t, DirectoryIndex> indexes_;
 };
 

@@ -9,6 +9,7 @@
 
 #include "volume/fork.h"
 #include "volume/volume.h"
+#include "volume/volume_scan_lost.h"
 #include "volume/walk.h"
 
 namespace prodos {
@@ -67,7 +68,7 @@ class Scanner {
     ForgiveTheMovedDirectory();
     CompareWithBitmap();
     ReportClaimedTwice();
-    if (look_for_lost_) FindLostStructures();
+    if (look_for_lost_) LookForLost();
     return std::move(scan_);
   }
 
@@ -286,6 +287,8 @@ class Scanner {
     }
   }
 
+  // A directory: its header checked, then its chain walked block by block,
+  // then its size and count held against what the walk found.
   void ScanDirectory(const DirJob& job, std::vector<DirJob>& subdirs) {
     if (!Claim(job.key, job.node) && !job.root) return;  // reached twice: once is enough
     BlockBuffer buffer;
@@ -299,6 +302,19 @@ class Scanner {
       Note(NoteKind::kNotDirectory, job.node, header.storage_type(), kind);
       return;  // whatever it holds, it is not a directory to read entries from
     }
+    const bool standard = CheckHeader(job, buffer, header);
+    std::vector<DirJob> found;
+    const ChainWalk walk = WalkChain(job, buffer, found);
+    ends_.push_back(DirectoryEnd{job.key, walk.last, PathOf(job.node), job.entry_block,
+                                 job.entry_number});
+    CheckSizeAndCount(job, header, walk, standard);
+    // Depth first, in the order the entries stand.
+    subdirs.insert(subdirs.end(), found.rbegin(), found.rend());
+  }
+
+  // The header's fields and links; whether it lays out its entries as
+  // ProDOS does (only then may its count or name be written).
+  bool CheckHeader(const DirJob& job, const BlockBuffer& key, const DirEntry& header) {
     const bool standard = header.entry_length() == kEntrySize &&
                           header.entries_per_block() == kSlotsPerBlock;
     if (header.entry_length() != kEntrySize)
@@ -306,52 +322,59 @@ class Scanner {
     if (header.entries_per_block() != kSlotsPerBlock)
       Note(NoteKind::kEntriesPerBlock, job.node, header.entries_per_block(),
            kSlotsPerBlock);
-    if (!job.root) {
-      if (header.parent_pointer() != job.entry_block)
-        Note(NoteKind::kParentPointer, job.node, header.parent_pointer(),
-             job.entry_block);
-      if (header.parent_entry_number() != job.entry_number)
-        Note(NoteKind::kParentEntryNumber, job.node, header.parent_entry_number(),
-             job.entry_number);
-      // ProDOS finds the entry it updates by the parent link's length.
-      const bool length_wrong = header.parent_entry_length() != kEntrySize;
-      if (length_wrong)
-        Note(NoteKind::kParentEntryLength, job.node, header.parent_entry_length(),
-             kEntrySize);
-      // A rename in place writes the entry, then the header: a stop between
-      // them leaves the header's old name.
-      const bool name_wrong = header.name() != nodes_[job.node].name;
-      if (name_wrong) Note(NoteKind::kHeaderName, job.node).other = header.name();
-      if ((length_wrong || name_wrong) && standard)
-        scan_.header_fixes.push_back({job.key, nodes_[job.node].name});
+    if (job.root) {
+      // The volume directory's first block has no block before it.
+      if (PrevPointer(key) != 0) {
+        Note(NoteKind::kPrevPointer, job.node, PrevPointer(key), 0).blocks = {
+            {job.key, job.key}};
+        scan_.prev_fixes.push_back({job.key, 0});
+      }
+    } else {
+      CheckParentLinks(job, header, standard);
     }
+    return standard;
+  }
 
-    std::vector<DirJob> found;
+  void CheckParentLinks(const DirJob& job, const DirEntry& header, bool standard) {
+    if (header.parent_pointer() != job.entry_block)
+      Note(NoteKind::kParentPointer, job.node, header.parent_pointer(), job.entry_block);
+    if (header.parent_entry_number() != job.entry_number)
+      Note(NoteKind::kParentEntryNumber, job.node, header.parent_entry_number(),
+           job.entry_number);
+    // ProDOS finds the entry it updates by the parent link's length.
+    const bool length_wrong = header.parent_entry_length() != kEntrySize;
+    if (length_wrong)
+      Note(NoteKind::kParentEntryLength, job.node, header.parent_entry_length(),
+           kEntrySize);
+    // A rename in place writes the entry, then the header: a stop between
+    // them leaves the header's old name.
+    const bool name_wrong = header.name() != nodes_[job.node].name;
+    if (name_wrong) Note(NoteKind::kHeaderName, job.node).other = header.name();
+    if ((length_wrong || name_wrong) && standard)
+      scan_.header_fixes.push_back({job.key, nodes_[job.node].name});
+  }
+
+  struct ChainWalk {
+    uint32_t active = 0;  // entries in use
+    uint32_t blocks = 1;
+    bool whole = true;  // the chain read to its end
+    uint16_t last = 0;  // the last block read
+  };
+
+  // Every block of the chain from the key block (in `buffer`) on, and the
+  // entries of each.
+  ChainWalk WalkChain(const DirJob& job, BlockBuffer& buffer,
+                      std::vector<DirJob>& found) {
+    ChainWalk walk;
     ChainGuard chain(total_);
     chain.Enter(job.key);
     uint16_t block = job.key;
-    uint32_t active = 0;
-    uint32_t blocks = 1;
-    bool whole = true;  // the chain read to its end
     for (;;) {
-      directory_blocks_.insert(block);
-      for (std::size_t slot = 0; slot < kSlotsPerBlock; ++slot) {
-        if (block == job.key && slot == 0) continue;  // the header
-        const std::size_t position = kFirstSlot + slot * kEntrySize;
-        const DirEntry entry = DirEntry::At(buffer, position);
-        if (entry.storage_type() == kFreeSlot) continue;
-        ++active;
-        const uint32_t node = static_cast<uint32_t>(nodes_.size());
-        nodes_.push_back({job.node, entry.name(),
-                          SlotAt{job.key, block, static_cast<uint8_t>(slot + 1)},
-                          entry.storage_type()});
-        if (entry.header_pointer() != job.key)
-          Note(NoteKind::kHeaderPointer, node, entry.header_pointer(), job.key);
-        ScanEntry(entry, node, block, slot, found);
-      }
+      walk.last = block;
+      ScanBlockEntries(job, block, buffer, walk, found);
       const uint16_t next = NextPointer(buffer);
       if (next == 0) break;
-      whole = false;
+      walk.whole = false;
       if (!chain.Enter(next)) {
         Note(NoteKind::kChain, job.node, next);
         break;
@@ -366,27 +389,49 @@ class Scanner {
             {next, next}};
         scan_.prev_fixes.push_back({next, block});
       }
-      whole = true;
+      walk.whole = true;
       block = next;
-      ++blocks;
+      ++walk.blocks;
     }
+    return walk;
+  }
+
+  void ScanBlockEntries(const DirJob& job, uint16_t block, const BlockBuffer& buffer,
+                        ChainWalk& walk, std::vector<DirJob>& found) {
+    for (std::size_t slot = 0; slot < kSlotsPerBlock; ++slot) {
+      if (block == job.key && slot == 0) continue;  // the header
+      const std::size_t position = kFirstSlot + slot * kEntrySize;
+      const DirEntry entry = DirEntry::At(buffer, position);
+      if (entry.storage_type() == kFreeSlot) continue;
+      ++walk.active;
+      const uint32_t node = static_cast<uint32_t>(nodes_.size());
+      nodes_.push_back({job.node, entry.name(),
+                        SlotAt{job.key, block, static_cast<uint8_t>(slot + 1)},
+                        entry.storage_type()});
+      if (entry.header_pointer() != job.key)
+        Note(NoteKind::kHeaderPointer, node, entry.header_pointer(), job.key);
+      ScanEntry(entry, node, block, slot, found);
+    }
+  }
+
+  void CheckSizeAndCount(const DirJob& job, const DirEntry& header, const ChainWalk& walk,
+                         bool standard) {
     // A stop while a subdirectory grew can leave its entry a block behind
     // the chain, the one moment between the two writes.
-    if (!job.root && whole &&
-        (job.blocks_used != blocks || job.eof != blocks * kBlockSize)) {
-      Note(NoteKind::kDirectorySize, job.node, job.blocks_used, blocks).eof = job.eof;
+    if (!job.root && walk.whole &&
+        (job.blocks_used != walk.blocks || job.eof != walk.blocks * kBlockSize)) {
+      Note(NoteKind::kDirectorySize, job.node, job.blocks_used, walk.blocks).eof =
+          job.eof;
       scan_.size_fixes.push_back(
-          {job.entry_block, job.entry_number, static_cast<uint16_t>(blocks)});
+          {job.entry_block, job.entry_number, static_cast<uint16_t>(walk.blocks)});
     }
-    if (active != header.file_count()) {
-      Note(NoteKind::kFileCount, job.node, header.file_count(), active);
+    if (walk.active != header.file_count()) {
+      Note(NoteKind::kFileCount, job.node, header.file_count(), walk.active);
       // Only a count taken over the whole chain, read as ProDOS lays it
       // out, may be written: one cut short would lose the entries past it.
-      if (whole && standard)
-        scan_.count_fixes.push_back({job.key, static_cast<uint16_t>(active)});
+      if (walk.whole && standard)
+        scan_.count_fixes.push_back({job.key, static_cast<uint16_t>(walk.active)});
     }
-    // Depth first, in the order the entries stand.
-    subdirs.insert(subdirs.end(), found.rbegin(), found.rend());
   }
 
   void ScanDirectories() {
@@ -440,218 +485,45 @@ class Scanner {
     }
   }
 
-  // --- Lost structures among the leaked blocks -------------------------
+  // --- What the check looks for among the leaked blocks ----------------
 
-  bool Leaked(uint16_t block) const {
-    return leaked_.count(block) > 0 && !taken_.count(block);
-  }
-
-  // The pointers of an index block if every one that is not 0 leads to a
-  // leaked block (another than the block itself, none twice, at least one);
-  // `count` of them (256 for an index block, 128 for a master index).
-  // Whether a leaked block is a directory's block cut off from its chain:
-  // its prev_pointer leads, through leaked blocks, back to a block of a
-  // directory read. Such a block holds entries, not pointers.
-  bool CutOffDirectoryBlock(uint16_t block) {
-    uint16_t at = block;
-    for (uint32_t steps = 0; steps < 256; ++steps) {
-      BlockBuffer buffer;
-      if (!Read(at, buffer)) return false;
-      const uint16_t prev = PrevPointer(buffer);
-      if (prev == 0 || prev == at) return false;
-      if (directory_blocks_.count(prev)) return true;
-      if (!Leaked(prev)) return false;
-      at = prev;
+  void LookForLost() {
+    const LostSearch search{volume_, scan_.leaks, ends_, [this](uint16_t block) {
+                              return owner_[block] == kNoOwner ? std::string()
+                                                               : PathOf(owner_[block]);
+                            }};
+    scan_.lost = FindLostStructures(search);
+    for (const LostStructure& lost : scan_.lost) {
+      if (lost.kind == LostStructure::Kind::kDirectoryBlocks)
+        KeepSizeAndCount(lost.after);
     }
-    return false;
-  }
-
-  std::optional<std::vector<uint16_t>> IndexLeadingToLeaks(uint16_t block, uint32_t count,
-                                                           std::set<uint16_t>& seen) {
-    BlockBuffer buffer;
-    if (!Read(block, buffer)) return std::nullopt;
-    if (CutOffDirectoryBlock(block)) return std::nullopt;
-    std::vector<uint16_t> pointers;
-    bool any = false;
-    for (uint32_t i = 0; i < 256; ++i) {
-      const uint16_t p = IndexPointer(buffer, i);
-      if (i >= count) {
-        if (p != 0) return std::nullopt;  // a master index keeps 128 to 255 at 0
-        continue;
-      }
-      if (p == 0) {
-        pointers.push_back(0);
-        continue;
-      }
-      if (p == block || !Leaked(p) || !seen.insert(p).second) return std::nullopt;
-      any = true;
-      pointers.push_back(p);
-    }
-    if (!any) return std::nullopt;
-    return pointers;
-  }
-
-  // The data blocks, index blocks and EOF of a lost fork of storage type
-  // `storage` at `key`.
-  std::optional<LostStructure> LostFork(uint8_t storage, uint16_t key,
-                                        std::set<uint16_t>& seen) {
-    LostStructure lost;
-    lost.key = key;
-    lost.owned.push_back(key);
-    if (!seen.insert(key).second) return std::nullopt;
-    if (storage == kSapling) {
-      auto pointers = IndexLeadingToLeaks(key, 256, seen);
-      if (!pointers) return std::nullopt;
-      uint32_t last = 0;
-      for (uint32_t i = 0; i < pointers->size(); ++i) {
-        if ((*pointers)[i] == 0) continue;
-        lost.owned.push_back((*pointers)[i]);
-        last = i + 1;
-      }
-      lost.kind = LostStructure::Kind::kSapling;
-      lost.eof = last * kBlockSize;
-    } else if (storage == kTree) {
-      auto masters = IndexLeadingToLeaks(key, 128, seen);
-      if (!masters) return std::nullopt;
-      uint32_t last = 0;
-      for (uint32_t m = 0; m < masters->size(); ++m) {
-        const uint16_t index = (*masters)[m];
-        if (index == 0) continue;
-        auto pointers = IndexLeadingToLeaks(index, 256, seen);
-        if (!pointers) return std::nullopt;
-        lost.owned.push_back(index);
-        for (uint32_t i = 0; i < 256; ++i) {
-          if ((*pointers)[i] == 0) continue;
-          lost.owned.push_back((*pointers)[i]);
-          last = m * 256 + i + 1;
-        }
-      }
-      lost.kind = LostStructure::Kind::kTree;
-      lost.eof = last * kBlockSize;
-    } else {
-      if (storage != kSeedling || !Leaked(key)) return std::nullopt;
-      lost.eof = kBlockSize;
-    }
-    lost.blocks = static_cast<uint16_t>(lost.owned.size());
-    return lost;
-  }
-
-  // A lost subdirectory: its header block, its chain, and everything its
-  // entries hold, all among the leaks.
-  std::optional<LostStructure> LostDirectory(uint16_t key, std::set<uint16_t>& seen,
-                                             int depth) {
-    BlockBuffer buffer;
-    if (depth > 64 || !Read(key, buffer) || PrevPointer(buffer) != 0) return std::nullopt;
-    const DirEntry header = DirEntry::At(buffer, kFirstSlot);
-    if (header.storage_type() != kSubdirHeader || header.name_length() == 0 ||
-        header.entry_length() != kEntrySize ||
-        header.entries_per_block() != kSlotsPerBlock)
-      return std::nullopt;
-    LostStructure lost;
-    lost.kind = LostStructure::Kind::kDirectory;
-    lost.key = key;
-    lost.name = header.name();
-    uint16_t block = key;
-    std::vector<DirEntry> entries;
-    for (int blocks = 0;; ++blocks) {
-      if (blocks > 4096 || !seen.insert(block).second) return std::nullopt;
-      lost.owned.push_back(block);
-      for (std::size_t slot = block == key ? 1 : 0; slot < kSlotsPerBlock; ++slot) {
-        const DirEntry entry = DirEntry::At(buffer, kFirstSlot + slot * kEntrySize);
-        if (entry.storage_type() != kFreeSlot) entries.push_back(entry);
-      }
-      const uint16_t next = NextPointer(buffer);
-      if (next == 0) break;
-      if (!Leaked(next) || !Read(next, buffer) || PrevPointer(buffer) != block)
-        return std::nullopt;
-      block = next;
-    }
-    lost.blocks = static_cast<uint16_t>(lost.owned.size());
-    lost.eof = uint32_t{lost.blocks} * kBlockSize;
-    // Whatever its entries hold must be leaked too, and nothing twice.
-    for (const DirEntry& entry : entries) {
-      ++lost.files;
-      std::optional<LostStructure> inner;
-      const uint16_t inner_key = entry.key_pointer();
-      if (!Leaked(inner_key)) return std::nullopt;
-      if (entry.storage_type() == kSubdirEntry) {
-        inner = LostDirectory(inner_key, seen, depth + 1);
-        if (inner) lost.files += inner->files;
-      } else if (IsForkStorage(entry.storage_type())) {
-        inner = LostFork(entry.storage_type(), inner_key, seen);
-      } else if (entry.storage_type() == kExtended) {
-        inner = LostExtended(inner_key, seen);
-      }
-      if (!inner) return std::nullopt;
-      lost.owned.insert(lost.owned.end(), inner->owned.begin(), inner->owned.end());
-    }
-    return lost;
-  }
-
-  std::optional<LostStructure> LostExtended(uint16_t key, std::set<uint16_t>& seen) {
-    BlockBuffer buffer;
-    if (!Read(key, buffer) || !seen.insert(key).second) return std::nullopt;
-    const ExtendedForks forks = ExtendedForksOf(buffer);
-    LostStructure lost;
-    lost.kind = LostStructure::Kind::kExtended;
-    lost.key = key;
-    lost.owned.push_back(key);
-    for (const ForkEntry& mini : {forks.data, forks.resource}) {
-      if (!IsForkStorage(mini.fork.storage) || !Leaked(mini.fork.key))
-        return std::nullopt;
-      auto fork = LostFork(mini.fork.storage, mini.fork.key, seen);
-      if (!fork) return std::nullopt;
-      lost.owned.insert(lost.owned.end(), fork->owned.begin(), fork->owned.end());
-    }
-    lost.blocks = static_cast<uint16_t>(lost.owned.size());
-    lost.eof = kBlockSize;
-    return lost;
-  }
-
-  // Takes a structure found unless a block of it is taken already.
-  void Found(std::optional<LostStructure> lost) {
-    if (!lost) return;
-    for (uint16_t b : lost->owned) {
-      if (taken_.count(b)) return;
-    }
-    for (uint16_t b : lost->owned) taken_.insert(b);
-    scan_.lost.push_back(std::move(*lost));
-  }
-
-  void FindLostStructures() {
-    if (scan_.leaks.empty()) return;
-    leaked_.insert(scan_.leaks.begin(), scan_.leaks.end());
-    // Directories first, whole, and of those only the outermost (one lost
-    // directory may hold another); then extended files, trees and saplings
-    // among what is left.
-    std::vector<LostStructure> directories;
+    std::set<uint16_t> named;
+    for (const LostStructure& lost : scan_.lost)
+      named.insert(lost.owned.begin(), lost.owned.end());
     for (uint16_t b : scan_.leaks) {
-      std::set<uint16_t> seen;
-      if (auto lost = LostDirectory(b, seen, 0)) directories.push_back(std::move(*lost));
+      if (named.count(b)) continue;
+      scan_.unnamed.push_back(b);
+      BlockBuffer block;
+      if (!Read(b, block) ||
+          std::any_of(block.begin(), block.end(), [](uint8_t c) { return c != 0; }))
+        scan_.unnamed_data.push_back(b);
     }
-    std::set<uint16_t> inside;
-    for (const LostStructure& lost : directories) {
-      for (std::size_t i = 1; i < lost.owned.size(); ++i) inside.insert(lost.owned[i]);
-    }
-    for (LostStructure& lost : directories) {
-      if (!inside.count(lost.key)) Found(std::move(lost));
-    }
-    for (uint16_t b : scan_.leaks) {
-      if (taken_.count(b)) continue;
-      BlockBuffer buffer;
-      if (!Read(b, buffer)) continue;
-      if (IsForkStorage(buffer[kDataMiniEntry]) &&
-          IsForkStorage(buffer[kResourceMiniEntry])) {
-        std::set<uint16_t> seen;
-        Found(LostExtended(b, seen));
-      }
-    }
-    for (uint8_t storage : {uint8_t{kTree}, uint8_t{kSapling}}) {
-      for (uint16_t b : scan_.leaks) {
-        if (taken_.count(b)) continue;
-        std::set<uint16_t> seen;
-        Found(LostFork(storage, b, seen));
-      }
+    if (scan_.unnamed.empty()) return;
+    std::vector<uint32_t> runs(scan_.unnamed.begin(), scan_.unnamed.end());
+    Note(NoteKind::kUnnamedBlocks, kVolumeNode).blocks = RunsOf(runs);
+  }
+
+  // The directory whose chain ended at `last` gets its cut-off blocks
+  // back: its count and size are what they will be then, not what the
+  // walk found.
+  void KeepSizeAndCount(uint16_t last) {
+    for (const DirectoryEnd& end : ends_) {
+      if (end.last != last) continue;
+      std::erase_if(scan_.count_fixes,
+                    [&](const CountFix& fix) { return fix.key_block == end.key; });
+      std::erase_if(scan_.size_fixes, [&](const SizeFix& fix) {
+        return fix.entry_block == end.entry_block && fix.entry_number == end.entry_number;
+      });
     }
   }
 
@@ -662,16 +534,16 @@ class Scanner {
   std::vector<std::tuple<uint32_t, uint32_t, uint32_t>> twice_;
   std::unordered_map<uint16_t, uint32_t> by_key_;  // an entry's key block -> its node
   std::vector<std::string> first_paths_;           // of each of scan_.two_names
-  std::set<uint16_t> leaked_;
-  std::set<uint16_t> directory_blocks_;  // every block of the directories read
-  std::set<uint16_t> taken_;             // leaked blocks a lost structure found holds
+  std::vector<DirectoryEnd> ends_;  // where the walk of each directory ended
   const bool look_for_lost_;
   VolumeScan scan_;
 };
 
 }  // namespace
 
-bool IsNotice(NoteKind kind) { return kind == NoteKind::kEofTooLarge; }
+bool IsNotice(NoteKind kind) {
+  return kind == NoteKind::kEofTooLarge || kind == NoteKind::kUnnamedBlocks;
+}
 
 std::size_t VolumeScan::problems() const {
   return static_cast<std::size_t>(
@@ -679,13 +551,14 @@ std::size_t VolumeScan::problems() const {
                     [](const ScanNote& note) { return !IsNotice(note.kind); }));
 }
 
-bool VolumeScan::Mendable() const {
+bool VolumeScan::Mendable(bool free_unnamed) const {
   const bool used_but_free = std::any_of(
       notes.begin(), notes.end(),
       [](const ScanNote& note) { return note.kind == NoteKind::kUsedButFree; });
   return used_but_free || !count_fixes.empty() || !size_fixes.empty() ||
          !two_names.empty() || !header_fixes.empty() || !prev_fixes.empty() ||
-         !used_fixes.empty() || !lost.empty() || (only_leaks() && leaked_blocks > 0);
+         !used_fixes.empty() || !lost.empty() ||
+         (free_unnamed && only_leaks() && !unnamed.empty());
 }
 
 std::vector<BlockRun> RunsOf(const std::vector<uint32_t>& blocks) {

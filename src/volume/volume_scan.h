@@ -6,8 +6,9 @@
 //
 // Not damage, because real disks commonly hold it: bitmap bits set past
 // total_blocks, blocks marked used that nothing owns (an embedded DOS area
-// on hybrid disks: counted as leaks), a subdirectory header without $75 at
-// +$10, a volume directory shorter than four blocks.
+// on hybrid disks, data another program keeps there: counted as leaks, and
+// what no lost structure holds is a notice), a subdirectory header without
+// $75 at +$10, a volume directory shorter than four blocks.
 #pragma once
 
 #include <bitset>
@@ -54,6 +55,7 @@ enum class NoteKind {
   kEofTooLarge,        // a seedling or sapling whose EOF `found` passes `expected`
   kPastMaster,         // a tree's master index pointers 128-255 (`blocks`) not 0
   kFileOfTypeDir,      // an entry of file type $0F that is no directory
+  kUnnamedBlocks,      // blocks (`blocks`) marked used that nothing names (a notice)
 };
 
 // Notes that tell of something odd that harms nothing this program does and
@@ -125,19 +127,46 @@ struct UsedFix {
   uint16_t data_used = 0, resource_used = 0;
 };
 
-// A structure found among the leaked blocks: a subdirectory (its header
-// and chain, and all it holds), or a file's key block (a sapling's index,
-// a tree's master index, an extended key block) whose pointers lead only
-// to leaked blocks. The repair puts it back under LOST.FOUND.
+// A pointer or an entry that a lost structure comes back without, for
+// what it names is another's (or not what it says): the pointer is set to
+// 0, the entry's slot cleared as a delete leaves it (its name stays), both
+// before anything links the structure. What it named stays as it is.
+struct LeftOut {
+  uint16_t block = 0;   // the index block, or the directory block of the entry
+  uint16_t slot = 0;    // the pointer's number (0-255), or the entry's (from 1)
+  uint16_t target = 0;  // the block it names
+  std::string entry;    // the entry's name; empty for a pointer
+  std::string holder;   // the full path of what holds `target`, when the scan read it
+};
+
+// A structure found among the leaked blocks, recognised by its own shape
+// wherever what pointed at it went:
+// - kDirectoryBlocks: blocks of a directory read, cut off its chain, whose
+//   prev link names the block the chain ended at and whose entries name
+//   that directory: linked back after `after`.
+// - kDirectory: a subdirectory (a header of its kind, entry length 39, 13
+//   entries a block, a chain whose prev and next links agree), with every
+//   entry that can be told whole under its name, type and length.
+// - kExtended, kTree, kSapling: a file's key block (an extended key block,
+//   a tree's master index, a sapling's index) whose pointers lead to leaked
+//   blocks, but for a few into blocks another holds, which are left out.
+// The repair puts all but the first back under LOST.FOUND.
 struct LostStructure {
-  enum class Kind { kDirectory, kSapling, kTree, kExtended };
+  enum class Kind { kDirectory, kSapling, kTree, kExtended, kDirectoryBlocks };
   Kind kind;
-  uint16_t key = 0;
-  std::string name;         // a directory's header name; empty for a file
-  uint16_t blocks = 0;      // blocks_used of its entry
-  uint32_t eof = 0;         // its entry's EOF
-  uint32_t files = 0;       // a directory's active entries, all the way down
+  uint16_t key = 0;             // kDirectoryBlocks: the first block cut off
+  std::string name;             // a directory's header name; kDirectoryBlocks: the
+                                // directory's full path; empty for a file
+  uint16_t blocks = 0;          // blocks_used of its entry
+  uint32_t eof = 0;             // its entry's EOF
+  uint32_t files = 0;           // the active entries it brings back, all the way down
   std::vector<uint16_t> owned;  // every block it holds
+  uint16_t after = 0;           // kDirectoryBlocks: the block they follow
+  std::vector<LeftOut> left_out;
+  // What its entries and headers must say once it has left those out:
+  // written inside it before it is linked.
+  std::vector<UsedFix> used_fixes;
+  std::vector<CountFix> count_fixes;
 };
 
 struct VolumeScan {
@@ -152,22 +181,28 @@ struct VolumeScan {
   std::vector<PrevFix> prev_fixes;
   std::vector<UsedFix> used_fixes;
   std::vector<LostStructure> lost;
+  // The check's scan: the leaks no lost structure holds, in order, and
+  // those of them that hold anything but zeros (or can't be read).
+  std::vector<uint16_t> unnamed;
+  std::vector<uint16_t> unnamed_data;
   bool claimed_twice = false;  // by two structures that are not one file
   bool bitmap_misplaced = false;
 
   // Notes other than notices.
   std::size_t problems() const;
   bool damaged() const { return problems() > 0; }
-  // Whether the leaks are all there is to mend: only then are they freed,
-  // for anything else may mean that they hold what the scan could not
-  // reach.
+  // Whether the leaks are all there is to mend: only then may the blocks
+  // nothing names be freed, and then only when asked, for anything else
+  // may mean that they hold what the scan could not reach.
   bool only_leaks() const { return problems() == 0; }
-  // Whether the repair has anything to write.
-  bool Mendable() const;
+  // Whether the repair has anything to write; `free_unnamed`: whether it
+  // is to free blocks that nothing names.
+  bool Mendable(bool free_unnamed = false) const;
 };
 
-// `look_for_lost` also reads the leaked blocks for lost structures (the
-// check does; the scan at open reads no data block).
+// `look_for_lost` also reads the leaked blocks for lost structures and
+// tells which of the others hold data (the check does; the scan at open
+// reads no data block).
 VolumeScan ScanVolume(const Volume& volume, bool look_for_lost = false);
 
 // Consecutive blocks of a sorted list as runs.

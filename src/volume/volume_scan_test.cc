@@ -255,6 +255,330 @@ TEST_F(VolumeScanTest, CommonShapesKeepTheVolumeWritable) {
   }
 }
 
+TEST_F(VolumeScanTest, BlocksPastATreesMasterIndexAreNeitherLeaksNorFound) {
+  // Pointers 128-255 of a master index are never followed, but what they
+  // point at may be data: owned, so never handed out, and not counted
+  // among the blocks nothing names (which check fix -u could free).
+  FixtureVolume v = ScanFixture();
+  BlockBuffer master = v.Block(14);
+  SetIndexPointer(master, 200, 1000);
+  v.SetBlock(14, master);
+  v.SetFree(1000, false);
+  v.SetBlock(1000, v.Block(9));  // SEED's bytes
+  volume_ = testing::AttachMemory(v.bytes());
+  const VolumeScan scan = ScanVolume(*volume_, true);
+  ASSERT_EQ(scan.notes.size(), 1u);
+  EXPECT_EQ(scan.notes[0].kind, NoteKind::kPastMaster);
+  EXPECT_TRUE(scan.owned->test(1000));
+  EXPECT_EQ(scan.leaked_blocks, 0u);
+  EXPECT_TRUE(scan.unnamed.empty());
+  EXPECT_TRUE(scan.lost.empty());
+}
+
+// LOST: SUB holding A (a sapling of 9 blocks), B (a seedling), C (a tree),
+// D (an extended file) and INNER, which holds E; X, an extended file (its
+// resource fork a sapling), and
+// Y, a sapling of 9 blocks, and OTHER, a seedling, in the volume directory.
+FixtureVolume LostFixture() {
+  FixtureVolume v(1600, "LOST");
+  const uint16_t sub = v.AddSubdir(FixtureVolume::kRoot, "SUB");
+  v.AddFile(sub, "A", 6, Pattern(9 * 512, 1));
+  v.AddFile(sub, "B", 4, Pattern(100, 2));
+  v.AddFile(sub, "C", 6, Pattern(140000, 3));
+  v.AddExtendedFile(sub, "D", 0xC8, Pattern(700, 4), Pattern(3000, 5));
+  const uint16_t inner = v.AddSubdir(sub, "INNER");
+  v.AddFile(inner, "E", 6, Pattern(2000, 6));
+  v.AddExtendedFile(FixtureVolume::kRoot, "X", 0xC8, Pattern(300, 7), Pattern(3000, 8));
+  v.AddFile(FixtureVolume::kRoot, "Y", 6, Pattern(9 * 512, 9));
+  v.AddFile(FixtureVolume::kRoot, "OTHER", 4, Pattern(50, 10));
+  return v;
+}
+
+// The entry of `name` in directory `dir` of the fixture (its slot in the
+// key block).
+std::size_t EntryAt(FixtureVolume& v, uint16_t dir, const std::string& name) {
+  for (std::size_t pos = 4 + 39; pos + 39 <= 511; pos += 39) {
+    if (DirEntry::At(v.Block(dir), pos).name() == name) return pos;
+  }
+  ADD_FAILURE() << name;
+  return 0;
+}
+uint16_t Key(FixtureVolume& v, uint16_t dir, const std::string& name) {
+  return DirEntry::At(v.Block(dir), EntryAt(v, dir, name)).key_pointer();
+}
+// Clears the entry as a stray write would, the count lowered with it.
+void Clear(FixtureVolume& v, uint16_t dir, const std::string& name) {
+  *v.At(dir, EntryAt(v, dir, name)) = 0;
+  v.SetWord(dir, 4 + 33, static_cast<uint16_t>(GetWord(v.Block(dir), 4 + 33) - 1));
+}
+void SetPointer(FixtureVolume& v, uint16_t index_block, std::size_t i, uint16_t to) {
+  BlockBuffer index = v.Block(index_block);
+  SetIndexPointer(index, i, to);
+  v.SetBlock(index_block, index);
+}
+
+TEST_F(VolumeScanTest, LostStructuresAreToldByTheirOwnShape) {
+  using Kind = LostStructure::Kind;
+  struct Found {
+    Kind kind;
+    std::string key_of;  // the entry whose key block it is: "SUB", "SUB/A", ...
+    std::size_t left_out = 0;
+    uint32_t files = 0;
+  };
+  struct Case {
+    const char* what;
+    std::function<void(FixtureVolume&, uint16_t sub)> damage;
+    std::vector<Found> found;
+  };
+  auto y = [](FixtureVolume& v) { return Key(v, FixtureVolume::kRoot, "Y"); };
+  auto other = [](FixtureVolume& v) { return Key(v, FixtureVolume::kRoot, "OTHER"); };
+  auto lost_x = [](std::function<void(BlockBuffer&)> change) {
+    return [=](FixtureVolume& v, uint16_t) {
+      const uint16_t key = Key(v, FixtureVolume::kRoot, "X");
+      BlockBuffer block = v.Block(key);
+      change(block);
+      v.SetBlock(key, block);
+      Clear(v, FixtureVolume::kRoot, "X");
+    };
+  };
+  const Case cases[] = {
+      {"a directory, with all it holds, inner directories inside it",
+       [](FixtureVolume& v, uint16_t) { Clear(v, FixtureVolume::kRoot, "SUB"); },
+       {{Kind::kDirectory, "SUB", 0, 6}}},
+      {"an entry whose key block another holds is left out, its blocks found apart",
+       [&](FixtureVolume& v, uint16_t sub) {
+         v.SetWord(sub, EntryAt(v, sub, "A") + 17, other(v));
+         Clear(v, FixtureVolume::kRoot, "SUB");
+       },
+       {{Kind::kDirectory, "SUB", 1, 5}, {Kind::kSapling, "SUB/A"}}},
+      {"a directory whose header has a block before it is none: its contents are",
+       [](FixtureVolume& v, uint16_t sub) {
+         v.SetWord(sub, 0, 5);
+         Clear(v, FixtureVolume::kRoot, "SUB");
+       },
+       {{Kind::kDirectory, "SUB/INNER", 0, 1},
+        {Kind::kExtended, "SUB/D"},
+        {Kind::kTree, "SUB/C"},
+        {Kind::kSapling, "SUB/A"}}},
+      {"a directory of entry length 40 is none",
+       [](FixtureVolume& v, uint16_t sub) {
+         *v.At(sub, 4 + 31) = 40;
+         Clear(v, FixtureVolume::kRoot, "SUB");
+       },
+       {{Kind::kDirectory, "SUB/INNER", 0, 1},
+        {Kind::kExtended, "SUB/D"},
+        {Kind::kTree, "SUB/C"},
+        {Kind::kSapling, "SUB/A"}}},
+      {"an extended key block as ProDOS lays it out",
+       lost_x([](BlockBuffer&) {}),
+       {{Kind::kExtended, "X"}}},
+      // Laid out otherwise, it is none; its resource fork's index comes back
+      // apart.
+      {"an extended key block with a byte past the Finder entries",
+       lost_x([](BlockBuffer& b) { b[0x40] = 1; }),
+       {{Kind::kSapling, ""}}},
+      {"an extended key block with a byte past the resource mini-entry",
+       lost_x([](BlockBuffer& b) { b[0x150] = 1; }),
+       {{Kind::kSapling, ""}}},
+      {"an extended key block whose resource fork is of storage type 4",
+       lost_x([](BlockBuffer& b) { b[0x100] = 4; }),
+       {{Kind::kSapling, ""}}},
+      {"an extended key block with a Finder entry of 5 bytes",
+       lost_x([](BlockBuffer& b) { b[0x08] = 5; }),
+       {{Kind::kSapling, ""}}},
+      {"an extended key block whose seedling passes 512 bytes",
+       lost_x([](BlockBuffer& b) { PutWord(b, 0x05, 600); }),
+       {{Kind::kSapling, ""}}},
+      {"a sapling with one pointer of nine into another's block",
+       [&](FixtureVolume& v, uint16_t) {
+         SetPointer(v, y(v), 8, other(v));
+         Clear(v, FixtureVolume::kRoot, "Y");
+       },
+       {{Kind::kSapling, "Y", 1}}},
+      {"a sapling with two pointers of nine into another's blocks",
+       [&](FixtureVolume& v, uint16_t) {
+         SetPointer(v, y(v), 7, other(v));
+         SetPointer(v, y(v), 8, 2);
+         Clear(v, FixtureVolume::kRoot, "Y");
+       },
+       {}},
+      {"a sapling with a pointer twice",
+       [&](FixtureVolume& v, uint16_t) {
+         SetPointer(v, y(v), 8, IndexPointer(v.Block(y(v)), 7));
+         Clear(v, FixtureVolume::kRoot, "Y");
+       },
+       {{Kind::kSapling, "Y", 1}}},
+      {"a sapling with a pointer to itself",
+       [&](FixtureVolume& v, uint16_t) {
+         SetPointer(v, y(v), 8, y(v));
+         Clear(v, FixtureVolume::kRoot, "Y");
+       },
+       {}},
+      {"a sapling with a pointer to a free block",
+       [&](FixtureVolume& v, uint16_t) {
+         SetPointer(v, y(v), 8, 1599);
+         Clear(v, FixtureVolume::kRoot, "Y");
+       },
+       {}},
+      {"a sapling with a pointer past the volume",
+       [&](FixtureVolume& v, uint16_t) {
+         SetPointer(v, y(v), 8, 1600);
+         Clear(v, FixtureVolume::kRoot, "Y");
+       },
+       {}},
+      {"a tree's master index with a pointer past 127: its index blocks apart",
+       [&](FixtureVolume& v, uint16_t sub) {
+         SetPointer(v, Key(v, sub, "C"), 130, other(v));
+         Clear(v, sub, "C");
+       },
+       {{Kind::kSapling, ""}, {Kind::kSapling, ""}}},
+      {"a tree whose second index block is no index block",
+       [&](FixtureVolume& v, uint16_t sub) {
+         const uint16_t second = IndexPointer(v.Block(Key(v, sub, "C")), 1);
+         v.SetBlock(second, v.Block(Key(v, FixtureVolume::kRoot, "OTHER")));
+         Clear(v, sub, "C");
+       },
+       {{Kind::kTree, "SUB/C", 1}}},
+      {"an extended key block with a high nibble on a fork's storage type",
+       lost_x([](BlockBuffer& b) { b[0x100] |= 0x20; }),
+       {{Kind::kSapling, ""}}},
+      {"an extended key block whose sapling passes 128K",
+       lost_x([](BlockBuffer& b) {
+         b[0x105] = 0x40;
+         b[0x106] = 0x0D;
+         b[0x107] = 0x03;  // 200,000
+       }),
+       {{Kind::kSapling, ""}}},
+      {"two entries of a lost directory with one key block: the second is left out",
+       [&](FixtureVolume& v, uint16_t sub) {
+         v.SetWord(sub, EntryAt(v, sub, "B") + 17, Key(v, sub, "A"));
+         Clear(v, FixtureVolume::kRoot, "SUB");
+       },
+       {{Kind::kDirectory, "SUB", 1, 5}}},
+      {"an entry of a storage type no file has is left out",
+       [&](FixtureVolume& v, uint16_t sub) {
+         uint8_t* byte = v.At(sub, EntryAt(v, sub, "B"));
+         *byte = static_cast<uint8_t>(0x70 | (*byte & 0x0F));
+         Clear(v, FixtureVolume::kRoot, "SUB");
+       },
+       {{Kind::kDirectory, "SUB", 1, 5}}},
+      {"an extended entry whose key block another holds is left out",
+       [&](FixtureVolume& v, uint16_t sub) {
+         v.SetBlock(other(v), v.Block(Key(v, sub, "D")));  // laid out as D's
+         v.SetWord(sub, EntryAt(v, sub, "D") + 17, other(v));
+         Clear(v, FixtureVolume::kRoot, "SUB");
+       },
+       {{Kind::kDirectory, "SUB", 1, 5}, {Kind::kExtended, "SUB/D"}}},
+      {"a Pascal area in a lost directory over another's block is left out",
+       [&](FixtureVolume& v, uint16_t sub) {
+         DirEntry pascal;
+         pascal.set_storage_and_length(kPascalArea, 0);
+         pascal.set_name("PASCAL.AREA");
+         PutWord(pascal.bytes, 17, other(v));
+         pascal.set_blocks_used(1);
+         pascal.set_header_pointer(sub);
+         v.AddRawEntry(sub, pascal, true);
+         Clear(v, FixtureVolume::kRoot, "SUB");
+       },
+       {{Kind::kDirectory, "SUB", 1, 6}}},
+      {"a directory whose next block another holds is none",
+       [&](FixtureVolume& v, uint16_t sub) {
+         v.SetWord(sub, 2, other(v));
+         v.SetWord(other(v), 0, sub);
+         Clear(v, FixtureVolume::kRoot, "SUB");
+       },
+       {{Kind::kDirectory, "SUB/INNER", 0, 1},
+        {Kind::kExtended, "SUB/D"},
+        {Kind::kTree, "SUB/C"},
+        {Kind::kSapling, "SUB/A"}}},
+      {"an inner directory whose chain runs into its directory's own block is left out",
+       [&](FixtureVolume& v, uint16_t sub) {
+         const uint16_t inner = Key(v, sub, "INNER");
+         const uint16_t data = IndexPointer(v.Block(Key(v, sub, "A")), 0);
+         v.SetWord(inner, 2, data);
+         v.SetWord(data, 0, inner);
+         Clear(v, FixtureVolume::kRoot, "SUB");
+       },
+       {{Kind::kDirectory, "SUB", 1, 4}, {Kind::kSapling, "SUB/INNER/E"}}},
+      {"a subdirectory header of storage type $D is no directory",
+       [&](FixtureVolume& v, uint16_t sub) {
+         *v.At(sub, 4) = static_cast<uint8_t>(0xD0 | (*v.At(sub, 4) & 0x0F));
+         Clear(v, FixtureVolume::kRoot, "SUB");
+       },
+       {{Kind::kDirectory, "SUB/INNER", 0, 1},
+        {Kind::kExtended, "SUB/D"},
+        {Kind::kTree, "SUB/C"},
+        {Kind::kSapling, "SUB/A"}}},
+      {"a lost directory holding one whose key block comes first",
+       [&](FixtureVolume& v, uint16_t) {
+         const uint16_t early = v.AddSubdir(FixtureVolume::kRoot, "EARLY");
+         v.AddFile(early, "Z", 4, Pattern(20));
+         const uint16_t outer = v.AddSubdir(FixtureVolume::kRoot, "OUTER");
+         DirEntry moved = DirEntry::At(v.Block(2), EntryAt(v, 2, "EARLY"));
+         moved.set_header_pointer(outer);
+         v.AddRawEntry(outer, moved, true);
+         v.SetWord(early, 4 + 35, outer);  // its parent link: OUTER's slot 2
+         *v.At(early, 4 + 37) = 2;
+         Clear(v, FixtureVolume::kRoot, "EARLY");
+         Clear(v, FixtureVolume::kRoot, "OUTER");
+       },
+       {{Kind::kDirectory, "", 0, 2}}},
+      {"two lost directories naming one file: the second is not taken",
+       [&](FixtureVolume& v, uint16_t sub) {
+         const uint16_t second = v.AddSubdir(FixtureVolume::kRoot, "SUB2");
+         DirEntry a = DirEntry::At(v.Block(sub), EntryAt(v, sub, "A"));
+         a.set_header_pointer(second);
+         v.AddRawEntry(second, a, true);
+         Clear(v, FixtureVolume::kRoot, "SUB");
+         Clear(v, FixtureVolume::kRoot, "SUB2");
+       },
+       {{Kind::kDirectory, "SUB", 0, 6}}},
+      {"a Pascal area and a subdirectory in a lost directory",
+       [&](FixtureVolume& v, uint16_t sub) {
+         DirEntry pascal;
+         pascal.set_storage_and_length(kPascalArea, 0);
+         pascal.set_name("PASCAL.AREA");
+         const uint16_t first = v.Allocate();
+         for (int i = 0; i < 4; ++i) v.Allocate();
+         PutWord(pascal.bytes, 17, first);
+         pascal.set_blocks_used(5);
+         pascal.set_header_pointer(sub);
+         v.AddRawEntry(sub, pascal, true);
+         Clear(v, FixtureVolume::kRoot, "SUB");
+       },
+       {{Kind::kDirectory, "SUB", 0, 7}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FixtureVolume v = LostFixture();
+    const uint16_t sub = Key(v, FixtureVolume::kRoot, "SUB");
+    const FixtureVolume sound = v;
+    c.damage(v, sub);
+    volume_ = testing::AttachMemory(v.bytes());
+    const VolumeScan scan = ScanVolume(*volume_, true);
+    ASSERT_EQ(scan.lost.size(), c.found.size());
+    for (std::size_t i = 0; i < c.found.size(); ++i) {
+      const Found& want = c.found[i];
+      FixtureVolume named = sound;
+      const std::size_t slash = want.key_of.find('/');
+      const uint16_t key =
+          want.key_of.empty() ? 0
+          : slash == std::string::npos
+              ? Key(named, FixtureVolume::kRoot, want.key_of)
+              : Key(named,
+                    want.key_of.starts_with("SUB/INNER/") ? Key(named, sub, "INNER")
+                                                          : sub,
+                    want.key_of.substr(want.key_of.rfind('/') + 1));
+      EXPECT_EQ(scan.lost[i].kind, want.kind) << i;
+      if (!want.key_of.empty()) {
+        EXPECT_EQ(scan.lost[i].key, key) << i;
+      }
+      EXPECT_EQ(scan.lost[i].left_out.size(), want.left_out) << i;
+      EXPECT_EQ(scan.lost[i].files, want.files) << i;
+    }
+  }
+}
+
 TEST_F(VolumeScanTest, ReadsDirectoryAndIndexBlocksOnly) {
   testing::TestVolume volume = testing::AttachMemory(ScanFixture().bytes());
   MemoryDevice& memory = volume.memory();

@@ -27,6 +27,14 @@ bool ChainGuard::Enter(uint16_t block) {
 
 namespace {
 
+// Whether a directory block is its directory's first: nothing before it,
+// or the volume directory's header (whatever a damaged prev link says).
+bool IsKeyBlock(uint16_t block, const BlockBuffer& buffer) {
+  return PrevPointer(buffer) == 0 ||
+         (block == kRootBlock &&
+          DirEntry::At(buffer, kFirstSlot).storage_type() == kVolumeHeader);
+}
+
 // The key block that an entry of `block` names as its directory's, where
 // that directory's index holds `block`. On a volume found sound every
 // entry's header_pointer is its directory's key block (the scan checks it),
@@ -43,7 +51,7 @@ std::optional<uint16_t> KeyBlockNamedIn(const Volume& volume, uint16_t block,
     BlockBuffer header;
     volume.ReadKept(key, header);
     const uint8_t kind = DirEntry::At(header, kFirstSlot).storage_type();
-    if (PrevPointer(header) != 0 || (kind != kSubdirHeader && kind != kVolumeHeader))
+    if (!IsKeyBlock(key, header) || (kind != kSubdirHeader && kind != kVolumeHeader))
       return std::nullopt;
     const DirectoryIndex* index = volume.IndexOf(key);
     if (index == nullptr || !index->InChain(block)) return std::nullopt;
@@ -58,7 +66,7 @@ std::optional<uint16_t> FindKeyBlock(const Volume& volume, uint16_t block,
                                      BlockBuffer& key) {
   if (block == 0 || block >= volume.total_blocks()) return std::nullopt;
   volume.ReadKept(block, key);
-  if (PrevPointer(key) == 0) return block;
+  if (IsKeyBlock(block, key)) return block;
   if (auto named = KeyBlockNamedIn(volume, block, key)) {
     volume.ReadKept(*named, key);
     return named;
@@ -69,7 +77,7 @@ std::optional<uint16_t> FindKeyBlock(const Volume& volume, uint16_t block,
     block = PrevPointer(key);
     if (!chain.Enter(block)) return std::nullopt;
     volume.ReadKept(block, key);
-    if (PrevPointer(key) == 0) return block;
+    if (IsKeyBlock(block, key)) return block;
   }
 }
 

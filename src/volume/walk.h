@@ -84,7 +84,8 @@ void WalkTree(const Volume& volume, uint16_t key,
               const std::function<bool(uint16_t directory, const std::string& path)>& visit);
 
 // The key block of the directory that holds `block`: prev_pointer followed
-// back to 0. std::nullopt when the chain loops or leaves the volume.
+// back to 0, or to the volume directory's header block whatever its own
+// prev_pointer says. std::nullopt when the chain loops or leaves the volume.
 std::optional<uint16_t> FindKeyBlock(const Volume& volume, uint16_t block,
                                      BlockBuffer& key);
 

@@ -14,11 +14,12 @@ void BlockWriter::CheckImage() {
   BlockDevice& device = *volume_.device_;
   if (device.ChangedOnHost()) {
     bool same = device.reads_host_file();
-    BlockBuffer now;
-    for (const auto& [block, copy] : volume_.kept_) {
-      if (!same) break;
+    BlockBuffer now, copy;
+    volume_.kept_.ForEach([&](uint16_t block) {
+      if (!same) return;
+      volume_.kept_.Get(block, copy.data());
       same = device.Read(block, 1, now.data()) && now == copy;
-    }
+    });
     if (!same) throw ImageChangedError{volume_.image_path()};
     device.AcceptHostFile();
   }
@@ -27,39 +28,16 @@ void BlockWriter::CheckImage() {
 
 void BlockWriter::WriteRun(uint16_t first, uint32_t count, const uint8_t* data) {
   if (!checked_) CheckImage();
-  // Kept copies stay true; look from whichever side is smaller.
-  auto& kept = volume_.kept_;
-  auto refresh = [&](uint16_t block, BlockBuffer& copy) {
-    std::copy_n(data + static_cast<std::size_t>(block - first) * kBlockSize, kBlockSize,
-                copy.begin());
-  };
-  if (kept.size() < count) {
-    for (auto& [block, copy] : kept) {
-      if (block >= first && static_cast<uint32_t>(block - first) < count)
-        refresh(block, copy);
-    }
-  } else {
-    for (uint32_t i = 0; i < count; ++i) {
-      auto found = kept.find(static_cast<uint16_t>(first + i));
-      if (found != kept.end()) refresh(found->first, found->second);
-    }
-  }
+  // Kept copies stay true.
+  KeptBlocks& kept = volume_.kept_;
+  kept.Refresh(first, count, data);
   if (uint64_t{first} + count > volume_.device_->block_count())
     throw VolumeError{VolumeError::Kind::kPastEnd, first};
   if (!volume_.device_->Write(first, count, data)) {
     // What is on the image is not known now: read it again when asked.
-    for (uint32_t i = 0; i < count; ++i) kept.erase(static_cast<uint16_t>(first + i));
+    for (uint32_t i = 0; i < count; ++i) kept.Erase(static_cast<uint16_t>(first + i));
     throw VolumeError{VolumeError::Kind::kUnwritable, first};
   }
-}
-
-BlockDevice::Copy BlockWriter::CopyIn(int fd, uint64_t offset, uint16_t first,
-                                      uint64_t bytes) {
-  if (!checked_) CheckImage();
-  const uint32_t count = static_cast<uint32_t>((bytes + kBlockSize - 1) / kBlockSize);
-  for (uint32_t i = 0; i < count; ++i)
-    volume_.kept_.erase(static_cast<uint16_t>(first + i));
-  return volume_.device_->CopyFromHost(fd, offset, first, bytes);
 }
 
 DirectoryIndex* BlockWriter::IndexOf(uint16_t directory) {

@@ -26,9 +26,6 @@ class BlockWriter {
   const Volume& volume() const { return volume_; }
   void Write(uint16_t block, const BlockBuffer& buffer);
   void WriteRun(uint16_t first, uint32_t count, const uint8_t* data);
-  // Bytes of a host file (from `offset`) into the blocks from `first` on,
-  // inside the kernel where the device can.
-  BlockDevice::Copy CopyIn(int fd, uint64_t offset, uint16_t first, uint64_t bytes);
   // The directory's index for changing (built on first use); nullptr as
   // Volume::IndexOf.
   DirectoryIndex* IndexOf(uint16_t directory);

@@ -47,6 +47,8 @@ namespace prodos {
 struct VolumeScan;
 struct TwoNamesFix;
 struct LostStructure;
+struct CountFix;
+struct UsedFix;
 struct Repair;
 
 // The largest fork a file can hold without holes: 32,767 data blocks
@@ -178,9 +180,14 @@ class FileSystem {
                      EntryRef* made = nullptr);
 
   // Mends what a scan found, as far as it can be told what is right (see
-  // volume_scan.h for what is kept and why), then scans the volume again:
-  // what that finds is the volume's state from then on.
-  Repair RepairVolume(const VolumeScan& scan, uint32_t stamp);
+  // volume_scan.h for what is kept and why), brings back what was lost
+  // before anything is freed, then scans the volume again: what that finds
+  // is the volume's state from then on. Of the blocks marked used that
+  // nothing names it frees those of `free_unnamed` (what check fix -u was
+  // told to free), and only when nothing else was wrong; no other block
+  // marked used is freed.
+  Repair RepairVolume(const VolumeScan& scan, uint32_t stamp,
+                      const std::vector<uint16_t>& free_unnamed = {});
 
   // The bitmap blocks changed in memory, out to the image.
   void Flush() { allocator_.Flush(); }
@@ -217,8 +224,18 @@ class FileSystem {
   void MendLinks(const VolumeScan& scan, Repair& repair);
   void MendCountsAndSizes(const VolumeScan& scan, Repair& repair);
   void RecoverLost(const VolumeScan& scan, uint32_t stamp, Repair& repair);
-  void FreeLeaks(const VolumeScan& scan, Repair& repair);
-  void Recover(const LostStructure& lost, uint16_t into, uint32_t stamp, Repair& repair);
+  void MendWhatRecoveryLeft(Repair& repair);
+  void FreeUnnamed(const VolumeScan& scan, const std::vector<uint16_t>& chosen,
+                   Repair& repair);
+  uint16_t LostAndFound(uint32_t stamp);
+  // False when LOST.FOUND has no room for it.
+  bool Recover(const LostStructure& lost, uint16_t into, uint32_t stamp, Repair& repair);
+  void Relink(const LostStructure& lost, Repair& repair);
+  void WriteInside(const LostStructure& lost, Repair& repair);
+  DirEntry EntryFor(const LostStructure& lost, const std::string& name,
+                    uint32_t stamp) const;
+  void SetFileCount(const CountFix& fix);
+  void SetBlocksUsed(const UsedFix& fix);
 
   // The tests' way to the allocator (tests/test_support.h).
   friend struct VolumeTestPeer;

@@ -15,6 +15,7 @@ namespace {
 constexpr uint32_t kIndexPointers = 256;
 constexpr uint32_t kMasterIndexPointers = 128;
 constexpr std::size_t kChunk = 1 << 20;
+constexpr uint32_t kPageBlocks = 8;  // a host page of 4096 bytes
 
 }  // namespace
 
@@ -53,9 +54,13 @@ bool FindZeroBlocks(ForkSource& source) {
                       [](uint8_t b) { return b == 0; });
     }
   } else {
-    std::vector<uint8_t> buffer(kChunk);
-    for (uint64_t at = kBlockSize; at < size; at += kChunk) {
-      const auto chunk = static_cast<std::size_t>(std::min<uint64_t>(kChunk, size - at));
+    // Small enough to stay in the processor's cache between the read and
+    // the look at it.
+    constexpr std::size_t kScanChunk = 128 << 10;
+    std::vector<uint8_t> buffer(std::min<uint64_t>(kScanChunk, size));
+    for (uint64_t at = kBlockSize; at < size; at += kScanChunk) {
+      const auto chunk =
+          static_cast<std::size_t>(std::min<uint64_t>(kScanChunk, size - at));
       if (!source.Read(at, buffer.data(), chunk)) return false;
       for (std::size_t in = 0; in < chunk; in += kBlockSize) {
         const std::size_t bytes = std::min<std::size_t>(kBlockSize, chunk - in);
@@ -214,35 +219,6 @@ bool WriteWithIndex(BlockWriter& writer, const ForkPlan& plan,
   return true;
 }
 
-// One run of whole blocks from the source: inside the kernel where it can,
-// through a buffer otherwise.
-bool WriteWholeBlocks(BlockWriter& writer, ForkSource& source, uint16_t first,
-                      uint64_t offset, uint64_t bytes, std::vector<uint8_t>& buffer) {
-  if (auto memory = source.InMemory()) {
-    writer.WriteRun(first, static_cast<uint32_t>(bytes / kBlockSize),
-                    memory->data() + offset);
-    return true;
-  }
-  if (source.native_handle() >= 0) {
-    switch (writer.CopyIn(source.native_handle(), offset, first, bytes)) {
-      case BlockDevice::Copy::kDone:
-        return true;
-      case BlockDevice::Copy::kShort:
-        return false;
-      case BlockDevice::Copy::kUnsupported:
-        break;
-    }
-  }
-  if (buffer.size() < kChunk) buffer.resize(kChunk);
-  for (uint64_t done = 0; done < bytes; done += kChunk) {
-    const auto chunk = static_cast<std::size_t>(std::min<uint64_t>(kChunk, bytes - done));
-    if (!source.Read(offset + done, buffer.data(), chunk)) return false;
-    writer.WriteRun(static_cast<uint16_t>(first + done / kBlockSize),
-                    static_cast<uint32_t>(chunk / kBlockSize), buffer.data());
-  }
-  return true;
-}
-
 void WriteIndexBlocks(BlockWriter& writer, const ForkPlan& plan) {
   BlockBuffer index{};
   if (plan.shape.storage == kSapling) {
@@ -335,11 +311,18 @@ bool WriteGathered(BlockWriter& writer, const ForkPlan& plan, ForkSource& source
   TransferBuffer buffer(buffer_blocks * kBlockSize);
   std::size_t p = 0;
   while (p < pieces.size()) {
-    // The run: blocks that follow one another on the volume.
+    // The run: blocks that follow one another on the volume. A run cut
+    // short by its length ends at a page of the image (8 blocks), so that
+    // the next write does not start inside the page this one wrote.
     std::size_t end = p + 1;
     while (end < pieces.size() && end - p < kRunBlocks &&
            pieces[end].block == pieces[end - 1].block + 1)
       ++end;
+    if (end - p == kRunBlocks && end < pieces.size() &&
+        pieces[end].block == pieces[end - 1].block + 1) {
+      const std::size_t over = pieces[end].block % kPageBlocks;
+      if (over < end - p) end -= over;
+    }
     for (std::size_t q = p; q < end;) {
       uint8_t* at = buffer.data() + (q - p) * kBlockSize;
       if (pieces[q].kind != ForkPiece::kData) {
@@ -370,32 +353,26 @@ bool WriteGathered(BlockWriter& writer, const ForkPlan& plan, ForkSource& source
 
 bool WriteFork(BlockWriter& writer, const ForkPlan& plan, ForkSource& source) {
   const uint64_t size = source.size();
-  if (auto memory = source.InMemory(); memory && WriteWithIndex(writer, plan, *memory))
+  const auto memory = source.InMemory();
+  if (memory && WriteWithIndex(writer, plan, *memory)) return true;
+  // A source read through a buffer (another volume's fork, a host file):
+  // its blocks are gathered into runs with the index blocks among them,
+  // each written at once. Bytes in memory are written from where they are.
+  if (!memory) return WriteGathered(writer, plan, source) && source.EndsThere();
+  ForEachDataRun(plan, size, [&](uint16_t first, uint32_t k, uint64_t bytes) {
+    const uint64_t offset = uint64_t{k} * kBlockSize;
+    const uint64_t blocks = bytes / kBlockSize;
+    if (blocks > 0)
+      writer.WriteRun(first, static_cast<uint32_t>(blocks), memory->data() + offset);
+    const uint64_t rest = bytes - blocks * kBlockSize;
+    if (rest > 0 || bytes == 0) {
+      BlockBuffer last{};  // zero bytes after the data
+      std::copy_n(memory->data() + offset + blocks * kBlockSize, rest, last.data());
+      writer.Write(static_cast<uint16_t>(first + blocks), last);
+    }
     return true;
-  // A source read through a buffer anyway (another volume's fork): its
-  // blocks are gathered into runs. Bytes in memory are written from where
-  // they are, a host file's moved by the kernel where it can.
-  if (!source.InMemory() && source.native_handle() < 0)
-    return WriteGathered(writer, plan, source) && source.EndsThere();
-  std::vector<uint8_t> buffer;
-  const bool whole =
-      ForEachDataRun(plan, size, [&](uint16_t first, uint32_t k, uint64_t bytes) {
-        const uint64_t offset = uint64_t{k} * kBlockSize;
-        const uint64_t blocks = bytes / kBlockSize;
-        if (blocks > 0 &&
-            !WriteWholeBlocks(writer, source, first, offset, blocks * kBlockSize, buffer))
-          return false;
-        const uint64_t rest = bytes - blocks * kBlockSize;
-        if (rest > 0 || bytes == 0) {
-          BlockBuffer last{};  // zero bytes after the data
-          if (rest > 0 && !source.Read(offset + blocks * kBlockSize, last.data(),
-                                       static_cast<std::size_t>(rest)))
-            return false;
-          writer.Write(static_cast<uint16_t>(first + blocks), last);
-        }
-        return true;
-      });
-  if (!whole || !source.EndsThere()) return false;
+  });
+  if (!source.EndsThere()) return false;
   WriteIndexBlocks(writer, plan);
   return true;
 }

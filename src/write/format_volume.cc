@@ -1,17 +1,6 @@
 #include "write/format_volume.h"
 
-#include <cctype>
-
 namespace prodos {
-
-bool IsValidProdosName(const std::string& name) {
-  if (name.empty() || name.size() > 15) return false;
-  if (!std::isalpha(static_cast<unsigned char>(name[0]))) return false;
-  for (char c : name) {
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.') return false;
-  }
-  return true;
-}
 
 void FormatBlankVolume(uint16_t total_blocks, const std::string& name,
                        const DateTime& created,

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "host/clock.h"
+#include "volume/prodos_names.h"
 #include "volume/structures.h"
 
 namespace prodos {
@@ -16,11 +17,9 @@ inline constexpr uint32_t kMinVolumeBlocks = 280;
 inline constexpr uint32_t kMaxVolumeBlocks = 65535;
 inline constexpr uint16_t kVolumeDirBlocks = 4;
 
-// A letter, then letters, digits and dots, at most 15 in all.
-bool IsValidProdosName(const std::string& name);
-
 // Hands every block that is not all zero bytes to `write`, in ascending
-// order; the caller makes the image total_blocks * 512 bytes long.
+// order; the caller makes the image total_blocks * 512 bytes long. The
+// name is a valid one (IsValidProdosName) in capitals.
 void FormatBlankVolume(uint16_t total_blocks, const std::string& name,
                        const DateTime& created,
                        const std::function<void(uint16_t, const BlockBuffer&)>& write);

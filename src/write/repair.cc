@@ -50,21 +50,11 @@ void FileSystem::RemoveSecondName(const TwoNamesFix& fix) {
       EntryRef{remove.directory, remove.block, position, remove.number, entry}, block);
 }
 
-void FileSystem::Recover(const LostStructure& lost, uint16_t into, uint32_t stamp,
-                         Repair& repair) {
-  DirectoryIndex* index = writer_.IndexOf(into);
-  if (index == nullptr) return;
-  SlotPlan plan;
-  const bool directory = lost.kind == LostStructure::Kind::kDirectory;
-  const std::string name =
-      FreeNameIn(*index, directory ? lost.name : "FILE." + std::to_string(lost.key));
-  if (PlanSlot(into, name, plan) != WriteResult::kDone) return;
-  if (plan.grow && volume_.bitmap().usable_free() < 1) return;
-  BitmapTransaction blocks(allocator_);
-  const uint16_t new_block = plan.grow ? blocks.Allocate() : 0;
-  allocator_.Flush();
-  blocks.Commit();
+// The entry a lost structure comes back under.
+DirEntry FileSystem::EntryFor(const LostStructure& lost, const std::string& name,
+                              uint32_t stamp) const {
   DirEntry entry;
+  const bool directory = lost.kind == LostStructure::Kind::kDirectory;
   const uint8_t storage = directory                                     ? kSubdirEntry
                           : lost.kind == LostStructure::Kind::kExtended ? kExtended
                           : lost.kind == LostStructure::Kind::kTree     ? kTree
@@ -80,13 +70,65 @@ void FileSystem::Recover(const LostStructure& lost, uint16_t into, uint32_t stam
                                : stamp);
   entry.set_access(0xE3);
   entry.set_last_mod(stamp);
-  const EntryRef placed = InsertEntry(into, plan, entry, new_block);
-  if (directory) {
-    // The header learns where its entry is now, under the name it has.
-    RewriteHeader(lost.key, DirectoryAt(volume_, lost.key).header.name(),
-                  SlotPlace{placed.block, placed.position, placed.number});
+  return entry;
+}
+
+// What a lost structure comes back without, and what its entries and
+// headers say then: written while nothing links it yet, so that a stop
+// leaves it lost as before, never a link into what is not there.
+void FileSystem::WriteInside(const LostStructure& lost, Repair& repair) {
+  for (const LeftOut& left : lost.left_out) {
+    BlockBuffer block;
+    volume_.ReadKept(left.block, block);
+    if (left.entry.empty()) {
+      SetIndexPointer(block, left.slot, 0);
+    } else {
+      // Storage type and name length 0, as a delete leaves an entry.
+      block[kFirstSlot + (left.slot - 1u) * kEntrySize] = 0;
+    }
+    writer_.Write(left.block, block);
+    ++repair.left_out;
   }
+  for (const UsedFix& fix : lost.used_fixes) SetBlocksUsed(fix);
+  for (const CountFix& fix : lost.count_fixes) SetFileCount(fix);
+}
+
+bool FileSystem::Recover(const LostStructure& lost, uint16_t into, uint32_t stamp,
+                         Repair& repair) {
+  DirectoryIndex* index = writer_.IndexOf(into);
+  if (index == nullptr) return false;
+  SlotPlan plan;
+  const bool directory = lost.kind == LostStructure::Kind::kDirectory;
+  const std::string name =
+      FreeNameIn(*index, directory ? lost.name : "FILE." + std::to_string(lost.key));
+  if (PlanSlot(into, name, plan) != WriteResult::kDone) return false;
+  if (plan.grow && volume_.bitmap().usable_free() < 1) return false;
+  BitmapTransaction blocks(allocator_);
+  const uint16_t new_block = plan.grow ? blocks.Allocate() : 0;
+  allocator_.Flush();
+  blocks.Commit();
+  WriteInside(lost, repair);
+  const DirEntry entry = EntryFor(lost, name, stamp);
+  if (directory) {
+    // The header learns where its entry goes, under the entry's name,
+    // before the entry links it.
+    RewriteHeader(lost.key, name,
+                  plan.grow ? SlotPlace{new_block, kFirstSlot, 1} : plan.slot);
+  }
+  InsertEntry(into, plan, entry, new_block);
   ++repair.recovered;
+  return true;
+}
+
+// Blocks cut off a directory's chain go back after the block it ended at;
+// its count and size in its parent follow in the repair's second round.
+void FileSystem::Relink(const LostStructure& lost, Repair& repair) {
+  WriteInside(lost, repair);
+  BlockBuffer block;
+  volume_.ReadKept(lost.after, block);
+  PutWord(block, 2, lost.key);
+  writer_.Write(lost.after, block);
+  ++repair.relinked;
 }
 
 void FileSystem::MarkInUse(const VolumeScan& scan, Repair& repair) {
@@ -121,91 +163,127 @@ void FileSystem::MendLinks(const VolumeScan& scan, Repair& repair) {
   }
 }
 
+void FileSystem::SetFileCount(const CountFix& fix) {
+  BlockBuffer key;
+  volume_.ReadKept(fix.key_block, key);
+  DirEntry header = DirEntry::At(key, kFirstSlot);
+  header.set_file_count(fix.active);
+  header.StoreAt(key, kFirstSlot);
+  writer_.Write(fix.key_block, key);
+}
+
+void FileSystem::SetBlocksUsed(const UsedFix& fix) {
+  BlockBuffer block;
+  volume_.ReadKept(fix.entry.block, block);
+  const std::size_t position = kFirstSlot + (fix.entry.number - 1u) * kEntrySize;
+  DirEntry entry = DirEntry::At(block, position);
+  entry.set_blocks_used(fix.blocks_used);
+  entry.StoreAt(block, position);
+  writer_.Write(fix.entry.block, block);
+  if (!fix.extended) return;
+  BlockBuffer key;
+  volume_.ReadKept(entry.key_pointer(), key);
+  ExtendedForks forks = ExtendedForksOf(key);
+  forks.data.blocks_used = fix.data_used;
+  forks.resource.blocks_used = fix.resource_used;
+  StoreMiniEntry(key, kDataMiniEntry, forks.data);
+  StoreMiniEntry(key, kResourceMiniEntry, forks.resource);
+  writer_.Write(entry.key_pointer(), key);
+}
+
 void FileSystem::MendCountsAndSizes(const VolumeScan& scan, Repair& repair) {
   for (const CountFix& fix : scan.count_fixes) {
-    BlockBuffer key;
-    volume_.ReadKept(fix.key_block, key);
-    DirEntry header = DirEntry::At(key, kFirstSlot);
-    header.set_file_count(fix.active);
-    header.StoreAt(key, kFirstSlot);
-    writer_.Write(fix.key_block, key);
+    SetFileCount(fix);
     ++repair.counts_set;
   }
-  auto change_entry = [&](uint16_t block_number, uint8_t number, auto&& change) {
-    BlockBuffer block;
-    volume_.ReadKept(block_number, block);
-    const std::size_t position = kFirstSlot + (number - 1) * kEntrySize;
-    DirEntry entry = DirEntry::At(block, position);
-    change(entry);
-    entry.StoreAt(block, position);
-    writer_.Write(block_number, block);
-    ++repair.sizes_set;
-    return entry;
-  };
   for (const SizeFix& fix : scan.size_fixes) {
-    change_entry(fix.entry_block, fix.entry_number, [&](DirEntry& entry) {
-      entry.set_blocks_used(fix.blocks);
-      entry.set_eof(uint32_t{fix.blocks} * kBlockSize);
-    });
+    BlockBuffer block;
+    volume_.ReadKept(fix.entry_block, block);
+    const std::size_t position = kFirstSlot + (fix.entry_number - 1u) * kEntrySize;
+    DirEntry entry = DirEntry::At(block, position);
+    entry.set_blocks_used(fix.blocks);
+    entry.set_eof(uint32_t{fix.blocks} * kBlockSize);
+    entry.StoreAt(block, position);
+    writer_.Write(fix.entry_block, block);
+    ++repair.sizes_set;
   }
   for (const UsedFix& fix : scan.used_fixes) {
-    const DirEntry entry =
-        change_entry(fix.entry.block, fix.entry.number,
-                     [&](DirEntry& e) { e.set_blocks_used(fix.blocks_used); });
-    if (!fix.extended) continue;
-    BlockBuffer key;
-    volume_.ReadKept(entry.key_pointer(), key);
-    ExtendedForks forks = ExtendedForksOf(key);
-    forks.data.blocks_used = fix.data_used;
-    forks.resource.blocks_used = fix.resource_used;
-    StoreMiniEntry(key, kDataMiniEntry, forks.data);
-    StoreMiniEntry(key, kResourceMiniEntry, forks.resource);
-    writer_.Write(entry.key_pointer(), key);
+    SetBlocksUsed(fix);
+    ++repair.sizes_set;
   }
+}
+
+// LOST.FOUND in the volume directory: the one there, or a new one; 0 when
+// the volume directory takes none.
+uint16_t FileSystem::LostAndFound(uint32_t stamp) {
+  EntryRef found;
+  if (FindEntryIn(volume_, kRootBlock, kLostAndFound, found, nullptr,
+                  HeaderMatch::kNever) == FindResult::kFound &&
+      IsDirectoryEntry(found.entry))
+    return found.entry.key_pointer();
+  // The repair writes whatever the scan said, damaged as the volume is.
+  const bool was_damaged = volume_.damaged_;
+  volume_.damaged_ = false;
+  EntryRef made;
+  const WriteResult result =
+      CreateDirectory(kRootBlock, {kLostAndFound, 0, stamp}, &made);
+  volume_.damaged_ = was_damaged;
+  return result == WriteResult::kDone ? made.entry.key_pointer() : 0;
 }
 
 void FileSystem::RecoverLost(const VolumeScan& scan, uint32_t stamp, Repair& repair) {
-  if (scan.lost.empty()) return;
-  EntryRef found;
-  uint16_t into = 0;
-  if (FindEntryIn(volume_, kRootBlock, kLostAndFound, found, nullptr,
-                  HeaderMatch::kNever) == FindResult::kFound &&
-      IsDirectoryEntry(found.entry)) {
-    into = found.entry.key_pointer();
-  } else {
-    // The repair writes whatever the scan said, damaged as the volume is.
-    const bool was_damaged = volume_.damaged_;
-    volume_.damaged_ = false;
-    EntryRef made;
-    if (CreateDirectory(kRootBlock, {kLostAndFound, 0, stamp}, &made) ==
-        WriteResult::kDone)
-      into = made.entry.key_pointer();
-    volume_.damaged_ = was_damaged;
+  // Cut-off blocks go back into their own directories first, so that the
+  // volume directory is whole again before LOST.FOUND goes into it.
+  uint32_t others = 0;
+  for (const LostStructure& lost : scan.lost) {
+    if (lost.kind == LostStructure::Kind::kDirectoryBlocks) {
+      Relink(lost, repair);
+    } else {
+      ++others;
+    }
   }
+  if (others == 0) return;
+  writer_.ForgetIndexes();
+  const uint16_t into = LostAndFound(stamp);
   if (into == 0) {
-    // The volume directory could take no LOST.FOUND: what was found stays
-    // where it is, its blocks marked used.
-    repair.lost_left = static_cast<uint32_t>(scan.lost.size());
+    // What was found stays where it is, its blocks marked used.
+    repair.lost_left = others;
     return;
   }
-  for (const LostStructure& lost : scan.lost) Recover(lost, into, stamp, repair);
+  for (const LostStructure& lost : scan.lost) {
+    if (lost.kind != LostStructure::Kind::kDirectoryBlocks &&
+        !Recover(lost, into, stamp, repair))
+      ++repair.lost_no_room;
+  }
 }
 
-void FileSystem::FreeLeaks(const VolumeScan& scan, Repair& repair) {
+// What bringing structures back leaves to follow (the count and size of a
+// directory whose blocks were linked back, a fork's count in an extended
+// key block), mended as a second check fix would. None of it frees a block.
+void FileSystem::MendWhatRecoveryLeft(Repair& repair) {
+  writer_.ForgetIndexes();
+  const VolumeScan again = ScanVolume(volume_);
+  MarkInUse(again, repair);
+  MendLinks(again, repair);
+  MendCountsAndSizes(again, repair);
+}
+
+void FileSystem::FreeUnnamed(const VolumeScan& scan, const std::vector<uint16_t>& chosen,
+                             Repair& repair) {
   // Only when nothing else was wrong (a block that looks unused may hold
-  // what the scan could not reach), and never what was brought back.
+  // what the scan could not reach), only the blocks asked for, and only
+  // those that nothing names, what was brought back least of all.
   if (!scan.only_leaks()) return;
-  std::set<uint16_t> recovered;
-  for (const LostStructure& lost : scan.lost)
-    recovered.insert(lost.owned.begin(), lost.owned.end());
-  for (uint16_t b : scan.leaks) {
-    if (recovered.count(b) || IsBlockFree(volume_, b)) continue;
+  const std::set<uint16_t> unnamed(scan.unnamed.begin(), scan.unnamed.end());
+  for (uint16_t b : chosen) {
+    if (!unnamed.count(b) || IsBlockFree(volume_, b)) continue;
     allocator_.Mark(b, true);
     ++repair.freed;
   }
 }
 
-Repair FileSystem::RepairVolume(const VolumeScan& scan, uint32_t stamp) {
+Repair FileSystem::RepairVolume(const VolumeScan& scan, uint32_t stamp,
+                                const std::vector<uint16_t>& free_unnamed) {
   Repair repair;
   writer_.ForgetIndexes();
   // Blocks in use are marked used before anything else changes.
@@ -217,9 +295,10 @@ Repair FileSystem::RepairVolume(const VolumeScan& scan, uint32_t stamp) {
     RemoveSecondName(fix);
     ++repair.names_removed;
   }
-  // What was lost comes back under LOST.FOUND before anything is freed.
+  // What was lost comes back before anything is freed.
   RecoverLost(scan, stamp, repair);
-  FreeLeaks(scan, repair);
+  MendWhatRecoveryLeft(repair);
+  FreeUnnamed(scan, free_unnamed, repair);
   allocator_.Flush();
   writer_.ForgetIndexes();
   // The volume is what a new scan finds: writable again once it finds no

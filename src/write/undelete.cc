@@ -7,16 +7,12 @@
 #include "host/bounded.h"
 #include "volume/bitmap.h"
 #include "volume/fork.h"
+#include "volume/prodos_names.h"
 #include "volume/volume.h"
 #include "volume/walk.h"
 
 namespace prodos {
 namespace {
-
-bool IsNameChar(uint8_t c, bool first) {
-  if (c >= 'A' && c <= 'Z') return true;
-  return !first && ((c >= '0' && c <= '9') || c == '.');
-}
 
 // The name the slot's bytes spell: the length byte when a tool left it,
 // otherwise the run of name characters from the first.
@@ -25,7 +21,7 @@ std::string NameInSlot(const DirEntry& entry) {
   std::string name;
   for (std::size_t i = 0; i < kProdosNameMax; ++i) {
     const uint8_t c = entry.bytes[1 + i];
-    if ((kept != 0 && i == kept) || !IsNameChar(c, i == 0)) break;
+    if ((kept != 0 && i == kept) || !IsStoredNameChar(c, i == 0)) break;
     name += static_cast<char>(c);
   }
   if (kept != 0 && name.size() != kept) return "";

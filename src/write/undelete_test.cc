@@ -1,15 +1,15 @@
-#include "support/fault_device.h"
 #include "write/undelete.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 
-#include "test_support.h"
 #include "device/block_device.h"
-#include "write/file_system.h"
+#include "support/fault_device.h"
+#include "test_support.h"
 #include "volume/fork.h"
 #include "volume/volume.h"
+#include "write/file_system.h"
 #include "write_checks.h"
 
 namespace prodos {
@@ -190,6 +190,201 @@ TEST(UndeleteTest, ReusedBlocksAreRefusedAndNothingChanges) {
   EXPECT_NE(revival.why.find("is in use again"), std::string::npos) << revival.why;
   EXPECT_EQ(volume.writer().Revive(*slot, revival), WriteResult::kDamaged);
   EXPECT_EQ(memory.bytes(), before);
+}
+
+// Raw changes to an image that a deleted entry's bytes or blocks may have
+// gone through since the delete.
+void PutImageWord(Bytes& image, uint32_t block, std::size_t offset, uint16_t value) {
+  image[block * kBlockSize + offset] = static_cast<uint8_t>(value & 0xFF);
+  image[block * kBlockSize + offset + 1] = static_cast<uint8_t>(value >> 8);
+}
+uint16_t ImageWord(const Bytes& image, uint32_t block, std::size_t offset) {
+  return static_cast<uint16_t>(image[block * kBlockSize + offset] |
+                               image[block * kBlockSize + offset + 1] << 8);
+}
+// The block marked used in the bitmap, as another file taking it would.
+void MarkUsedInImage(Bytes& image, uint16_t block) {
+  const uint16_t bitmap = ImageWord(image, kRootBlock, 4 + 0x23);
+  image[(bitmap + block / 4096u) * kBlockSize + (block % 4096) / 8] &=
+      static_cast<uint8_t>(~(0x80 >> (block % 8)));
+}
+// A pointer of a deleted file's index block in both readings at once.
+void PutPointerBothWays(Bytes& image, uint16_t index, int k, uint8_t low, uint8_t high) {
+  image[index * kBlockSize + k] = low;
+  image[index * kBlockSize + 256 + k] = high;
+}
+
+TEST(UndeleteTest, EachRefusalSaysWhyAndWritesNothing) {
+  using Make = std::function<EntryRef(FileSystem&)>;
+  const Make seedling = [](FileSystem& fs) {
+    return NewFileOf(fs, "SEED", Pattern(300, 2));
+  };
+  const Make sapling = [](FileSystem& fs) {
+    return NewFileOf(fs, "SAPLING", Pattern(9000, 3));
+  };
+  const Bytes resource = Pattern(1500, 4);
+  const Make extended = [&](FileSystem& fs) {
+    return NewFileOf(fs, "FORKED", Pattern(700, 6), &resource);
+  };
+  const Make directory = [](FileSystem& fs) {
+    EntryRef made;
+    EXPECT_EQ(fs.CreateDirectory(kRootBlock, {"DIR", 0, 0x4A2F0C1E}, &made),
+              WriteResult::kDone);
+    return made;
+  };
+  constexpr std::size_t kKeyPointer = 17, kBlocksUsed = 19;
+  struct Case {
+    const char* what;
+    Make make;
+    // Changes the image after the delete; `slot` is where the deleted
+    // entry lies, `key` its key block.
+    std::function<void(Bytes& image, const SlotPlace& slot, uint16_t key)> spoil;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"a key block past the volume", seedling,
+       [](Bytes& image, const SlotPlace& slot, uint16_t) {
+         PutImageWord(image, slot.block, slot.position + kKeyPointer, 1600);
+       },
+       "its key block lies outside the volume"},
+      {"a key block at block 1", seedling,
+       [](Bytes& image, const SlotPlace& slot, uint16_t) {
+         PutImageWord(image, slot.block, slot.position + kKeyPointer, 1);
+       },
+       "its key block lies outside the volume"},
+      {"a block given to another file", seedling,
+       [](Bytes& image, const SlotPlace&, uint16_t key) { MarkUsedInImage(image, key); },
+       "block KEY is in use again"},
+      {"a count of blocks it no longer has", seedling,
+       [](Bytes& image, const SlotPlace& slot, uint16_t) {
+         PutImageWord(image, slot.block, slot.position + kBlocksUsed, 2);
+       },
+       "its blocks no longer add up to the 2 it had"},
+      {"an index pointer past the volume", sapling,
+       [](Bytes& image, const SlotPlace&, uint16_t key) {
+         PutPointerBothWays(image, key, 0, 0xFF, 0xFF);
+       },
+       "its index blocks point outside the volume"},
+      {"an index naming a block twice", sapling,
+       [](Bytes& image, const SlotPlace&, uint16_t key) {
+         // As ProDOS leaves it, each pointer's bytes exchanged.
+         PutPointerBothWays(image, key, 1, image[key * kBlockSize + 0],
+                            image[key * kBlockSize + 256]);
+       },
+       "its index blocks name a block twice"},
+      {"a fork of an extended file given away", extended,
+       [](Bytes& image, const SlotPlace&, uint16_t key) {
+         MarkUsedInImage(image,
+                         ImageWord(image, key, 256 + 1));  // the resource fork's key
+       },
+       "block RESOURCE is in use again"},
+      {"a directory block no longer its header's", directory,
+       [](Bytes& image, const SlotPlace&, uint16_t key) {
+         image[key * kBlockSize + 4 + 0x1F] = 0x28;  // entry_length
+       },
+       "its key block no longer holds its header"},
+      {"a directory header still counting entries", directory,
+       [](Bytes& image, const SlotPlace&, uint16_t key) {
+         PutImageWord(image, key, 4 + 0x21, 1);  // file_count
+       },
+       "its header counts entries still"},
+      {"a directory chain out of the volume", directory,
+       [](Bytes& image, const SlotPlace&, uint16_t key) {
+         PutImageWord(image, key, 2, 1700);  // next_pointer
+       },
+       "its chain of blocks leaves the volume"},
+      {"a directory chain back to its first block", directory,
+       [](Bytes& image, const SlotPlace&, uint16_t key) {
+         PutImageWord(image, key, 2, key);
+       },
+       "its chain of blocks leaves the volume"},
+      {"a directory chain into a block not its own", directory,
+       [](Bytes& image, const SlotPlace&, uint16_t key) {
+         PutImageWord(image, key, 2, 1500);  // a free block, whose prev_pointer is 0
+       },
+       "its chain of blocks is broken"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Made made = MakeAndDelete(c.make);
+    const std::string name = made.entry.name();
+    SlotPlace place;
+    uint16_t key = 0;
+    {
+      testing::TestVolume before = testing::AttachMemory(made.image);
+      auto slot = SlotNamed(before, name);
+      ASSERT_TRUE(slot.has_value());
+      ASSERT_EQ(PlanRevival(before, *slot).why, "");  // whole until spoiled
+      place = SlotPlace{slot->ref.block, slot->ref.position, slot->ref.number};
+      key = slot->ref.entry.key_pointer();
+    }
+    c.spoil(made.image, place, key);
+    std::string why = c.why;
+    if (why.find("KEY") != std::string::npos)
+      why.replace(why.find("KEY"), 3, std::to_string(key));
+    if (why.find("RESOURCE") != std::string::npos)
+      why.replace(why.find("RESOURCE"), 8,
+                  std::to_string(ImageWord(made.image, key, 256 + 1)));
+    testing::TestVolume volume = testing::AttachMemory(made.image);
+    MemoryDevice& memory = volume.memory();
+    auto slot = SlotNamed(volume, name);
+    ASSERT_TRUE(slot.has_value());
+    const Revival revival = PlanRevival(volume, *slot);
+    EXPECT_EQ(revival.why, why);
+    const Bytes before = memory.bytes();
+    EXPECT_EQ(volume.writer().Revive(*slot, revival), WriteResult::kDamaged);
+    volume.writer().Flush();
+    EXPECT_EQ(memory.bytes(), before);
+  }
+}
+
+// The writer's own checks, for a plan that was sound when it was made.
+TEST(UndeleteTest, ReviveRefusesWhatChangedSinceThePlan) {
+  struct Case {
+    const char* what;
+    // `seen` is the slot as the caller read it.
+    std::function<void(testing::TestVolume& volume, DeletedSlot& seen, Revival& revival)>
+        change;
+    WriteResult result;
+  };
+  const Case cases[] = {
+      {"the slot taken by a new file",
+       [](testing::TestVolume& volume, DeletedSlot&, Revival&) {
+         NewFileOf(volume.writer(), "NEWER", Pattern(100, 5));
+       },
+       WriteResult::kDamaged},
+      {"the slot's bytes not those read",
+       [](testing::TestVolume&, DeletedSlot& seen, Revival&) {
+         seen.ref.entry.bytes[0x1F] ^= 0xFF;  // aux type: nothing else looks at it
+       },
+       WriteResult::kDamaged},
+      {"a block taken since",
+       [](testing::TestVolume& volume, DeletedSlot&, Revival& revival) {
+         VolumeTestPeer::AllocatorOf(volume.writer()).Mark(revival.blocks.back(), false);
+       },
+       WriteResult::kDamaged},
+      {"the name taken since",
+       [](testing::TestVolume&, DeletedSlot&, Revival& revival) {
+         revival.entry.set_name("BEFORE");  // the file before it in the directory
+       },
+       WriteResult::kExists},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Made made = MakeAndDelete(
+        [](FileSystem& fs) { return NewFileOf(fs, "GONE", Pattern(5000, 8)); });
+    testing::TestVolume volume = testing::AttachMemory(made.image);
+    MemoryDevice& memory = volume.memory();
+    auto slot = SlotNamed(volume, "GONE");
+    ASSERT_TRUE(slot.has_value());
+    Revival revival = PlanRevival(volume, *slot);
+    ASSERT_EQ(revival.why, "");
+    DeletedSlot seen = *slot;
+    c.change(volume, seen, revival);
+    const Bytes before = memory.bytes();
+    EXPECT_EQ(volume.writer().Revive(seen, revival), c.result);
+    EXPECT_EQ(memory.bytes(), before);
+  }
 }
 
 TEST(UndeleteTest, StoppedAtEveryWriteLeavesLeaksAtMost) {

@@ -29,7 +29,10 @@ struct Repair {
   uint32_t links_set = 0;      // prev pointers, parent links, header names
   uint32_t names_removed = 0;  // second names left by a move cut short
   uint32_t recovered = 0;      // entries put back under LOST.FOUND
+  uint32_t relinked = 0;       // runs of directory blocks linked back into their chains
+  uint32_t left_out = 0;       // pointers and entries a lost structure came back without
   uint32_t lost_left = 0;      // lost structures left where they are: no LOST.FOUND
+  uint32_t lost_no_room = 0;  // lost structures left where they are: LOST.FOUND took none
   // What the scan after the repair found: the volume as it is now.
   bool was_damaged = false;
   bool damaged = false;
