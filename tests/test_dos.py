@@ -307,6 +307,35 @@ class DosTest(e2e.ShellTestCase):
                 self.assertIn(word, out)
                 self.assertEqual(self.read(name), before)
 
+    def test_check_and_check_fix(self):
+        """A used sector marked free and a count that differs from the T/S
+        list: named, mended, and nothing freed; a sector claimed twice is
+        named and left as it is."""
+        disk = sample_disk()
+        disk.used.discard((18, 14))  # HELLO's data sector
+        image = bytearray(disk.image())
+        first_entry = (17 * 16 + 15) * SECTOR + 0x0B
+        image[first_entry + 0x21] = 9
+        self.write("fix.dsk", bytes(image))
+        status, out = self.run_shell("check\ncheck fix\ncheck\nexport HELLO h\nquit\n",
+                                     "-y", "fix.dsk")
+        self.assertEqual(status, 5, out)  # the damage check found
+        self.assertIn("HELLO: its entry says 9 sectors; its T/S lists give 2\n"
+                      "HELLO: 1 sector in use marked free (T18 S14)\n2 problems found.", out)
+        self.assertIn("VTOC rewritten: 1 sector marked used; 1 sector count set; nothing freed.\n"
+                      "The disk is writable again.", out)
+        self.assertIn("Command: check\n\nNo problems found.", out)
+        self.assertEqual(self.read("h"), HELLO_TEXT)
+        image = bytearray(sample_disk().image())
+        code_list = image[first_entry + 70:first_entry + 72]
+        at = (code_list[0] * 16 + code_list[1]) * SECTOR
+        image[at + 0x0C:at + 0x0E] = bytes([18, 14])  # CODE's first sector is HELLO's
+        self.write("twice.dsk", bytes(image))
+        status, out = self.run_shell("check fix\nquit\n", "-y", "twice.dsk")
+        self.assertIn("T18 S14 is claimed by HELLO and by CODE", out)
+        self.assertIn("Nothing to rewrite: a sector claimed twice", out)
+        self.assertEqual(self.read("twice.dsk"), bytes(image))
+
     def test_a_vtoc_that_does_not_describe_the_disk_is_named(self):
         vtoc = (17 * 16) * SECTOR
         for offset, value, said in [(0x35, 13, "its VTOC says 13 sectors a track, the disk has 16"),

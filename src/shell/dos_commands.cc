@@ -308,6 +308,18 @@ void DosStatOf(CommandContext& context, const DosVolume& volume, bool json) {
   console.WriteLineEnd();
 }
 
+// Whether the repair has anything to mend: marks, counts, links.
+bool DosMendable(const DosScan& scan) {
+  using Kind = DosProblem::Kind;
+  for (const DosProblem& problem : scan.problems) {
+    if (problem.kind != Kind::kClaimedTwice && problem.kind != Kind::kHeaderPastSectors &&
+        problem.kind != Kind::kVtoc && problem.kind != Kind::kCatalogUnreadable &&
+        problem.kind != Kind::kListUnreadable)
+      return true;
+  }
+  return false;
+}
+
 void DosCheck(CommandContext& context, DosVolume& volume, bool fix, bool json) {
   Console& console = context.console;
   context.damage_found = context.damage_found || volume.damaged();
@@ -324,8 +336,11 @@ void DosCheck(CommandContext& context, DosVolume& volume, bool fix, bool json) {
   console.WriteLineEnd();
   ShowDosScanReport(console, volume);
   if (fix) {
-    if (volume.scan().problems.empty()) {
-      console.WriteText("Nothing to rewrite.");
+    if (!DosMendable(volume.scan())) {
+      console.WriteText(volume.scan().problems.empty()
+                            ? "Nothing to rewrite."
+                            : "Nothing to rewrite: a sector claimed twice and a header "
+                              "past its sectors are left as they are.");
       console.WriteLineEnd();
     } else if (console.AskYes("Rewrite the VTOC and the counts? ")) {
       const DosRepair repair = repairer->Repair();
