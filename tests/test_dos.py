@@ -250,6 +250,25 @@ class DosTest(e2e.ShellTestCase):
         }
         self.assertEqual(exported, expected)
 
+    def test_exportdir_p_then_import_brings_every_file_back(self):
+        """Every type, the random-access text file, the locked file, the
+        lower-case name and the one with a "/": out as NAPS files and in
+        again onto a blank disk, the same catalog and the same files."""
+        self.make("master.dsk", sample_disk().image())
+        self.make("again.dsk", DosDisk().image())
+        status, out = self.run_shell("exportdir -p out\nquit\n", "master.dsk")
+        self.assertEqual(status, 0, out)
+        names = list(EXPECTED_EXPORT)  # in catalog order
+        self.assertEqual(sorted(os.listdir(self.path("out"))), sorted(names))
+        status, out = self.run_shell(
+            "".join('import "out/%s"\n' % name for name in names) +
+            "dir\nexportdir -p back\nquit\n", "again.dsk")
+        self.assertEqual(status, 0, out)
+        self.assertEqual(self.exported_files("back"), EXPECTED_EXPORT)
+        # The same lines: the lock back from the host file's permission, the
+        # random-access file's hole a hole again (three sectors).
+        self.assertIn(EXPECTED_CATALOG, out)
+
     def test_writes_on_a_dos_disk(self):
         self.make("master.dsk", sample_disk().image())
         self.write("NEW.TXT", b"one\ntwo\n")
