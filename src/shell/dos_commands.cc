@@ -139,7 +139,8 @@ std::string DosFullName(const Session& session, const DosVolume& volume,
 
 DosOpenResult OpenDosIntoSession(CommandContext& context, const std::string& typed,
                                  OpenOutcome& outcome,
-                                 const std::optional<std::string>& as_name, std::string& why) {
+                                 const std::optional<std::string>& as_name,
+                                 std::string& why) {
   Session& session = context.session;
   if (!outcome.device) return DosOpenResult::kNotDos;
   DosOnBlocks found =
@@ -253,9 +254,8 @@ void DosCatalog(CommandContext& context, const Arguments& arguments,
                 const DosPath& path) {
   Console& console = context.console;
   const DosVolume& volume = *path.volume;
-  if (arguments.has('r') || arguments.has('x')) {
-    // Nothing below a DOS disk, and no more than the long form to show.
-  }
+  // -r and -x change nothing: nothing lies below a DOS disk, and no file
+  // of one is an extended file.
   if (arguments.has('j')) {
     if (!path.name.empty()) {
       ReportError(console, "Not a directory!");
@@ -615,8 +615,7 @@ void RouteStat(CommandContext& context, const std::string& tail, DosVolume& volu
   DosStatOf(context, volume, arguments->has('j'));
 }
 
-bool RouteClose(CommandContext& context, const std::vector<std::string>& words,
-                const std::string& tail) {
+bool RouteClose(CommandContext& context, const std::string& tail) {
   auto arguments = ParseArguments(context.console, tail, "f");
   if (!arguments) return true;
   DosVolume* volume = nullptr;
@@ -628,7 +627,6 @@ bool RouteClose(CommandContext& context, const std::vector<std::string>& words,
     while (!name.empty() && name.back() == '/') name.pop_back();
     volume = context.session.NamedDos(name);
   }
-  (void)words;
   if (volume == nullptr) return false;
   CloseDosImage(context, *volume, arguments->has('f'));
   return true;
@@ -636,50 +634,49 @@ bool RouteClose(CommandContext& context, const std::vector<std::string>& words,
 
 }  // namespace
 
-bool DosRoute(CommandContext& context, CommandCode code, const std::string& tail) {
-  Session& session = context.session;
-  const auto words = QuietWords(tail);
-  if (!words) return false;  // the command says "Unmatched quote!"
-  const bool current = session.CurrentDos() != nullptr;
-  const bool named = AnyDosWord(session, *words);
+namespace {
+
+// The commands whose paths may lead into a DOS disk or out of one.
+std::optional<bool> RouteByPath(CommandContext& context, CommandCode code,
+                                const std::string& tail,
+                                const std::vector<std::string>& words) {
+  const Session& session = context.session;
+  const bool ours = session.CurrentDos() != nullptr || AnyDosWord(session, words);
   switch (code) {
     case kCloseCode:
-      return RouteClose(context, *words, tail);
+      return RouteClose(context, tail);
     case kCatalogCode:
-      if (!current && !named) return false;
-      RouteCatalog(context, tail);
-      return true;
+      if (ours) RouteCatalog(context, tail);
+      return ours;
     case kChangeDirCode:
-      if (!current && !named) return false;
-      DosChangeDirectory(context, *words);
-      return true;
+      if (ours) DosChangeDirectory(context, words);
+      return ours;
     case kShowCode:
-      if (!current && !named) return false;
-      RouteShow(context, tail);
-      return true;
+      if (ours) RouteShow(context, tail);
+      return ours;
     case kExportCode:
-      if (!current && !named) return false;
-      DosExport(context, tail);
-      return true;
+      if (ours) DosExport(context, tail);
+      return ours;
     default:
-      break;
+      return std::nullopt;
   }
-  // import and exportdir take host paths: the current disk is theirs.
-  const bool host_words = code == kImportCode || code == kExportDirCode;
-  DosVolume* volume = host_words ? session.CurrentDos() : DosOfWords(session, *words);
-  if (volume == nullptr) return false;
+}
+
+// The commands on one DOS disk.
+bool RouteOnDisk(CommandContext& context, CommandCode code, const std::string& tail,
+                 const std::vector<std::string>& words, DosVolume& volume) {
   switch (code) {
     case kStatCode:
-      RouteStat(context, tail, *volume);
+      RouteStat(context, tail, volume);
       return true;
     case kCheckCode:
-      RouteCheck(context, tail, *volume);
+      RouteCheck(context, tail, volume);
       return true;
     case kDumpCode:
-      DosDump(context, *volume, *words);
+      DosDump(context, volume, words);
       return true;
     case kExportDirCode:
-      DosExportDir(context, tail, *volume);
+      DosExportDir(context, tail, volume);
       return true;
     case kImportCode:
       DosImport(context, tail);
@@ -701,12 +698,6 @@ bool DosRoute(CommandContext& context, CommandCode code, const std::string& tail
     case kMoveCode:
       DosCopyOrMove(context, tail, code == kMoveCode);
       return true;
-    case kMakeDirCode:
-    case kSetTypeCode:
-    case kTouchCode:
-    case kAccessCode:
-      ReportError(context.console, kNotOnDos);
-      return true;
     case kExitCode:
     case kHelpCode:
     case kOpenCode:
@@ -717,11 +708,25 @@ bool DosRoute(CommandContext& context, CommandCode code, const std::string& tail
     case kNamesCode:
       return false;  // theirs know DOS disks, or need no volume
     default:
-      // A command of ProDOS alone never runs with no ProDOS volume current.
-      if (!current) return false;
+      // mkdir, settype, touch, access, and any command of ProDOS alone:
+      // never given a DOS disk, never run with no ProDOS volume current.
       ReportError(context.console, kNotOnDos);
       return true;
   }
+}
+
+}  // namespace
+
+bool DosRoute(CommandContext& context, CommandCode code, const std::string& tail) {
+  Session& session = context.session;
+  const auto words = QuietWords(tail);
+  if (!words) return false;  // the command says "Unmatched quote!"
+  if (const auto routed = RouteByPath(context, code, tail, *words)) return *routed;
+  // import and exportdir take host paths: the current disk is theirs.
+  const bool host_words = code == kImportCode || code == kExportDirCode;
+  DosVolume* volume = host_words ? session.CurrentDos() : DosOfWords(session, *words);
+  if (volume == nullptr) return false;
+  return RouteOnDisk(context, code, tail, *words, *volume);
 }
 
 bool DosImplicitCommand(CommandContext& context, const std::string& word,

@@ -86,6 +86,23 @@ void DosImporter::Place(const std::string& name, uint8_t type, uint16_t aux,
   if (result != DosWriteResult::kDone) ReportError(console_, DosWriteError(result));
 }
 
+void DosImporter::PlaceAppleSingle(const HostEntry& entry, const std::vector<uint8_t>& bytes) {
+  auto single = ReadAppleSingle(bytes);
+  if (!single) {
+    ReportError(console_, "Bad AppleSingle file!");
+  } else if (single->resource && !single->resource->empty()) {
+    ReportError(console_, VisibleHostText(entry.name) +
+                              ": an extended file: a DOS file has no resource fork");
+  } else {
+    const std::string name =
+        !single->name.empty() ? single->name
+        : HasSuffix(entry.name, ".as") ? entry.name.substr(0, entry.name.size() - 3)
+                                       : entry.name;
+    Place(name, single->file_type.value_or(0), single->aux_type.value_or(0), single->data,
+          (single->access.value_or(0xE3) & 0x02) == 0);
+  }
+}
+
 void DosImporter::ImportOne(const std::string& folder, const HostEntry& entry) {
   const std::string path = folder + entry.name;
   if (image_.IsHostFile(entry.device, entry.inode)) return;  // never the image
@@ -121,20 +138,7 @@ void DosImporter::ImportOne(const std::string& folder, const HostEntry& entry) {
     return;
   }
   if (HasSuffix(entry.name, ".as") || (!tag && HasAppleSingleMagic(bytes))) {
-    auto single = ReadAppleSingle(bytes);
-    if (!single) {
-      ReportError(console_, "Bad AppleSingle file!");
-    } else if (single->resource && !single->resource->empty()) {
-      ReportError(console_, VisibleHostText(entry.name) +
-                                ": an extended file: a DOS file has no resource fork");
-    } else {
-      const std::string name =
-          !single->name.empty() ? single->name
-          : HasSuffix(entry.name, ".as") ? entry.name.substr(0, entry.name.size() - 3)
-                                         : entry.name;
-      Place(name, single->file_type.value_or(0), single->aux_type.value_or(0),
-            single->data, (single->access.value_or(0xE3) & 0x02) == 0);
-    }
+    PlaceAppleSingle(entry, bytes);
     return;
   }
   if (tag) {

@@ -83,6 +83,8 @@ class DosImporter {
   // file, written under `name` (asked about when the name is taken).
   void Place(const std::string& name, uint8_t type, uint16_t aux,
              const std::vector<uint8_t>& data, bool locked);
+  // An AppleSingle file's data fork under its real name.
+  void PlaceAppleSingle(const HostEntry& entry, const std::vector<uint8_t>& bytes);
 
   Console& console_;
   HostSystem& host_;
