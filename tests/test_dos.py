@@ -269,6 +269,24 @@ class DosTest(e2e.ShellTestCase):
         # random-access file's hole a hole again (three sectors).
         self.assertIn(EXPECTED_CATALOG, out)
 
+    def test_applesingle_out_and_in(self):
+        self.make("master.dsk", sample_disk().image())
+        self.make("again.dsk", DosDisk().image())
+        status, out = self.run_shell("exportdir -a out\nquit\n", "master.dsk")
+        self.assertEqual(status, 0, out)
+        status, out = self.run_shell(
+            "".join('import "out/%s.as"\n' % name.split("#")[0].replace("/", "%2f")
+                    for name in EXPECTED_EXPORT) + "exportdir -p back\nquit\n",
+            "again.dsk")
+        self.assertEqual(status, 0, out)
+        # Each comes back under the ProDOS name its AppleSingle file keeps,
+        # in its case.
+        back = self.exported_files("back")
+        self.assertEqual(back["MASTER.CREATE#fc0801"], PROGRAM)
+        self.assertEqual(back["CODE#062000"], CODE)
+        self.assertEqual(back["Lower.Case#fa0000"], b"\x01\x02\x03\x04")
+        self.assertEqual(back["RANDOM#040000"], EXPECTED_EXPORT["RANDOM#040000"])
+
     def test_writes_on_a_dos_disk(self):
         self.make("master.dsk", sample_disk().image())
         self.write("NEW.TXT", b"one\ntwo\n")
