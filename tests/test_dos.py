@@ -287,6 +287,36 @@ class DosTest(e2e.ShellTestCase):
         self.assertEqual(back["Lower.Case#fa0000"], b"\x01\x02\x03\x04")
         self.assertEqual(back["RANDOM#040000"], EXPECTED_EXPORT["RANDOM#040000"])
 
+    def test_undelete_under_a_new_name(self):
+        self.make("master.dsk", sample_disk().image())
+        script = ("delete -f RELOC\n"
+                  "rename SPECIAL RELOC\n"
+                  "undelete RELOC\n"
+                  "undelete RELOC OLD.RELOC\n"
+                  "dir\nquit\n")
+        status, out = self.run_shell(script, "master.dsk")
+        self.assertIn("Error: File exists!", out)  # the name is taken again
+        self.assertIn("Undeleted /MASTER/OLD.RELOC", out)
+        self.assertIn(" S 003 RELOC\n R 002 OLD.RELOC\n T 003 RANDOM\n", out)  # in its slot
+        status, out = self.run_shell("export OLD.RELOC r\nquit\n", "master.dsk")
+        self.assertEqual(self.read("r"), EXPECTED_EXPORT["RELOC#fe0000"])
+
+    def test_copy_k_takes_what_can_be_read(self):
+        image = bytearray(sample_disk().image())
+        first_entry = (17 * 16 + 15) * SECTOR + 0x0B
+        code_list = image[first_entry + 70:first_entry + 72]
+        at = (code_list[0] * 16 + code_list[1]) * SECTOR
+        image[at + 0x0E:at + 0x10] = bytes([90, 3])  # its second sector off the disk
+        self.write("bad.dsk", bytes(image))
+        self.blank_prodos()
+        status, out = self.run_shell("open p.po\ncopy /BAD/CODE /WORK\n"
+                                     "copy -k /BAD/CODE /WORK\nquit\n", "bad.dsk")
+        self.assertIn("Error: /BAD/CODE: not all of it can be read: check shows why (copy -k", out)
+        self.assertIn("/BAD/CODE: not all of it can be read: zeros in its place.\n"
+                      "Copied /BAD/CODE to /WORK/CODE", out)
+        status, out = self.run_shell("export /WORK/CODE c\nquit\n", "p.po")
+        self.assertEqual(self.read("c"), CODE[:252] + bytes(256) + CODE[508:])
+
     def test_writes_on_a_dos_disk(self):
         self.make("master.dsk", sample_disk().image())
         self.write("NEW.TXT", b"one\ntwo\n")

@@ -253,8 +253,10 @@ WriteResult PlaceOnProdos(CommandContext& context, FileSystem& writer,
   return writer.ReplaceFile(there, copy.file, data);
 }
 
+// `keep` (copy -k): a file that can't be read whole goes with zeros in
+// place of what can't be read.
 void CopyToProdos(CommandContext& context, const std::vector<Source>& sources,
-                  const ProdosTarget& to, bool move) {
+                  const ProdosTarget& to, bool move, bool keep) {
   FileSystem* writer = WriterFor(context, *to.volume);
   if (writer == nullptr) return;
   const uint32_t stamp = EncodeDateTime(context.clock());
@@ -266,11 +268,16 @@ void CopyToProdos(CommandContext& context, const std::vector<Source>& sources,
       ReportError(context.console, shown + ": copy ProDOS files in a copy of their own");
       continue;
     }
-    ProdosCopyOfDos copy = ProdosFileOfDos(*source.dos, source.dos_entry, stamp, false);
-    if (!copy.complete) {
+    ProdosCopyOfDos copy = ProdosFileOfDos(*source.dos, source.dos_entry, stamp, keep);
+    if (!copy.complete && !keep) {
       ReportError(context.console,
-                  shown + ": not all of it can be read: check shows why");
+                  shown + ": not all of it can be read: check shows why (copy -k takes "
+                          "what can be read)");
       continue;
+    }
+    if (!copy.complete) {
+      context.console.WriteText(shown + ": not all of it can be read: zeros in its place.");
+      context.console.WriteLineEnd();
     }
     if (to.name) {
       copy.file.name = to.name->name;
@@ -320,11 +327,12 @@ bool MoveWithinDos(CommandContext& context, const std::vector<Source>& sources,
 
 void DosCopyOrMove(CommandContext& context, const std::string& tail, bool move) {
   Console& console = context.console;
-  auto arguments = ParseArguments(console, tail, "r");
+  // A move never takes -k: a source that can't be read stays where it is.
+  auto arguments = ParseArguments(console, tail, move ? "r" : "rk");
   if (!arguments) return;
   std::vector<std::string> words = arguments->words;
   if (words.size() < 2) {
-    ReportUsage(console, move ? "move [-r] PATH... DEST" : "copy [-r] PATH... DEST");
+    ReportUsage(console, move ? "move [-r] PATH... DEST" : "copy [-r] [-k] PATH... DEST");
     return;
   }
   const std::string destination = words.back();
@@ -356,7 +364,7 @@ void DosCopyOrMove(CommandContext& context, const std::string& tail, bool move) 
   }
   const auto to = ProdosTargetOf(context, destination, sources->size() == 1);
   if (!to) return;
-  CopyToProdos(context, *sources, *to, move);
+  CopyToProdos(context, *sources, *to, move, arguments->has('k'));
 }
 
 }  // namespace prodos

@@ -207,9 +207,17 @@ void DosUndelete(CommandContext& context, const std::string& tail) {
   Console& console = context.console;
   auto arguments = ParseArguments(console, tail, "");
   if (!arguments) return;
-  if (arguments->words.size() != 1) {
-    ReportUsage(console, "undelete PATH");
+  if (arguments->words.empty() || arguments->words.size() > 2) {
+    ReportUsage(console, "undelete PATH [NEWNAME]");
     return;
+  }
+  std::optional<DosName> new_name;
+  if (arguments->words.size() == 2) {
+    new_name = DosNameFromText(arguments->words[1]);
+    if (!new_name) {
+      ReportError(console, "Invalid name!");
+      return;
+    }
   }
   const auto path = DosPathOf(context.session, arguments->words[0]);
   if (!path || path->name.empty()) {
@@ -226,10 +234,10 @@ void DosUndelete(CommandContext& context, const std::string& tail) {
   }
   DosWriter* writer = DosWriterFor(context, *path->volume);
   if (writer == nullptr) return;
-  const DosWriteResult result = writer->Undelete(*deleted, std::nullopt);
+  const DosWriteResult result = writer->Undelete(*deleted, new_name);
+  const std::string name = new_name ? DosNameText(new_name->data()) : path->name;
   if (ReportResult(console, result, path->name, false))
-    SayDone(console,
-            "Undeleted " + DosFullName(context.session, *path->volume, path->name));
+    SayDone(console, "Undeleted " + DosFullName(context.session, *path->volume, name));
 }
 
 }  // namespace prodos
