@@ -20,7 +20,8 @@ std::string OpenParagraph() {
          "NAME.hdv, then as it stands. -r opens it for reading only. Without NAME it "
          "asks for one. It opens beside the images open already and becomes current; "
          "full paths begin with its volume's name, or with NEWNAME (for a second "
-         "volume of one name).";
+         "volume of one name). A DOS 3.3 or 3.2 disk opens too, named after its "
+         "image file (master.dsk is /MASTER).";
 }
 
 std::string ConvertParagraph() {
