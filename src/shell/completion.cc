@@ -143,7 +143,9 @@ std::vector<std::string> ProdosPathCompletions(Session& session,
       }
       return names;
     }
-    Volume* volume = &session.volume();
+    // A DOS disk current: its names came from DosPathCompletions, and only
+    // a full path leads to a ProDOS directory.
+    Volume* volume = session.CurrentDos() != nullptr ? nullptr : &session.volume();
     uint16_t key = session.directory();
     if (!folder.empty()) {
       const Session::Target target = session.Resolve(folder);
