@@ -3,6 +3,7 @@ the layout (Beneath Apple DOS), opened beside ProDOS volumes, listed,
 exported, copied both ways and written, and hostile disks named on one line."""
 
 import gzip
+import json
 import os
 import struct
 import subprocess
@@ -194,6 +195,25 @@ class DosTest(e2e.ShellTestCase):
         listings = self.exported_files("b")
         self.assertEqual(listings["MASTER CREATE.txt"], b'10  PRINT "HI"\n')
         self.assertEqual(listings["CODE"], CODE)
+
+    def test_json_of_a_dos_disk(self):
+        self.make("master.dsk", sample_disk().image())
+        status, out = self.run_shell("dir -j\nstat -j\ncheck -j\nvolumes -j\nquit\n",
+                                     "-q", "master.dsk")
+        self.assertEqual(status, 0, out)
+        catalog, stat, scan, volumes = [json.loads(line) for line in out.splitlines()
+                                        if line.startswith(("{", "["))]
+        self.assertEqual([f["name"] for f in catalog["files"]],
+                         ["HELLO", "MASTER CREATE", "CODE", "Lower/Case", "SPECIAL",
+                          "RELOC", "RANDOM"])
+        code = catalog["files"][2]
+        self.assertEqual((code["type"], code["prodos_type"], code["load_address"],
+                          code["length"], code["sectors"]), ("B", 6, 0x2000, 600, 4))
+        self.assertTrue(catalog["files"][1]["locked"])
+        self.assertEqual(stat["free_sectors"], catalog["free_sectors"])
+        self.assertFalse(scan["damaged"])
+        self.assertEqual(volumes[0]["file_system"], "DOS 3.3")
+        self.assertTrue(volumes[0]["current"])
 
     def test_names_with_blanks_quoted_escaped_and_patterns(self):
         self.make("master.dsk", sample_disk().image())
