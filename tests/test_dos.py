@@ -337,6 +337,39 @@ class DosTest(e2e.ShellTestCase):
         status, out = self.run_shell("export /WORK/CODE c\nquit\n", "p.po")
         self.assertEqual(self.read("c"), CODE[:252] + bytes(256) + CODE[508:])
 
+    def test_copies_to_dos_refused_before_anything_is_written(self):
+        """A directory, an extended file, a B file over 65,535 bytes, a file
+        too large for the disk, one more file than the catalog holds: each
+        named, and the disk as it was."""
+        self.blank_prodos()
+        self.write("big.bin", bytes(70000))
+        self.write("huge#f20000", bytes(130 * 1024))
+        self.write("ext.as", e2e.apple_single(b"EXT", b"data", b"fork", 0x06, 0))
+        self.write("small.txt", b"x\n")
+        status, out = self.run_shell("mkdir SUB\nimport big.bin huge#f20000 ext.as small.txt\n"
+                                     "quit\n",
+                                     "p.po")
+        self.assertEqual(status, 0, out)
+        self.make("dos.dsk", DosDisk().image())
+        full = DosDisk()
+        for n in range(105):
+            full.add("F%d" % n, 0x04, struct.pack("<HH", 0x2000, 1) + b"x")
+        self.make("full.dsk", full.image())
+        before = self.read("dos.dsk"), self.read("full.dsk")
+        status, out = self.run_shell("open p.po\ncopy /WORK/SUB /DOS\ncopy /WORK/EXT /DOS\n"
+                                     "copy /WORK/BIG.BIN /DOS\ncopy /WORK/HUGE /DOS\n"
+                                     "copy /WORK/EXT /WORK/BIG.BIN /DOS\n"
+                                     "open full.dsk\ncopy /WORK/SMALL.TXT /FULL\n"
+                                     "import big.bin\nquit\n", "dos.dsk")
+        self.assertIn("Error: /WORK/SUB: a directory: a DOS disk has none", out)
+        self.assertIn("Error: /WORK/EXT: an extended file: a DOS file has no resource fork", out)
+        self.assertIn("Error: /WORK/BIG.BIN: too large for a DOS file: an A, I or B file "
+                      "holds at most 65,535 bytes", out)
+        self.assertIn("Error: Disk full!", out)
+        self.assertIn("Error: Catalog full!", out)
+        self.assertNotIn("Copied", out)
+        self.assertEqual((self.read("dos.dsk"), self.read("full.dsk")), before)
+
     def test_writes_on_a_dos_disk(self):
         self.make("master.dsk", sample_disk().image())
         self.write("NEW.TXT", b"one\ntwo\n")
