@@ -1,5 +1,7 @@
 #include "device/image_open.h"
 
+#include "device/partition_map.h"
+
 #include <errno.h>
 
 #include <algorithm>
@@ -8,6 +10,7 @@
 #include "device/container_device.h"
 #include "device/image_file.h"
 #include "device/image_format.h"
+#include "device/partition_map.h"
 #include "formats/container_open.h"
 #include "formats/gzip.h"
 #include "formats/image_table.h"
@@ -84,6 +87,15 @@ void TakeContainer(OpenedImage& opened, ContainerOpen& container,
   opened.status = OpenedImage::Status::kOpened;
 }
 
+// Whether the blocks a gzip stream inflated to can be an image: a volume
+// (some tools make 65,536 blocks) or partitioned media, which alone may be
+// larger.
+bool HoldsVolumeOrMedia(BlockDevice& device) {
+  constexpr uint32_t kLargestVolume = 65536;
+  return device.block_count() <= kLargestVolume ||
+         ReadPartitionMap(device).layout != PartitionLayout::kNone;
+}
+
 // An image read into memory whole and opened there by its container.
 OpenedImage OpenHeld(const ImageFormat& format, std::unique_ptr<HostStream> file,
                      HostSystem& host, const std::string& path, bool read_only) {
@@ -117,6 +129,12 @@ OpenedImage OpenHeld(const ImageFormat& format, std::unique_ptr<HostStream> file
     return opened;
   }
   TakeContainer(opened, container, std::move(file), host, path, read_only);
+  if (format.kind == ImageKind::kGzip && !HoldsVolumeOrMedia(*opened.device)) {
+    opened = OpenedImage{};
+    opened.status = OpenedImage::Status::kNotProdos;
+    opened.what = kGzipTooLarge;
+    return opened;
+  }
   if (foreign_tracks) opened.what = container.what;
   return opened;
 }

@@ -18,8 +18,9 @@
 
 namespace prodos {
 
-// Files larger than this are not read into memory as containers.
-inline constexpr uint64_t kMaxContainerFile = 64u << 20;
+// Files larger than this are not read into memory as containers: as much
+// as the largest image a gzip file may inflate to (a card's).
+inline constexpr uint64_t kMaxContainerFile = 512u << 20;
 
 struct OpenedImage {
   enum class Status { kOpened, kInUse, kUnsupported, kNotProdos };

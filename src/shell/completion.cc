@@ -34,6 +34,13 @@ std::vector<std::string> WordsOf(std::string_view line) {
   return words;
 }
 
+// Whether `option` takes the next word as its value: open -p N, restore
+// -p N, newvol --partitions LAYOUT.
+bool TakesValue(CommandCode code, const std::string& option) {
+  if (code == kOpenCode || code == kRestoreCode) return option == "-p";
+  return code == kNewVolumeCode && option == "--partitions";
+}
+
 enum class Wanted { kNothing, kProdosPath, kHostPath, kVolumeName, kCommandName, kTypeName };
 
 // What the argument after `words` is, by the command it belongs to and the
@@ -43,7 +50,12 @@ Wanted WantedAfter(const std::vector<std::string>& words, bool volume_open) {
   const CommandCode code = LookupCommand(command);
   std::size_t count = 0;
   for (std::size_t i = 1; i < words.size(); ++i) {
-    if (words[i].size() < 2 || words[i][0] != '-') ++count;
+    if (words[i].size() >= 2 && words[i][0] == '-') {
+      // The word after an option that takes one is its value.
+      if (TakesValue(code, words[i])) ++i;
+      continue;
+    }
+    ++count;
   }
   const Wanted prodos = volume_open ? Wanted::kProdosPath : Wanted::kNothing;
   switch (code) {
@@ -79,6 +91,7 @@ Wanted WantedAfter(const std::vector<std::string>& words, bool volume_open) {
     case kExportDirCode:
     case kConvertCode:
     case kNewVolumeCode:
+    case kRestoreCode:
       return count == 0 ? Wanted::kHostPath : Wanted::kNothing;
     case kImportCode:
       return Wanted::kHostPath;

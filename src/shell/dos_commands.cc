@@ -138,30 +138,27 @@ std::string DosFullName(const Session& session, const DosVolume& volume,
 }
 
 DosOpenResult OpenDosIntoSession(CommandContext& context, const std::string& typed,
-                                 OpenOutcome& outcome,
+                                 const std::shared_ptr<BlockDevice>& device,
+                                 const ImageInfo& image,
                                  const std::optional<std::string>& as_name,
                                  std::string& why) {
   Session& session = context.session;
-  if (!outcome.device) return DosOpenResult::kNotDos;
-  DosOnBlocks found =
-      MountDosOnBlocks(outcome.device, HintsFor(outcome.info, outcome.info.path));
+  DosOnBlocks found = MountDosOnBlocks(device, HintsFor(image, image.path));
   if (!found.volume) {
     // Only a VTOC of 256-byte sectors that says the wrong things names a
     // DOS disk; a sector of no VTOC at all, or none there, says nothing.
     if (found.why.starts_with("its VTOC says")) why = found.why;
     return DosOpenResult::kNotDos;
   }
-  const std::string name =
-      as_name ? UpperText(*as_name) : SessionNameOfFile(outcome.info.path);
+  const std::string name = as_name ? UpperText(*as_name) : SessionNameOfFile(image.path);
   if (session.NameTaken(name)) {
     ReportError(context.console, "A volume named /" + name + " is open already: open " +
                                      VisibleHostText(typed) + " AS NEWNAME");
     return DosOpenResult::kRefused;
   }
-  ImageInfo info = outcome.info;
+  ImageInfo info = image;
   if (found.file_order) info.container = kDosOrderContainer;
-  DosVolume& volume =
-      session.AddDos(std::move(found.volume), std::move(outcome.device), info, name);
+  DosVolume& volume = session.AddDos(std::move(found.volume), device, info, name);
   if (!context.console.quiet()) SayDosOpened(context.console, session, volume);
   return DosOpenResult::kOpened;
 }

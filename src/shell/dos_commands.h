@@ -43,7 +43,8 @@ std::string SessionNameOfFile(const std::string& path);
 // (said), kRefused (reported).
 enum class DosOpenResult { kNotDos, kOpened, kRefused };
 DosOpenResult OpenDosIntoSession(CommandContext& context, const std::string& typed,
-                                 OpenOutcome& outcome,
+                                 const std::shared_ptr<BlockDevice>& device,
+                                 const ImageInfo& image,
                                  const std::optional<std::string>& as_name, std::string& why);
 // close of a DOS disk, as CloseImage of a volume.
 bool CloseDosImage(CommandContext& context, DosVolume& volume, bool force);

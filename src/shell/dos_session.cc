@@ -16,7 +16,7 @@ DosVolume& Session::AddDos(std::unique_ptr<DosVolume> volume,
   dos->info = std::move(info);
   DosVolume& added = *dos->volume;
   volumes_.push_back(
-      OpenVolume{nullptr, nullptr, std::move(image), name, std::move(dos)});
+      OpenVolume{nullptr, nullptr, std::move(image), name, std::nullopt, std::move(dos)});
   current_ = volumes_.size() - 1;
   directory_ = kRootBlock;
   return added;

@@ -126,6 +126,33 @@ bool WriteImageFile(Console& console, HostSystem& host,
   return true;
 }
 
+// The pieces of a media file at their offsets; where the output can't
+// leave holes (a pipe, a device), zeros between them. On the disk before
+// the name makes it the file.
+void WriteMediaFile(HostOutput& output, const MediaFile& file) {
+  HostStream& stream = output.stream();
+  uint64_t at = 0;
+  const std::vector<uint8_t> zeros(64 * 1024, 0);
+  auto fill_to = [&](uint64_t end) {
+    while (!output.seekable() && at < end) {
+      const auto size = static_cast<std::size_t>(std::min<uint64_t>(zeros.size(), end - at));
+      stream.WriteAt(at, zeros.data(), size);
+      at += size;
+    }
+  };
+  for (const auto& [offset, bytes] : file.pieces) {
+    fill_to(offset);
+    stream.WriteAt(offset, bytes.data(), bytes.size());
+    at = offset + bytes.size();
+  }
+  fill_to(file.size);
+  if (output.seekable()) {
+    stream.Truncate(file.size);
+    stream.Sync();
+  }
+  output.Commit();
+}
+
 }  // namespace
 
 std::optional<BlankVolume> ParseBlankVolume(const std::vector<std::string>& words,
@@ -259,6 +286,51 @@ void ConvertCommand(CommandContext& context, const std::string& tail) {
                  std::move(blocks));
 }
 
+namespace {
+
+// newvol --partitions LAYOUT IMAGE [BLOCKS [NAME]]: the media written, then
+// each of its volumes opened.
+void NewMediaCommand(CommandContext& context, const std::string& layout,
+                     const std::string& tail) {
+  Console& console = context.console;
+  Session& session = context.session;
+  HostSystem& host = session.host();
+  auto arguments = ParseArguments(console, tail, "");
+  if (!arguments) return;
+  const std::vector<std::string>& words = arguments->words;
+  if (layout.empty() || words.empty() || words.size() > 3) {
+    ReportUsage(console, "newvol --partitions LAYOUT IMAGE [BLOCKS] [NAME]");
+    return;
+  }
+  std::string error;
+  const auto media = ParseBlankMedia(layout, words, error);
+  if (!media) {
+    ReportError(console, VisibleHostText(error));
+    return;
+  }
+  const std::string& typed = words[0];
+  const std::string path = ExpandHostPath(host, typed);
+  if (host.Look(path)) {
+    ReportError(console, "File exists!");
+    return;
+  }
+  const auto file = BlankMediaFile(*media, context.clock(), nullptr, error);
+  if (!file) {
+    ReportError(console, VisibleHostText(error));
+    return;
+  }
+  std::unique_ptr<HostOutput> output;
+  if (HostOutput::Begin(console, host, session.OpenImages(), path, output, true) !=
+      HostOutput::Start::kReady)
+    return;
+  WriteMediaFile(*output, *file);
+  console.WriteText(VisibleHostText("Wrote " + typed + ": " + DescribeBlankMedia(*media)));
+  console.WriteLineEnd();
+  OpenIntoSession(context, path, false);
+}
+
+}  // namespace
+
 std::optional<BlankDosDisk> ParseBlankDos(const std::string& image,
                                           const std::string& volume,
                                           const std::string& boot_from, std::string& error) {
@@ -287,20 +359,20 @@ namespace {
 // Tracks 0-2 of the DOS 3.3 disk in the image at `path`.
 std::optional<std::vector<uint8_t>> BootTracksFrom(HostSystem& host, const std::string& path,
                                                    std::string& error) {
-  OpenOutcome outcome = OpenVolume(host, ExpandHostPath(host, path), true);
-  if (outcome.result != OpenResult::kNotProdos || !outcome.device) {
+  OpenedDevice image = OpenImageDevice(host, ExpandHostPath(host, path), true);
+  if (image.result != OpenResult::kOpened) {
     error = path + ": not a DOS 3.3 disk";
     return std::nullopt;
   }
   DosOpenHints hints;
-  hints.plain_file = outcome.info.container.find("ProDOS-order") != std::string::npos;
+  hints.plain_file = image.info.container.find("ProDOS-order") != std::string::npos;
   hints.prodos_order_name = HasExtension(path, ".po");
-  const DosOnBlocks found = MountDosOnBlocks(outcome.device, hints);
+  const DosOnBlocks found = MountDosOnBlocks(image.device, hints);
   if (!found.volume || found.volume->dos32()) {
     error = path + ": not a DOS 3.3 disk";
     return std::nullopt;
   }
-  BlockSectorDevice sectors(outcome.device, 16, found.file_order);
+  BlockSectorDevice sectors(image.device, 16, found.file_order);
   std::string why;
   auto tracks = BootTracksOf(sectors, why);
   if (!tracks) error = path + ": " + why;
@@ -371,6 +443,16 @@ void NewVolumeCommand(CommandContext& context, const std::string& tail) {
   Console& console = context.console;
   Session& session = context.session;
   HostSystem& host = session.host();
+  std::string rest = tail;
+  const std::string first = TakeWord(rest, false);
+  if (first == "--partitions") {
+    NewMediaCommand(context, TakeWord(rest, false), rest);
+    return;
+  }
+  if (first.starts_with("--partitions=")) {
+    NewMediaCommand(context, first.substr(std::string("--partitions=").size()), rest);
+    return;
+  }
   if (const auto words = QuietWords(tail);
       words && std::find(words->begin(), words->end(), "--dos") != words->end()) {
     NewDosDisk(context, *words);
@@ -380,7 +462,8 @@ void NewVolumeCommand(CommandContext& context, const std::string& tail) {
   if (!arguments) return;
   const std::vector<std::string>& words = arguments->words;
   if (words.empty() || words.size() > 3) {
-    ReportUsage(console, "newvol IMAGE [BLOCKS] [NAME]");
+    ReportUsage(console,
+                "newvol [--partitions LAYOUT | --dos] IMAGE [BLOCKS] [NAME]");
     return;
   }
   const std::string& typed = words[0];

@@ -56,6 +56,7 @@ constexpr CommandRoute kRoutes[] = {
     {kTouchCode, TouchCommand, true},
     {kAccessCode, AccessCommand, true},
     {kNamesCode, NamesCommand, false},
+    {kRestoreCode, RestoreCommand, true},
 };
 
 }  // namespace

@@ -35,13 +35,18 @@ const std::string& Session::NameOf(const Volume& volume) const {
 }
 
 Volume& Session::Add(std::unique_ptr<Volume> volume, std::shared_ptr<BlockDevice> image,
-                     const std::string& name) {
+                     const std::string& name, std::optional<ImageShare> share) {
   std::unique_ptr<FileSystem> writer = FileSystem::For(*volume);
-  volumes_.push_back(
-      OpenVolume{std::move(volume), std::move(writer), std::move(image), name});
+  volumes_.push_back(OpenVolume{std::move(volume), std::move(writer), std::move(image),
+                                name, std::move(share)});
   current_ = volumes_.size() - 1;
   directory_ = kRootBlock;
   return *volumes_.back().volume;
+}
+
+const ImageShare* Session::ShareOf(const Volume& volume) const {
+  const auto& share = volumes_[IndexOf(volume)].share;
+  return share ? &*share : nullptr;
 }
 
 FileSystem* Session::WriterOf(const Volume& volume) const {
@@ -57,15 +62,17 @@ void Session::Close(Volume& volume) {
   const std::size_t at = IndexOf(volume);
   OpenVolume& open = volumes_[at];
   if (open.writer) open.writer->EndCommand();
-  // The image closes with the last volume on it.
-  const auto sharing = std::count_if(volumes_.begin(), volumes_.end(),
-                                     [&](const auto& v) { return v.image == open.image; });
-  if (sharing == 1) {
-    open.image->Close();
-  } else {
-    open.image->Commit();
-  }
+  // The image closes with the last volume on it; until then the others
+  // hold it, and the end of the command commits it with theirs.
+  if (VolumesOn(volume) == 1) open.image->Close();
   RemoveAt(at);
+}
+
+std::size_t Session::VolumesOn(const Volume& volume) const {
+  const BlockDevice* image = volumes_[IndexOf(volume)].image.get();
+  return static_cast<std::size_t>(
+      std::count_if(volumes_.begin(), volumes_.end(),
+                    [&](const auto& v) { return v.image.get() == image; }));
 }
 
 std::vector<Session::Unwritten> Session::Commit() {

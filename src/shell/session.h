@@ -7,9 +7,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "device/range_device.h"
 #include "dos/dos_volume.h"
 #include "dos/dos_writer.h"
 #include "host/host_system.h"
@@ -38,12 +40,17 @@ class Session {
   // One open volume: its writer (made here, once, when its image can be
   // written), the device of the image it lies on, and `name`, what full
   // paths call it (the volume's name, or the one given when it was opened).
-  // A DOS disk has no ProDOS `volume`: `dos` instead.
+  //
+  // The volumes of an image's partitions each lie on a range of it, all
+  // from one share of the image; `image` is the whole image's device for
+  // each of them, committed once and closed with the last. A DOS disk has
+  // no ProDOS `volume`: `dos` instead.
   struct OpenVolume {
     std::unique_ptr<Volume> volume;
     std::unique_ptr<FileSystem> writer;
     std::shared_ptr<BlockDevice> image;
     std::string name;
+    std::optional<ImageShare> share;  // a partition's
     std::unique_ptr<DosOpen> dos;
   };
   const std::vector<OpenVolume>& volumes() const { return volumes_; }
@@ -62,7 +69,14 @@ class Session {
   // Takes an opened volume in, with its writer when its image can be
   // written; it becomes current, at its root.
   Volume& Add(std::unique_ptr<Volume> volume, std::shared_ptr<BlockDevice> image,
-              const std::string& name);
+              const std::string& name, std::optional<ImageShare> share = std::nullopt);
+  // The share of the image the volume's partition lies in; nullptr for a
+  // volume that is its whole image.
+  const ImageShare* ShareOf(const Volume& volume) const;
+  // The device of the image the volume lies on.
+  std::shared_ptr<BlockDevice> ImageOf(const Volume& volume) const {
+    return volumes_[IndexOf(volume)].image;
+  }
   // The volume's writer while it may be changed; nullptr when its image
   // can't be written or the volume is damaged.
   FileSystem* WriterOf(const Volume& volume) const;
@@ -70,7 +84,10 @@ class Session {
   FileSystem* RepairerOf(const Volume& volume) const;
   // Writes what the volume's writer holds back and closes its image; a host
   // failure throws HostError, and the volume stays open with its changes.
+  // An image other volumes lie on too stays open for them.
   void Close(Volume& volume);
+  // The open volumes on the volume's image, itself among them.
+  std::size_t VolumesOn(const Volume& volume) const;
   // The end of a command: every writer's bitmap out, then every image that
   // changed written back whole (or synced). What could not be written is
   // returned, one failure an image; its changes stay in the session, to be
