@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "shell/dos_commands.h"
 #include "shell/interpreter.h"
 #include "support/dos_disk.h"
 #include "test_support.h"
@@ -62,6 +63,18 @@ TEST_F(DosCommandsTest, HostPathsThatLookLikeDosPathsStayHostPaths) {
       result.output.find("DISK VOLUME 254\n\n A 002 MASTER CREATE\n T 002 MAKE\n\n"),
       std::string::npos)
       << result.output;
+}
+
+TEST(DosSessionName, TheImageFileNameMadeAVolumeName) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/x/master.dsk", "MASTER"},
+      {"/x/my games.do.gz", "MY.GAMES"},
+      {"/x/3.2-blank.d13", "A3.2.BLANK"},  // a letter first
+      {"/x/a very long disk name.woz", "A.VERY.LONG.DIS"},  // 15 at most
+      {"/x/DOS 3.3 System Master (1983).po", "DOS.3.3.SYSTEM."},
+      {"/x/.dsk", "A.DSK"},  // a hidden file: its whole name
+  };
+  for (const auto& [path, name] : cases) EXPECT_EQ(SessionNameOfFile(path), name) << path;
 }
 
 }  // namespace
