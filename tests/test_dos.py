@@ -223,9 +223,12 @@ class DosTest(e2e.ShellTestCase):
                   'dir M*\n'
                   'dir -l CODE\n'
                   'show HELLO\n'
+                  'show "MASTER CREATE"\n'
+                  'dump 17 0\n'
+                  'dump 35 0\n'
                   'quit\n')
         status, out = self.run_shell(script, "master.dsk")
-        self.assertEqual(status, 0, out)
+        self.assertEqual(status, 4, out)  # the sector past the disk
         self.assertEqual(self.read("a.bin"), PROGRAM)
         self.assertEqual(self.read("b.bin"), PROGRAM)
         self.assertEqual(self.read("c.bin"), CODE)
@@ -233,6 +236,9 @@ class DosTest(e2e.ShellTestCase):
         self.assertRegex(out, r"Load address +: \$2000")
         self.assertRegex(out, r"ProDOS type +: \$06 aux \$2000")
         self.assertIn("HELLO THERE\nSECOND LINE", out)
+        self.assertIn('\n10  PRINT "HI"\n', out)
+        self.assertIn("\n00: 00 11 0F 03 00 00 FE 00  00 00 00 00 00 00 00 00  ......~", out)
+        self.assertIn("Error: Sector out of range!", out)
 
     def test_copy_to_prodos_and_back(self):
         """Every file to a ProDOS volume as its converted type and bytes, and
