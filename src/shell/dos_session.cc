@@ -83,10 +83,6 @@ void Session::Close(DosVolume& volume) {
   RemoveAt(at);
 }
 
-void Session::CommitImageOf(const DosVolume& volume) {
-  volumes_[IndexOf(volume)].image->Commit();
-}
-
 bool Session::HasUnwritten(const DosVolume& volume) const {
   return volumes_[IndexOf(volume)].image->uncommitted();
 }

@@ -143,7 +143,6 @@ class Session {
   DosWriter* WriterOf(const DosVolume& volume) const;
   DosWriter* RepairerOf(const DosVolume& volume) const;
   void Close(DosVolume& volume);
-  void CommitImageOf(const DosVolume& volume);
   bool HasUnwritten(const DosVolume& volume) const;
   void Drop(DosVolume& volume);
   // The current volume of either kind: closed (a host failure throws
