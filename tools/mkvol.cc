@@ -28,6 +28,7 @@ void PrintUsage(std::FILE* out) {
       out,
       "Usage: prodos-mkvol [--boot-from MASTER] IMAGE [BLOCKS [NAME]]\n"
       "       prodos-mkvol [--boot-from MASTER] --partitions LAYOUT IMAGE [BLOCKS [NAME]]\n"
+      "       prodos-mkvol --dos [--volume N] [--boot-from DISK] IMAGE\n"
       "  BLOCKS  %u to %u (default %u, 800 KB; %s)\n"
       "  NAME    a letter, then letters, digits and dots; at most 15 (default BLANK)\n"
       "  --boot-from MASTER\n"
@@ -40,6 +41,9 @@ void PrintUsage(std::FILE* out) {
       "          (default %u) named NAME1, NAME2, ...: LAYOUT apm:N (an Apple\n"
       "          Partition Map), cffa:4 or cffa:8 (CFFA slots of %u blocks),\n"
       "          microdrive:N; N from 1 to %d\n"
+      "  --dos   a blank DOS 3.3 data disk instead: 35 tracks (280 blocks), tracks\n"
+      "          0-2 kept for DOS, volume 254 or N (1 to 254); --boot-from DISK\n"
+      "          copies tracks 0-2 from the DOS 3.3 disk in DISK, so that it boots\n"
       "The end of IMAGE's name gives the format:\n"
       "%s"
       "An existing file is never overwritten.\n",
@@ -176,12 +180,39 @@ int MakeMedia(const std::string& layout, const std::vector<std::string>& words,
   return 0;
 }
 
+// --dos: a blank DOS 3.3 disk.
+int MakeDosDisk(const std::vector<std::string>& words, const std::string& volume,
+                const std::string& boot_from) {
+  if (words.size() != 1) return Usage();
+  const std::string& image = words[0];
+  std::string error;
+  const auto wanted = prodos::ParseBlankDos(image, volume, boot_from, error);
+  auto blocks =
+      wanted ? prodos::BlankDosBlocks(prodos::PosixHost(), *wanted, error) : std::nullopt;
+  if (!blocks) return Fail(error);
+  std::vector<uint8_t> bytes;
+  if (wanted->format.kind == prodos::ImageKind::kRaw && !wanted->format.gzip) {
+    bytes = std::move(*blocks);
+  } else {
+    prodos::EncodeResult encoded = prodos::EncodeImage(wanted->format, *blocks);
+    if (!encoded.ok) return Fail(image + ": " + encoded.error);
+    bytes = std::move(encoded.bytes);
+  }
+  if (!WriteNewFile(image, bytes, error)) return Fail(error);
+  std::printf("Wrote %s: %s, a DOS 3.3 disk, volume %d%s\n", image.c_str(),
+              prodos::DescribeNewImage(wanted->format, 280).c_str(), wanted->volume,
+              boot_from.empty() ? "" : (", boot tracks from " + boot_from).c_str());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> words;
   std::string master;
   std::optional<std::string> layout;
+  std::string volume_number;
+  bool dos = false;
   bool options_done = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -195,6 +226,10 @@ int main(int argc, char** argv) {
     } else if (arg == "--version") {
       std::printf("prodos-mkvol %s\n", PRODOS_SHELL_VERSION);
       return 0;
+    } else if (arg == "--dos") {
+      dos = true;
+    } else if (arg == "--volume" && i + 1 < argc) {
+      volume_number = argv[++i];
     } else if (arg == "--boot-from" && i + 1 < argc) {
       master = argv[++i];
     } else if (arg.starts_with("--boot-from=")) {
@@ -209,6 +244,7 @@ int main(int argc, char** argv) {
       return Usage();
     }
   }
+  if (dos && !layout) return MakeDosDisk(words, volume_number, master);
   if (words.empty() || words.size() > 3) return Usage();
   if (layout) return MakeMedia(*layout, words, master);
   const std::string& image = words[0];

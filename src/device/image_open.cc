@@ -117,7 +117,11 @@ OpenedImage OpenHeld(const ImageFormat& format, std::unique_ptr<HostStream> file
     return opened;
   }
   ContainerOpen container = OpenImageAs(format, std::move(bytes), path, false);
-  if (container.status != ContainerOpen::Status::kOpened) {
+  // Tracks of no ProDOS disk that still read (a 13-sector disk's) open for
+  // the other file system; `what` keeps what they are.
+  const bool foreign_tracks =
+      container.status == ContainerOpen::Status::kNotProdos && container.container;
+  if (container.status != ContainerOpen::Status::kOpened && !foreign_tracks) {
     opened.status = container.status == ContainerOpen::Status::kNotProdos
                         ? OpenedImage::Status::kNotProdos
                         : OpenedImage::Status::kUnsupported;
@@ -129,7 +133,9 @@ OpenedImage OpenHeld(const ImageFormat& format, std::unique_ptr<HostStream> file
     opened = OpenedImage{};
     opened.status = OpenedImage::Status::kNotProdos;
     opened.what = kGzipTooLarge;
+    return opened;
   }
+  if (foreign_tracks) opened.what = container.what;
   return opened;
 }
 

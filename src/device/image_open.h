@@ -37,7 +37,9 @@ struct OpenedImage {
   // "write-protected in its WOZ header"; empty when it can.
   std::string read_only_reason;
   // kNotProdos: "DOS 3.2 disk (13 sectors)", "WOZ image with no readable
-  // 16-sector tracks"; kUnsupported: why, when known.
+  // 16-sector tracks"; kUnsupported: why, when known. kOpened: what tracks
+  // that hold no ProDOS disk hold ("DOS 3.2 disk (13 sectors)": the device
+  // gives its sectors two by two, as formats/disk13.h has them).
   std::string what;
 };
 

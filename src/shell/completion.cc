@@ -7,6 +7,7 @@
 #include "host/host_path.h"
 #include "host/words.h"
 #include "shell/command_table.h"
+#include "shell/dos_commands.h"
 #include "shell/session.h"
 #include "volume/navigation.h"
 #include "volume/structures.h"
@@ -149,12 +150,15 @@ std::vector<std::string> ProdosPathCompletions(Session& session,
   try {
     if (folder == "/") {  // a full pathname begins with a volume's name
       for (const auto& open : session.volumes()) {
-        const std::string shown = session.PathOf(*open.volume, kRootBlock).substr(1);
+        const std::string shown =
+            open.dos ? open.name : session.PathOf(*open.volume, kRootBlock).substr(1);
         if (StartsWithAnyCase(shown, partial)) names.push_back("/" + shown + "/");
       }
       return names;
     }
-    Volume* volume = &session.volume();
+    // A DOS disk current: its names came from DosPathCompletions, and only
+    // a full path leads to a ProDOS directory.
+    Volume* volume = session.CurrentDos() != nullptr ? nullptr : &session.volume();
     uint16_t key = session.directory();
     if (!folder.empty()) {
       const Session::Target target = session.Resolve(folder);
@@ -208,6 +212,19 @@ CompletionList CompleteInput(Session& session, const CompletionRequest& request)
     return list;
   }
   const std::vector<std::string> words = WordsOf(request.line);
+  const bool prodos_path =
+      words.empty() || WantedAfter(words, session.any_open()) == Wanted::kProdosPath;
+  if (prodos_path) {
+    // A DOS name may hold blanks: it comes out escaped, as a host path does.
+    if (auto dos = DosPathCompletions(session, word)) {
+      list.candidates = std::move(*dos);
+      list.host_paths = true;
+      if (words.empty()) {
+        for (auto& name : CommandNameCompletions(word)) list.candidates.push_back(name);
+      }
+      return list;
+    }
+  }
   if (words.empty()) {
     list.candidates = CommandNameCompletions(word);
     for (auto& path : ProdosPathCompletions(session, word))

@@ -115,7 +115,8 @@ void CatalogCommand(CommandContext& context, const std::string& tail) {
     return;
   }
   Session& session = context.session;
-  const Volume* volume = &session.volume();
+  // A DOS disk current: only a full path to a ProDOS volume comes here.
+  const Volume* volume = session.CurrentDos() != nullptr ? nullptr : &session.volume();
   uint16_t key = session.directory();
   if (!arguments->words.empty()) {
     const std::string& word = arguments->words[0];

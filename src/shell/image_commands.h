@@ -10,6 +10,7 @@
 
 #include "formats/image_encode.h"
 #include "host/clock.h"
+#include "host/host_system.h"
 #include "write/partitioned_media.h"
 
 namespace prodos {
@@ -29,6 +30,24 @@ std::optional<BlankVolume> ParseBlankVolume(const std::vector<std::string>& word
 // Its blocks, laid out as a new volume made at `when`.
 std::vector<uint8_t> BlankVolumeBlocks(const BlankVolume& wanted, const DateTime& when);
 
+// A blank DOS 3.3 disk (newvol --dos, prodos-mkvol --dos): 35 tracks, in
+// any format that holds 280 blocks; `volume` 1 to 254.
+struct BlankDosDisk {
+  ImageFileFormat format;
+  int volume = 254;
+  std::string boot_from;  // a DOS 3.3 disk whose tracks 0-2 make it boot
+};
+// From "IMAGE", the value of --volume (empty for the default) and of
+// --boot-from; std::nullopt with `error` otherwise.
+std::optional<BlankDosDisk> ParseBlankDos(const std::string& image,
+                                          const std::string& volume,
+                                          const std::string& boot_from, std::string& error);
+// Its 280 blocks in ProDOS order, as the encoders take them; std::nullopt
+// with `error` when the disk to boot from is no DOS 3.3 disk with a boot
+// sector.
+std::optional<std::vector<uint8_t>> BlankDosBlocks(HostSystem& host,
+                                                   const BlankDosDisk& wanted,
+                                                   std::string& error);
 // Blank partitioned media as "--partitions LAYOUT IMAGE [BLOCKS [NAME]]"
 // asks for (media_commands.cc): LAYOUT apm:N, cffa:4, cffa:8 or
 // microdrive:N, each partition a blank volume of BLOCKS (65,535; a CFFA

@@ -32,10 +32,10 @@ constexpr const char* kPlainImage = "ProDOS-order image";
 // it stays a name of 15 characters at most. Empty when that is taken too.
 std::string PartitionVolumeName(const Session& session, const std::string& own,
                                 int number) {
-  if (session.Named(own) == nullptr) return own;
+  if (!session.NameTaken(own)) return own;
   const std::string suffix = "." + std::to_string(number);
   const std::string name = own.substr(0, kProdosNameMax - suffix.size()) + suffix;
-  return session.Named(name) == nullptr ? name : "";
+  return session.NameTaken(name) ? "" : name;
 }
 
 // "/A01            MicroDrive partition 1 of 10, blocks 256-41215", and
@@ -90,7 +90,7 @@ PartitionsAdded AddEachPartition(Session& session, OpenedMedia& media,
     const std::string known = as_name
                                   ? UpperText(*as_name)
                                   : PartitionVolumeName(session, own, partition.number);
-    if (known.empty() || session.Named(known) != nullptr) {
+    if (known.empty() || session.NameTaken(known)) {
       added.lines.push_back("partition " + number + ": a volume named /" +
                             VisibleImageText(known.empty() ? own : known) +
                             " is open already: open -p " + number + " " +
@@ -160,7 +160,7 @@ std::unique_ptr<BlockDevice> OpenRestoreSource(Console& console, Session& sessio
     return nullptr;
   }
   for (const auto& open : session.volumes()) {
-    if (open.volume->IsImageFile(entry->device, entry->inode)) {
+    if (open.image->IsHostFile(entry->device, entry->inode)) {
       ReportError(console, "Disk in use: open already as /" + VisibleImageText(open.name));
       return nullptr;
     }

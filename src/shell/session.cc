@@ -12,9 +12,9 @@ namespace prodos {
 // back: the writers and devices go without a write.
 Session::~Session() = default;
 
-std::vector<const Volume*> Session::OpenImages() const {
-  std::vector<const Volume*> images;
-  for (const auto& open : volumes_) images.push_back(open.volume.get());
+std::vector<const BlockDevice*> Session::OpenImages() const {
+  std::vector<const BlockDevice*> images;
+  for (const auto& open : volumes_) images.push_back(open.image.get());
   return images;
 }
 
@@ -93,7 +93,7 @@ std::vector<Session::Unwritten> Session::Commit() {
     try {
       image->Commit();
     } catch (const HostError& error) {
-      unwritten.push_back({open.volume->image_path(), error});
+      unwritten.push_back({ImagePathOf(open), error});
     }
   }
   return unwritten;
@@ -128,7 +128,7 @@ void Session::RemoveAt(std::size_t at) {
 
 Volume* Session::Named(const std::string& name) const {
   for (const auto& open : volumes_) {
-    if (SameProdosName(open.name, name)) return open.volume.get();
+    if (open.volume && SameProdosName(open.name, name)) return open.volume.get();
   }
   return nullptr;
 }
@@ -141,6 +141,19 @@ Session::Target Session::Resolve(const std::string& typed,
                                  HeaderMatch header_match) const {
   Target target;
   const std::string path = UpperText(typed);
+  if (CurrentDos() != nullptr) {
+    // No ProDOS directory is current: only full paths to a ProDOS volume
+    // lead anywhere here (commands find DOS paths before they ask).
+    const std::size_t start = path.find_first_not_of('/');
+    const std::size_t end = std::min(path.find('/', start), path.size());
+    Volume* named = path.empty() || path[0] != '/' || start == std::string::npos
+                        ? nullptr
+                        : Named(Bounded(path.substr(start, end - start), kProdosNameMax));
+    if (named == nullptr) {
+      target.path.result = PathResult::kVolumeNotFound;
+      return target;
+    }
+  }
   if (path.empty() || path[0] != '/') {
     target.volume = &volume();
     target.path = ResolvePath(volume(), directory_, path, header_match);
@@ -180,6 +193,11 @@ std::string Session::PathOf(const Volume& volume, uint16_t directory) const {
   const std::string shown =
       SameProdosName(name, volume.volume_header().name()) ? own : name;
   return "/" + shown + (slash == std::string::npos ? "" : path.substr(slash));
+}
+
+std::string Session::CurrentPath() const {
+  if (CurrentDos() != nullptr) return "/" + volumes_[current_].name;
+  return PathOf(volume(), directory_);
 }
 
 std::string Session::PathOf(const Volume& volume, const EntryRef& ref) const {

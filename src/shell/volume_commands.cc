@@ -15,6 +15,7 @@
 #include "shell/arguments.h"
 #include "shell/command_table.h"
 #include "shell/commands.h"
+#include "shell/dos_commands.h"
 #include "volume/navigation.h"
 #include "volume/partition_volumes.h"
 #include "volume/volume.h"
@@ -134,7 +135,7 @@ bool CanOpenImageFile(Console& console, Session& session, const std::string& nam
     return false;
   }
   for (const auto& open : session.volumes()) {
-    if (open.volume->IsImageFile(entry->device, entry->inode)) {
+    if (open.image->IsHostFile(entry->device, entry->inode)) {
       ReportError(console, "Disk in use: open already as /" + open.name);
       return false;
     }
@@ -198,7 +199,7 @@ bool AddWholeVolume(Console& console, Session& session, OpenedMedia& media,
   // Full paths begin with a volume's name: two open volumes never share one.
   const std::string volume_name =
       as_name ? UpperText(*as_name) : volume->volume_header().name();
-  if (session.Named(volume_name) != nullptr) {
+  if (session.NameTaken(volume_name)) {
     ReportError(console, "A volume named /" + volume_name + " is open already: open " +
                              VisibleHostText(name) + " AS NEWNAME");
     return false;
@@ -238,6 +239,17 @@ bool OpenIntoSession(CommandContext& context, const std::string& typed, bool rea
     return false;
   }
   OpenedMedia media = OpenMedia(host, path, read_only, partition);
+  if (media.result == OpenResult::kNotProdos && media.device && partition == 0) {
+    // Blocks that hold no ProDOS volume may hold a DOS disk.
+    std::string why;
+    const DosOpenResult dos =
+        OpenDosIntoSession(context, name, media.device, media.info, as_name, why);
+    if (dos != DosOpenResult::kNotDos) return dos == DosOpenResult::kOpened;
+    if (!why.empty()) {
+      ReportError(console, "A DOS disk that can't be read: " + VisibleImageText(why));
+      return false;
+    }
+  }
   if (!ReportOpenOutcome(console, media)) return false;
   if (const std::string refusal = PartitionRefusal(media, name, partition, as_name);
       !refusal.empty()) {
@@ -378,6 +390,10 @@ void VolumesCommand(CommandContext& context, const std::string& tail) {
     JsonWriter json;
     json.BeginArray();
     for (const Session::OpenVolume& open : session.volumes()) {
+      if (open.dos) {
+        DosVolumeJson(json, session, open);
+        continue;
+      }
       const Volume& volume = *open.volume;
       json.BeginObject();
       json.Key("volume").String(open.name);
@@ -391,7 +407,7 @@ void VolumesCommand(CommandContext& context, const std::string& tail) {
       json.Key("read_only").Bool(session.WriterOf(volume) == nullptr);
       json.Key("free_blocks").Number(volume.bitmap().free_blocks());
       json.Key("total_blocks").Number(volume.bitmap().total_blocks());
-      json.Key("current").Bool(&volume == &session.volume());
+      json.Key("current").Bool(session.CurrentDos() == nullptr && &volume == &session.volume());
       json.EndObject();
     }
     json.EndArray();
@@ -403,8 +419,19 @@ void VolumesCommand(CommandContext& context, const std::string& tail) {
   console.WriteText("  VOLUME            FREE  ACCESS      FORMAT AND FILE");
   console.WriteLineEnd();
   for (const Session::OpenVolume& open : session.volumes()) {
+    if (open.dos) {
+      std::string line, image;
+      DosVolumeLines(session, open, line, image);
+      console.WriteText(VisibleImageText(line));
+      console.WriteLineEnd();
+      console.WriteText(std::string(38, ' ') + VisibleHostText(image));
+      console.WriteLineEnd();
+      continue;
+    }
     const Volume& volume = *open.volume;
-    std::string line = &volume == &session.volume() ? "* " : "  ";
+    std::string line = session.CurrentDos() == nullptr && &volume == &session.volume()
+                           ? "* "
+                           : "  ";
     std::string name = "/" + open.name;
     name.resize(std::max<std::size_t>(name.size(), 16), ' ');
     std::string free = std::to_string(volume.bitmap().free_blocks());

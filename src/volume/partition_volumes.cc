@@ -78,9 +78,11 @@ OpenedMedia OpenMedia(HostSystem& host, const std::string& path, bool read_only,
   }
   Mounted mounted = MountVolume(media.device, std::move(image.info));
   if (!mounted.volume) {
+    // The device stays, for another file system to look at (a DOS disk's);
+    // the tracks said what they are (a 13-sector disk) where they did.
     media.result = OpenResult::kNotProdos;
-    media.foreign = mounted.foreign;
-    media.device.reset();
+    media.foreign =
+        image.what.starts_with("DOS 3.2") ? ForeignDisk::kDos32 : mounted.foreign;
     return media;
   }
   media.volumes.push_back({0, std::move(mounted.volume), ForeignDisk::kNone});

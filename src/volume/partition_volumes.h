@@ -52,7 +52,9 @@ struct OpenedMedia {
   OpenResult result = OpenResult::kOpened;
   ForeignDisk foreign = ForeignDisk::kNone;  // kNotProdos: what the image holds
   std::string what;
-  std::shared_ptr<BlockDevice> device;  // the image's, when kOpened
+  // The image's, when kOpened; kNotProdos of an image that opened: its
+  // device still, for another file system to look at.
+  std::shared_ptr<BlockDevice> device;
   // The partitions' ranges all come from this one share of the image, so
   // that another program's write is told to each of them.
   std::optional<ImageShare> share;

@@ -168,6 +168,8 @@ OpenedDevice OpenImageDevice(HostSystem& host, const std::string& path, bool rea
   opened.info.notes.insert(opened.info.notes.end(), image.warnings.begin(),
                            image.warnings.end());
   opened.device = std::move(image.device);
+  // Tracks of another kind that still read (a 13-sector disk's) say so.
+  opened.what = image.what;
   return opened;
 }
 

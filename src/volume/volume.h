@@ -110,6 +110,8 @@ class Volume {
   bool IsImageFile(uint64_t host_device, uint64_t inode) const {
     return device_->IsHostFile(host_device, inode);
   }
+  // The device the volume lies on, for what must never write over it.
+  const BlockDevice& device() const { return *device_; }
 
   // One block, or a run of them; a block the image does not hold (or can't
   // give) throws VolumeError.
@@ -202,6 +204,8 @@ struct OpenOutcome {
 struct OpenedDevice {
   OpenResult result = OpenResult::kOpened;
   ForeignDisk foreign = ForeignDisk::kNone;
+  // Why it did not open; kOpened: what tracks that hold no ProDOS disk
+  // hold ("DOS 3.2 disk (13 sectors)"), or empty.
   std::string what;
   std::shared_ptr<BlockDevice> device;  // when kOpened
   ImageInfo info;
