@@ -669,6 +669,31 @@ TEST(GuardsTest, AForkLargerThanAProdosFileIsRefused) {
   EXPECT_EQ(memory.bytes(), v.bytes());
 }
 
+TEST(GuardsTest, AReplacementChecksItsTargetItsSizeAndItsRoomFirst) {
+  FixtureVolume v(280, "V");
+  v.AddFile(FixtureVolume::kRoot, "A", 4, Pattern(10));
+  v.AddSubdir(FixtureVolume::kRoot, "D");
+  for (uint16_t b = 0; b < 270; ++b) v.SetFree(b, false);  // 10 blocks left
+  testing::TestVolume volume = testing::AttachMemory(v.bytes());
+  MemoryDevice& memory = volume.memory();
+  FileSystem& file_system = volume.writer();
+  const Bytes small = Pattern(10), more = Pattern(20 * 512), big(kMaxForkSize + 1, 0x5A);
+  BytesSource small_fork(small), more_fork(more), big_fork(big);
+  NewFile file;
+  file.name = "D";
+  // A directory is no file to replace, even an empty one.
+  EXPECT_EQ(file_system.ReplaceFile(testing::EntryIn(volume, "D"), file, small_fork),
+            WriteResult::kExists);
+  file.name = "A";
+  // 21 blocks wanted, 10 free: A keeps its own.
+  EXPECT_EQ(file_system.ReplaceFile(testing::EntryIn(volume, "A"), file, more_fork),
+            WriteResult::kDiskFull);
+  EXPECT_EQ(file_system.ReplaceFile(testing::EntryIn(volume, "A"), file, big_fork),
+            WriteResult::kTooBig);
+  file_system.Flush();
+  EXPECT_EQ(memory.bytes(), v.bytes());
+}
+
 TEST(SparseTest, ZeroBlocksAfterTheFirstBecomeHolesAndReadBackTheSame) {
   struct Case {
     const char* what;
