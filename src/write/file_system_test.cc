@@ -694,6 +694,34 @@ TEST(GuardsTest, AReplacementChecksItsTargetItsSizeAndItsRoomFirst) {
   EXPECT_EQ(memory.bytes(), v.bytes());
 }
 
+TEST(GuardsTest, AnEntryGoneOrReplacedSinceItWasLookedUpIsNotWritten) {
+  FixtureVolume v(280, "V");
+  v.AddFile(FixtureVolume::kRoot, "A", 4, Pattern(10));
+  testing::TestVolume volume = testing::AttachMemory(v.bytes());
+  MemoryDevice& memory = volume.memory();
+  FileSystem& file_system = volume.writer();
+  const EntryRef a = testing::EntryIn(volume, "A");
+  ASSERT_EQ(file_system.FreeEntry(a), WriteResult::kDone);
+  EntryChange change;
+  change.access = 0x01;
+  NewFile file;
+  file.name = "B";
+  for (const char* when : {"its slot free", "its slot another file's"}) {
+    SCOPED_TRACE(when);
+    file_system.Flush();
+    const Bytes before = memory.bytes();
+    EXPECT_EQ(file_system.Update(a, change), WriteResult::kDamaged);
+    EXPECT_EQ(file_system.MoveEntry(a, kRootBlock, "C"), WriteResult::kDamaged);
+    EXPECT_EQ(file_system.FreeEntry(a), WriteResult::kDamaged);
+    file_system.Flush();
+    EXPECT_EQ(memory.bytes(), before);
+    if (std::string(when) == "its slot free")
+      ASSERT_EQ(file_system.CreateFile(kRootBlock, file, Pattern(600)), WriteResult::kDone);
+  }
+  EXPECT_EQ(testing::EntryIn(volume, "B").block, a.block);
+  EXPECT_EQ(testing::EntryIn(volume, "B").position, a.position);
+}
+
 TEST(SparseTest, ZeroBlocksAfterTheFirstBecomeHolesAndReadBackTheSame) {
   struct Case {
     const char* what;
