@@ -326,6 +326,8 @@ TEST_F(CopyTest, DamagedSourcesAndLockedTargetsAreRefused) {
   FileOptions no_destroy;
   no_destroy.access = 0x21;
   locked.AddFile(FixtureVolume::kRoot, "SEED", 0x04, Pattern(300, 9), no_destroy);
+  FixtureVolume directory(1600, "DST");
+  directory.AddSubdir(FixtureVolume::kRoot, "SEED");
   struct Case {
     const char* what;
     FixtureVolume source;
@@ -340,6 +342,13 @@ TEST_F(CopyTest, DamagedSourcesAndLockedTargetsAreRefused) {
        locked,
        {"copy /SRC/SEED /DST", "y"},
        "Overwrite? y\nError: File locked!\n",
+       true},
+      // Refused before any question: a directory is not replaced.
+      {"onto a directory of its name",
+       CopySource(1600, false),
+       directory,
+       {"copy /SRC/SEED /DST"},
+       "Command: copy /SRC/SEED /DST\nError: File exists!\n",
        true},
       // Named in its place, and what it holds as far as it reads copied.
       {"a directory chain that leaves the volume",
