@@ -335,6 +335,7 @@ TEST_F(CopyTest, DamagedSourcesAndLockedTargetsAreRefused) {
     std::vector<std::string> lines;
     const char* error;
     bool target_unchanged;
+    const char* not_said = nullptr;  // a copy not whole is not said to be done
   };
   const Case cases[] = {
       {"onto a locked file",
@@ -356,14 +357,16 @@ TEST_F(CopyTest, DamagedSourcesAndLockedTargetsAreRefused) {
        FixtureVolume(1600, "DST"),
        {"copy -r /SRC/D /DST"},
        "Command: copy -r /SRC/D /DST\nError: D: Directory damaged!\n",
-       false},
+       false,
+       "Copied /SRC/D"},
       // Down to the depth no real volume reaches, then no deeper.
       {"a directory loop",
        LoopSource(),
        FixtureVolume(1600, "DST"),
        {"copy -r /SRC/A /DST"},
        "/B/B/B: Directory damaged!\n",
-       false},
+       false,
+       "Copied /SRC/A"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -377,6 +380,8 @@ TEST_F(CopyTest, DamagedSourcesAndLockedTargetsAreRefused) {
     const testing::RunResult run = testing::RunShell(lines, {Path("src.po")});
     EXPECT_NE(run.output.find(c.error), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("Disk full!"), std::string::npos) << run.output;
+    if (c.not_said != nullptr)
+      EXPECT_EQ(run.output.find(c.not_said), std::string::npos) << run.output;
     EXPECT_EQ(testing::ReadFileBytes(Path("src.po")), source_before);
     const Bytes after = testing::ReadFileBytes(Path("dst.po"));
     if (c.target_unchanged) {

@@ -152,6 +152,10 @@ TEST_F(VolumeScanTest, EachKindOfDamageIsNoted) {
       {"bitmap pointer 2",
        [](FixtureVolume& v) { v.SetWord(2, 4 + 35, 2); },
        {{NoteKind::kBitmapPlacement, "volume bitmap", {{2, 2}}, 2, 1600}}},
+      // Nothing past the volume is claimed or read for it.
+      {"bitmap pointer past the volume",
+       [](FixtureVolume& v) { v.SetWord(2, 4 + 35, 1600); },
+       {{NoteKind::kBitmapPlacement, "volume bitmap", {{1600, 1600}}, 1600, 1600}}},
       {"chain loops",
        [](FixtureVolume& v) { v.SetWord(5, 2, 3); },
        {{NoteKind::kChain, "/SCAN", {}, 3}}},

@@ -307,6 +307,11 @@ TEST(UndeleteTest, EachRefusalSaysWhyAndWritesNothing) {
          image[key * kBlockSize + 4 + 0x1F] = 0x28;  // entry_length
        },
        "its key block no longer holds its header"},
+      {"a directory header naming another parent", directory,
+       [](Bytes& image, const SlotPlace&, uint16_t key) {
+         PutImageWord(image, key, 4 + 0x23, 3);  // parent_pointer
+       },
+       "its key block no longer holds its header"},
       {"a directory header still counting entries", directory,
        [](Bytes& image, const SlotPlace&, uint16_t key) {
          PutImageWord(image, key, 4 + 0x21, 1);  // file_count
