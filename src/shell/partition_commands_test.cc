@@ -516,6 +516,38 @@ TEST(PartitionedOpenTest, EveryVolumeListsAsItsOwnImageWould) {
   }
 }
 
+// A partition that holds a DOS 3.3 disk opens as one, known by the card's
+// name and its number; it lists, takes a file and checks as a DOS disk,
+// and nothing outside it changes.
+TEST(PartitionedOpenTest, ADos33PartitionOpensAsADosDisk) {
+  SparseDevice device(256 + 800 + 280);
+  testing::PutMicroDrive(device, {{256, 800}}, {{1056, 280}});
+  device.Put(256, testing::VolumeWithFiles(800, "VOL1", 3));
+  device.Put(1056, testing::Dos33Disk());
+  MemoryHost host;
+  const Bytes before = device.Bytes(0, 256 + 800 + 280);
+  host.AddFile("/work/card.hdv", before);
+  host.AddFile("/work/NOTE.TXT", Bytes{'H', 'I', '\n'});
+  const Outcome run = RunOn(host, {"card.hdv"},
+                            {"cd /CARD.2", "dir", "import -t NOTE.TXT", "check", "exit"});
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("/VOL1           MicroDrive partition 1 of 2, blocks 256-1055\n"),
+            std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find("/CARD.2         MicroDrive partition 2 of 2, blocks 1056-1335, "
+                            "DOS 3.3 disk, volume 254\n"),
+            std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find("DISK VOLUME 254\n"), std::string::npos);
+  EXPECT_EQ(run.output.find("Error"), std::string::npos) << run.output;
+  const Bytes after = *host.Bytes("/work/card.hdv");
+  EXPECT_EQ(Outside(after, 1056, 280), Outside(before, 1056, 280));
+  EXPECT_NE(Slice(after, 1056, 280), Slice(before, 1056, 280));
+  // Opened again, the file is there.
+  const Outcome again = RunOn(host, {"card.hdv"}, {"dir /CARD.2", "exit"});
+  EXPECT_NE(again.output.find(" T 002 NOTE.TXT\n"), std::string::npos) << again.output;
+}
+
 // A copy between two partitions of one card, stopped at every change of
 // the host: every byte outside BETA as it was, BETA no worse than leaked
 // blocks, and the file whole in it once the copy ended.
