@@ -61,8 +61,10 @@ std::string PartitionLine(const Session& session, const Volume& volume) {
 std::optional<std::string> AddDosPartition(Session& session, OpenedMedia& media,
                                            const Partition& partition,
                                            const std::string& image_name,
+                                           const std::optional<std::string>& as_name,
                                            DosVolume*& added) {
-  if (partition.contents != PartitionContents::kDos33 || !media.share)
+  if (partition.contents != PartitionContents::kDos33 || !media.share ||
+      (media.only != 0 && partition.number != media.only))
     return std::nullopt;
   auto range = media.share->Range(partition.first, partition.blocks, partition.read_only);
   if (!range) return std::nullopt;
@@ -71,7 +73,8 @@ std::optional<std::string> AddDosPartition(Session& session, OpenedMedia& media,
   const std::string number = std::to_string(partition.number);
   std::string known = SessionNameOfFile(image_name);
   const std::string suffix = "." + number;
-  known = known.substr(0, kProdosNameMax - suffix.size()) + suffix;
+  known = as_name && media.only != 0 ? UpperText(*as_name)
+                  : known.substr(0, kProdosNameMax - suffix.size()) + suffix;
   if (session.NameTaken(known))
     return "partition " + number + ": a volume named /" + VisibleImageText(known) +
            " is open already: not opened";
@@ -115,7 +118,7 @@ PartitionsAdded AddEachPartition(Session& session, OpenedMedia& media,
     PartitionVolume* opened = volume_of(partition.number);
     if (opened == nullptr) {
       DosVolume* dos = nullptr;
-      if (auto line = AddDosPartition(session, media, partition, name, dos)) {
+      if (auto line = AddDosPartition(session, media, partition, name, as_name, dos)) {
         added.lines.push_back(*line);
         if (dos != nullptr && added.first == nullptr && added.first_dos == nullptr)
           added.first_dos = dos;

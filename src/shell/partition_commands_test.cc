@@ -546,6 +546,13 @@ TEST(PartitionedOpenTest, ADos33PartitionOpensAsADosDisk) {
   // Opened again, the file is there.
   const Outcome again = RunOn(host, {"card.hdv"}, {"dir /CARD.2", "exit"});
   EXPECT_NE(again.output.find(" T 002 NOTE.TXT\n"), std::string::npos) << again.output;
+  // Alone, and under a name of its own.
+  const Outcome alone = RunOn(host, {}, {"open -p 2 card.hdv AS MASTER", "dir", "exit"});
+  EXPECT_NE(alone.output.find("/MASTER         MicroDrive partition 2 of 2"),
+            std::string::npos)
+      << alone.output;
+  EXPECT_EQ(alone.output.find("/VOL1"), std::string::npos) << alone.output;
+  EXPECT_NE(alone.output.find(" T 002 NOTE.TXT\n"), std::string::npos) << alone.output;
 }
 
 // A copy between two partitions of one card, stopped at every change of
