@@ -195,7 +195,9 @@ TEST(RestoreCommandTest, WhatCannotBeRestoredWritesNothing) {
     EXPECT_TRUE(*host.Bytes("/work/card.hdv") == card);
     EXPECT_EQ(host.Files(), files);
     // The volume stays open as it was.
-    if (c.answer == 'n') EXPECT_NE(run.output.find("INSIDE"), std::string::npos);
+    if (c.answer == 'n') {
+      EXPECT_NE(run.output.find("INSIDE"), std::string::npos);
+    }
   }
 }
 
@@ -367,8 +369,9 @@ TEST(RestoreCommandTest, AHostFailureAtAnyCallIsSaidAndHarmsNothingElse) {
     wanted.resize(std::size_t{count} * 512, 0);
     ExpectSoundPartition(partition, Slice(card, first, count), wanted);
     // A failure the shell could go on past is not one to say.
-    if (run.output.find("Error: ") == std::string::npos)
+    if (run.output.find("Error: ") == std::string::npos) {
       EXPECT_TRUE(partition == wanted) << run.output;
+    }
     if (run.output.find("holds no volume now") != std::string::npos) {
       // The partition no longer opens; restore -p puts the volume in.
       const std::string number = into_alpha ? "2" : "3";
@@ -448,11 +451,14 @@ TEST(PartitionedOpenTest, BadMapsAreNamedAndOpenOnlyWhatIsSafe) {
     for (const std::string& line : c.said)
       EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
     const bool writable = run.output.find("(read-only") == std::string::npos;
-    if (!c.volumes.empty())
+    if (!c.volumes.empty()) {
       EXPECT_EQ(run.output.find("Error: Disk write protected!") == std::string::npos,
                 writable)
           << run.output;
-    if (!writable) EXPECT_TRUE(*host.Bytes("/work/card.hdv") == card);
+    }
+    if (!writable) {
+      EXPECT_TRUE(*host.Bytes("/work/card.hdv") == card);
+    }
     EXPECT_NE(run.output.find("Command: exit"), std::string::npos) << run.output;
   }
 }
