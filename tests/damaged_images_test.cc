@@ -8,6 +8,7 @@
 
 #include "exercise.h"
 #include "fixture.h"
+#include "support/dos_disk.h"
 #include "test_support.h"
 
 namespace prodos::testing {
@@ -45,6 +46,55 @@ TEST_F(DamagedImagesTest, DamageIsReportedAndTheShellGoesOn) {
       EXPECT_NE(result.output.find("Error: Directory damaged!"), std::string::npos)
           << name;
     }
+  }
+}
+
+// Hostile DOS disks, built byte by byte: each is named on one line when
+// it opens, stays read-only through the whole command set (the import is
+// refused, the image unchanged), and nothing hangs.
+TEST_F(DamagedImagesTest, HostileDosDisksAreNamedAndLeftAsTheyWere) {
+  std::filesystem::create_directory(Path("run"));
+  auto base = [] {
+    DosDiskBuilder disk;
+    disk.AddFile("HELLO", 0x02, {18, 15}, {{18, 14}}, {4, 0, 1, 2, 3, 4});
+    return disk;
+  };
+  struct Case {
+    const char* name;
+    void (*damage)(DosDiskBuilder&);
+    const char* said;  // in the open line
+  };
+  const Case cases[] = {
+      {"catalog loops",
+       [](DosDiskBuilder& d) { d.Sector(17, 1)[1] = 17, d.Sector(17, 1)[2] = 15; },
+       "loops"},
+      {"catalog leaves the disk", [](DosDiskBuilder& d) { d.Sector(17, 15)[1] = 200; },
+       "off the disk"},
+      {"T/S list into the VTOC",
+       [](DosDiskBuilder& d) { d.Sector(18, 15)[12] = 17, d.Sector(18, 15)[13] = 0; },
+       "T17 S0"},
+      {"T/S list loops",
+       [](DosDiskBuilder& d) { d.Sector(18, 15)[1] = 18, d.Sector(18, 15)[2] = 15; },
+       "loops"},
+      {"data off the disk",
+       [](DosDiskBuilder& d) { d.Sector(18, 15)[14] = 90, d.Sector(18, 15)[15] = 3; },
+       "off the disk"},
+      {"header past its sectors",
+       [](DosDiskBuilder& d) { d.Sector(18, 14)[0] = 0x88, d.Sector(18, 14)[1] = 0x13; },
+       "5000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DosDiskBuilder disk = base();
+    c.damage(disk);
+    const std::vector<uint8_t> image = disk.bytes();
+    auto result = ExerciseImage(image, Path("run"), "hostile.dsk");
+    EXPECT_NE(result.output.find("DOS 3.3 disk, volume 254 (read-only: damaged:"),
+              std::string::npos)
+        << result.output;
+    EXPECT_NE(result.output.find(c.said), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("Command: exit\n"), std::string::npos) << result.output;
+    EXPECT_EQ(result.image_after, image);
   }
 }
 

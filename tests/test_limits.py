@@ -38,11 +38,12 @@ class LimitsTest(e2e.ShellTestCase):
         self.assertIn("Command: open big.po.gz\n"
                       "Error: gzip stream larger than any volume: not opened\n", out)
         self.assertNotIn("Unsupported disk image!", out)
-        # A gzip file past what is read into memory at all: the same (a
-        # sparse file, its head a gzip header).
+        # A gzip file past what is read into memory at all (512 MB, room
+        # for a card's image): the same (a sparse file, its head a gzip
+        # header).
         with open(self.path("huge.po.gz"), "wb") as f:
             f.write(b"\x1f\x8b\x08" + bytes(7))
-            f.truncate(65 << 20)
+            f.truncate(513 << 20)
         _, out = self.run_shell("open huge.po.gz\nquit\n")
         self.assertIn("Command: open huge.po.gz\n"
                       "Error: gzip stream larger than any volume: not opened\n", out)

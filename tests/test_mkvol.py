@@ -287,5 +287,148 @@ class InstallTest(e2e.ShellTestCase):
                 self.assertIn("EXIT STATUS", done.stdout)
 
 
+def media_partitions(image):
+    """(first block, blocks) of each partition, read from the layout's own
+    bytes: an Apple Partition Map's Apple_PRODOS entries, a MicroDrive's
+    first set, or CFFA's slots of 65536 blocks."""
+    be32 = lambda at: int.from_bytes(image[at:at + 4], "big")
+    le32 = lambda at: int.from_bytes(image[at:at + 4], "little")
+    if image[0:2] == b"ER":
+        entries = be32(512 + 4)
+        found = []
+        for n in range(1, entries + 1):
+            at = n * 512
+            assert image[at:at + 2] == b"PM"
+            assert be32(at + 4) == entries
+            kind = image[at + 48:at + 80].rstrip(b"\0")
+            if kind == b"Apple_PRODOS":
+                found.append((be32(at + 8), be32(at + 12)))
+        return found
+    if image[0:2] == b"\xca\xcc":
+        return [(le32(0x20 + 4 * i), le32(0x40 + 4 * i) & 0xFFFFFF)
+                for i in range(image[0x0C])]
+    return [(slot * 65536, 65536) for slot in range(len(image) // (65536 * 512))]
+
+
+def volume_header(image, first):
+    """(name, total_blocks) of the volume directory header at block 2 of a
+    partition, or None."""
+    at = (first + 2) * 512 + 4
+    if image[at] >> 4 != 0xF:
+        return None
+    name = image[at + 1:at + 1 + (image[at] & 0x0F)].decode("ascii")
+    return name, int.from_bytes(image[at + 0x25:at + 0x27], "little")
+
+
+class MediaTest(e2e.ShellTestCase):
+    def mkvol(self, *args):
+        return subprocess.run([e2e.ARGS.mkvol, *args], cwd=self.folder,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+    def read_back(self, name, places, volume_blocks, checked):
+        """The image read here and by the shell: each partition where the
+        map says, holding NAMEn of `volume_blocks`, sound."""
+        image = self.read(name)
+        if name.endswith(".gz"):
+            image = gzip.decompress(image)
+        found = media_partitions(image)
+        self.assertEqual(len(found), len(places))
+        status, out = self.run_shell("volumes\nquit\n", "-r", name)
+        self.assertEqual(status, 0, out)
+        for n, ((first, count), place) in enumerate(zip(found, places), 1):
+            self.assertEqual(volume_header(image, first), ("CARD%d" % n, volume_blocks))
+            self.assertIn("/CARD%d" % n, out)
+            self.assertIn("%s %d of %d, blocks %d-%d" % (
+                place, n + (1 if place.startswith("Apple") else 0),
+                len(found) + (1 if place.startswith("Apple") else 0),
+                first, first + count - 1), out)
+            if n in checked:
+                part = "part%d.po" % n
+                self.write(part, image[first * 512:(first + volume_blocks) * 512])
+                self.check_volume(part)
+        return image
+
+    def test_every_layout_reads_back_here_and_in_the_shell(self):
+        cases = [
+            ("apm:3", "card.hdv", "800", 800, "Apple Partition Map partition"),
+            ("microdrive:3", "card.hdv", "1600", 1600, "MicroDrive partition"),
+            ("cffa:4", "card.hdv", None, 65535, "CFFA partition"),
+            ("cffa:8", "card.hdv", "280", 280, "CFFA partition"),
+            ("apm:2", "card.po.gz", "800", 800, "Apple Partition Map partition"),
+            # A card's gzip inflates past the largest volume.
+            ("cffa:4", "card.hdv.gz", "280", 280, "CFFA partition"),
+        ]
+        for layout, name, blocks, volume_blocks, place in cases:
+            with self.subTest(layout=layout, name=name):
+                count = int(layout.split(":")[1])
+                args = ["--partitions", layout, name] + ([blocks] if blocks else [])
+                done = self.mkvol(*(args + (["card"] if blocks else [])))
+                if not blocks:
+                    os.remove(self.path(name))
+                    done = self.mkvol("--partitions=" + layout, name, "65535", "Card")
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertIn("volumes /CARD1 to /CARD%d of %d blocks" % (
+                    count, volume_blocks), done.stdout)
+                image = self.read_back(name, [place] * count, volume_blocks, {1, count})
+                if layout.startswith("apm"):
+                    # Block 0 and the map's own entry as Mac OS writes them.
+                    self.assertEqual(image[2:4], (512).to_bytes(2, "big"))
+                    self.assertEqual(int.from_bytes(image[4:8], "big"), len(image) // 512)
+                    self.assertEqual(image[512 + 48:512 + 67], b"Apple_partition_map")
+                    self.assertEqual(image[512 + 8:512 + 16],
+                                     (1).to_bytes(4, "big") + (63).to_bytes(4, "big"))
+                if layout.startswith("cffa"):
+                    self.assertEqual(len(image), count * 65536 * 512)
+                os.remove(self.path(name))
+
+    def test_boot_from_fills_every_volume_of_the_media(self):
+        boot = bytes((i * 37 + 11) & 0xFF for i in range(1024))
+        self.assertEqual(self.mkvol("master.po", "280", "MASTER").returncode, 0)
+        master = bytearray(self.read("master.po"))
+        master[:1024] = boot
+        self.write("master.po", bytes(master))
+        done = self.mkvol("--boot-from", "master.po", "--partitions", "apm:2",
+                          "card.hdv", "800", "CARD")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertIn(", boot blocks from master.po\n", done.stdout)
+        image = self.read_back("card.hdv", ["Apple Partition Map partition"] * 2, 800,
+                               {1, 2})
+        for first, _ in media_partitions(image):
+            self.assertEqual(image[first * 512:first * 512 + 1024], boot)
+
+    def test_bad_layouts_sizes_and_names_write_nothing(self):
+        for args, said in [
+                (["--partitions", "apm:9", "x.hdv"], "is not a layout"),
+                (["--partitions", "cffa:3", "x.hdv"], "is not a layout"),
+                (["--partitions", "zip:2", "x.hdv"], "is not a layout"),
+                (["--partitions", "apm:2", "x.hdv", "100"], 'BLOCKS must be 280 to 65535, not "100"'),
+                (["--partitions", "apm:2", "x.hdv", "800", "ABCDEFGHIJKLMNO"], "at most 14"),
+                (["--partitions", "cffa:4", "x.woz"],
+                 "x.woz: the format holds at most 65535 blocks; the media has 262144"),
+                (["--partitions", "apm:2", "x.woz", "800"], "x.woz: A WOZ disk holds"),
+                (["--partitions", "apm:2", "x.wzo"], "no image format has that name")]:
+            with self.subTest(args=args):
+                done = self.mkvol(*args)
+                self.assertEqual(done.returncode, 2)
+                self.assertIn(said, done.stderr)
+                self.assertEqual(os.listdir(self.folder), [])
+        self.write("taken.hdv", b"keep")
+        done = self.mkvol("--partitions", "apm:2", "taken.hdv", "800")
+        self.assertEqual(done.returncode, 1)
+        self.assertEqual(self.read("taken.hdv"), b"keep")
+
+    def test_newvol_makes_media_and_opens_every_volume(self):
+        status, out = self.run_shell(
+            "newvol --partitions microdrive:2 md.hdv 800 card\nvolumes\n"
+            "newvol --partitions apm:9 x.hdv\nquit\n")
+        self.assertEqual(status, 4, out)
+        self.assertIn("Wrote md.hdv: MicroDrive card, 2 partitions of 800 blocks", out)
+        self.assertIn("/CARD1          MicroDrive partition 1 of 2, blocks 256-1055", out)
+        self.assertIn("/CARD2          MicroDrive partition 2 of 2, blocks 1056-1855", out)
+        self.assertIn('Error: "apm:9" is not a layout', out)
+        self.assertFalse(os.path.exists(self.path("x.hdv")))
+        self.read_back("md.hdv", ["MicroDrive partition"] * 2, 800, {1, 2})
+
+
 if __name__ == "__main__":
     e2e.main()

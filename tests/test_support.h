@@ -124,7 +124,7 @@ inline TestVolume OpenFixture(const FixtureVolume& fixture, const std::string& p
 // Opens the volume on a device of the test's.
 inline TestVolume AttachDevice(std::shared_ptr<BlockDevice> device,
                                MemoryDevice* memory = nullptr) {
-  Mounted mounted = MountVolume(device, ImageInfo{"memory", "", {}, {}, false});
+  Mounted mounted = MountVolume(device, ImageInfo{"memory", "", {}, {}, false, "", {}});
   EXPECT_TRUE(mounted.volume != nullptr) << "no ProDOS volume on the device";
   return TestVolume(std::move(mounted.volume), std::move(device), memory);
 }
@@ -133,7 +133,7 @@ inline TestVolume AttachDevice(std::shared_ptr<BlockDevice> device,
 // does (its writer made there).
 inline Volume& AddToSession(Session& session, std::shared_ptr<BlockDevice> device,
                             const std::string& name) {
-  Mounted mounted = MountVolume(device, ImageInfo{name, "", {}, {}, false});
+  Mounted mounted = MountVolume(device, ImageInfo{name, "", {}, {}, false, "", {}});
   EXPECT_TRUE(mounted.volume != nullptr) << "no ProDOS volume on the device";
   return session.Add(std::move(mounted.volume), std::move(device), name);
 }

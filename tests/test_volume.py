@@ -75,7 +75,6 @@ class VolumeTest(e2e.ShellTestCase):
         self.write("hfs.po", bytes(hfs))
         cases = [("short.po", "Not a ProDOS volume"), ("empty.po", "Not a ProDOS volume"),
                  ("random.po", "Not a ProDOS volume"), ("text.po", "Not a ProDOS volume"),
-                 ("dos.dsk", "DOS 3.3 disk, not ProDOS"),
                  ("pascal.po", "Pascal volume, not ProDOS"),
                  ("hfs.po", "HFS volume, not ProDOS")]
         for name, line in cases:
@@ -84,6 +83,10 @@ class VolumeTest(e2e.ShellTestCase):
                 self.assertEqual(status, 4)
                 self.assertIn("Command: open %s\nError: %s\n\nCommand: help\n" % (name, line),
                               out)
+        # A DOS 3.3 disk is no ProDOS volume, but opens beside them as itself.
+        status, out = self.run_shell("open dos.dsk\nhelp\n")
+        self.assertEqual(status, 0)
+        self.assertIn("\n/DOS             DOS 3.3 disk, volume 254\nDOS-order image\n", out)
 
     def test_read_only_images_list_export_and_refuse_writing(self):
         """A file without write permission, -r and open -r: the image opens

@@ -61,7 +61,11 @@ ImageDevice::ImageDevice(std::unique_ptr<HostStream> file, const ImageLayout& la
     const uint64_t size = file_->Size();
     bytes = size > layout_.data_offset ? size - layout_.data_offset : 0;
   }
-  block_count_ = static_cast<uint32_t>(std::min<uint64_t>(bytes / kImageBlockSize, 65536));
+  // A ProDOS volume has at most 65,535 blocks, but partitioned media hold
+  // many volumes: the device reaches to the end of the file. DOS order maps
+  // the blocks of a small disk only.
+  const uint64_t most = layout_.order == SectorOrder::kProdos ? UINT32_MAX : 65536;
+  block_count_ = static_cast<uint32_t>(std::min<uint64_t>(bytes / kImageBlockSize, most));
   device_ = file_->device();
   inode_ = file_->inode();
 }
@@ -79,7 +83,7 @@ bool ForEachPiece(const ImageLayout& layout, uint32_t first, uint32_t count,
                     static_cast<std::size_t>(count) * kImageBlockSize);
   }
   for (uint32_t i = 0; i < count; ++i) {
-    BlockPieces pieces = PiecesOfBlock(layout, static_cast<uint16_t>(first + i));
+    BlockPieces pieces = PiecesOfBlock(layout, first + i);
     for (int p = 0; p < pieces.count; ++p) {
       if (!transfer(pieces.offset[p], i * kImageBlockSize + pieces.at[p], pieces.size[p]))
         return false;

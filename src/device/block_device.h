@@ -129,7 +129,7 @@ class MemoryDevice : public BlockDevice {
       : bytes_(std::move(bytes)), read_only_(read_only) {}
 
   uint32_t block_count() const override {
-    return static_cast<uint32_t>(std::min<std::size_t>(bytes_.size() / 512, 65536));
+    return static_cast<uint32_t>(std::min<std::size_t>(bytes_.size() / 512, UINT32_MAX));
   }
   bool read_only() const override { return read_only_; }
   bool Read(uint32_t first, uint32_t count, uint8_t* data) override;

@@ -1,5 +1,7 @@
 #include "device/image_open.h"
 
+#include "device/partition_map.h"
+
 #include <errno.h>
 
 #include <algorithm>
@@ -8,6 +10,7 @@
 #include "device/container_device.h"
 #include "device/image_file.h"
 #include "device/image_format.h"
+#include "device/partition_map.h"
 #include "formats/container_open.h"
 #include "formats/gzip.h"
 #include "formats/image_table.h"
@@ -84,6 +87,15 @@ void TakeContainer(OpenedImage& opened, ContainerOpen& container,
   opened.status = OpenedImage::Status::kOpened;
 }
 
+// Whether the blocks a gzip stream inflated to can be an image: a volume
+// (some tools make 65,536 blocks) or partitioned media, which alone may be
+// larger.
+bool HoldsVolumeOrMedia(BlockDevice& device) {
+  constexpr uint32_t kLargestVolume = 65536;
+  return device.block_count() <= kLargestVolume ||
+         ReadPartitionMap(device).layout != PartitionLayout::kNone;
+}
+
 // An image read into memory whole and opened there by its container.
 OpenedImage OpenHeld(const ImageFormat& format, std::unique_ptr<HostStream> file,
                      HostSystem& host, const std::string& path, bool read_only) {
@@ -105,7 +117,11 @@ OpenedImage OpenHeld(const ImageFormat& format, std::unique_ptr<HostStream> file
     return opened;
   }
   ContainerOpen container = OpenImageAs(format, std::move(bytes), path, false);
-  if (container.status != ContainerOpen::Status::kOpened) {
+  // Tracks of no ProDOS disk that still read (a 13-sector disk's) open for
+  // the other file system; `what` keeps what they are.
+  const bool foreign_tracks =
+      container.status == ContainerOpen::Status::kNotProdos && container.container;
+  if (container.status != ContainerOpen::Status::kOpened && !foreign_tracks) {
     opened.status = container.status == ContainerOpen::Status::kNotProdos
                         ? OpenedImage::Status::kNotProdos
                         : OpenedImage::Status::kUnsupported;
@@ -113,6 +129,13 @@ OpenedImage OpenHeld(const ImageFormat& format, std::unique_ptr<HostStream> file
     return opened;
   }
   TakeContainer(opened, container, std::move(file), host, path, read_only);
+  if (format.kind == ImageKind::kGzip && !HoldsVolumeOrMedia(*opened.device)) {
+    opened = OpenedImage{};
+    opened.status = OpenedImage::Status::kNotProdos;
+    opened.what = kGzipTooLarge;
+    return opened;
+  }
+  if (foreign_tracks) opened.what = container.what;
   return opened;
 }
 

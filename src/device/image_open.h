@@ -18,8 +18,9 @@
 
 namespace prodos {
 
-// Files larger than this are not read into memory as containers.
-inline constexpr uint64_t kMaxContainerFile = 64u << 20;
+// Files larger than this are not read into memory as containers: as much
+// as the largest image a gzip file may inflate to (a card's).
+inline constexpr uint64_t kMaxContainerFile = 512u << 20;
 
 struct OpenedImage {
   enum class Status { kOpened, kInUse, kUnsupported, kNotProdos };
@@ -36,7 +37,9 @@ struct OpenedImage {
   // "write-protected in its WOZ header"; empty when it can.
   std::string read_only_reason;
   // kNotProdos: "DOS 3.2 disk (13 sectors)", "WOZ image with no readable
-  // 16-sector tracks"; kUnsupported: why, when known.
+  // 16-sector tracks"; kUnsupported: why, when known. kOpened: what tracks
+  // that hold no ProDOS disk hold ("DOS 3.2 disk (13 sectors)": the device
+  // gives its sectors two by two, as formats/disk13.h has them).
   std::string what;
 };
 

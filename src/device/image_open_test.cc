@@ -12,6 +12,7 @@
 #include "formats/image_encode.h"
 #include "formats/woz.h"
 #include "host/host_system.h"
+#include "host/memory_host.h"
 #include "support/image_test_files.h"
 #include "device/container_device.h"
 
@@ -289,6 +290,34 @@ INSTANTIATE_TEST_SUITE_P(Seeds, DamagedContainers, ::testing::ValuesIn(kFuzzCase
                            }
                            return name;
                          });
+
+}  // namespace
+}  // namespace prodos
+
+namespace prodos {
+namespace {
+
+// Past the largest volume a gzip stream must hold partitioned media: a
+// CFFA card of a full slot and a short one opens whole, the same number of
+// zero bytes is named as larger than any volume.
+TEST(OpenImage, AGzipStreamPastAnyVolumeOpensOnlyAsMedia) {
+  constexpr uint32_t kBlocks = 65536 + 300;
+  Bytes card(std::size_t{kBlocks} * 512, 0);
+  const Bytes first = testing::FixtureVolume(65535, "ONE").bytes();
+  const Bytes second = testing::FixtureVolume(300, "TWO").bytes();
+  std::copy(first.begin(), first.end(), card.begin());
+  std::copy(second.begin(), second.end(), card.begin() + 65536 * 512);
+  MemoryHost host;
+  host.AddFile("/work/card.hdv.gz", Gzip(card));
+  host.AddFile("/work/zeros.po.gz", Gzip(Bytes(card.size(), 0)));
+  OpenedImage opened = OpenImage(host, "/work/card.hdv.gz", true);
+  ASSERT_EQ(opened.status, OpenedImage::Status::kOpened) << opened.what;
+  ExpectDeviceBlocks(*opened.device, card);
+  const OpenedImage zeros = OpenImage(host, "/work/zeros.po.gz", true);
+  EXPECT_EQ(zeros.status, OpenedImage::Status::kNotProdos);
+  EXPECT_EQ(zeros.what, kGzipTooLarge);
+  EXPECT_EQ(zeros.device, nullptr);
+}
 
 }  // namespace
 }  // namespace prodos

@@ -151,13 +151,13 @@ void MapCheck::Place(Partition& partition) {
   if (partition.blocks < partition.count) {
     Problem(partition, Range(partition.first, partition.count) +
                            " run past the end of the image" + size + ": read-only");
-    partition.read_only = true;
+    partition.read_only = partition.place_read_only = true;
   }
   const bool own_entry = partition.contents == PartitionContents::kMap;
   if (!own_entry && partition.first < map_blocks_) {
     Problem(partition,
             "covers the partition map (" + Range(0, map_blocks_) + "): read-only");
-    partition.read_only = true;
+    partition.read_only = partition.place_read_only = true;
   }
   Probe(image_, partition);
 }
@@ -180,6 +180,7 @@ void MapCheck::CheckOverlaps() {
       Line(parts[i], line);
       parts[j].problems.push_back(line);
       parts[i].read_only = parts[j].read_only = true;
+      parts[i].place_read_only = parts[j].place_read_only = true;
       break;
     }
   }
@@ -194,7 +195,7 @@ void MapCheck::Decide(Partition& partition) {
     partition.opens = partition.opens && typed;
   }
   if (!partition.opens) return;
-  if (in_doubt_) partition.read_only = true;
+  if (in_doubt_) partition.read_only = partition.place_read_only = true;
   if (auto note = VolumeOverrunNote(partition.number, partition.volume_blocks,
                                     partition.blocks)) {
     Line(partition, *note);

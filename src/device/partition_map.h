@@ -42,6 +42,11 @@ struct Partition {
   // read-only when `read_only`.
   bool opens = false;
   bool read_only = false;
+  // The partition itself may not be written (it runs past the image, over
+  // the map or into another partition, or the map is in doubt), whatever
+  // volume it holds: what a restore asks. `read_only` adds a volume larger
+  // than its partition.
+  bool place_read_only = false;
   // The map's problems that name this partition (among the map's lines).
   std::vector<std::string> problems;
 };

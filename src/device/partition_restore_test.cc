@@ -66,7 +66,7 @@ TEST(PartitionRestoreTest, TheVolumeGoesOverThePartitionTheRestZeroed) {
   ASSERT_EQ(map.partitions.size(), 3u);
   EXPECT_EQ(map.partitions[1].volume_blocks, 800);
   EXPECT_TRUE(map.partitions[1].opens && !map.partitions[1].read_only);
-  Mounted mounted = MountVolume(partition, ImageInfo{"card", "", {}, {}, false});
+  Mounted mounted = MountVolume(partition, ImageInfo{"card", "", {}, {}, false, "", {}});
   ASSERT_NE(mounted.volume, nullptr);
   EXPECT_EQ(mounted.volume->volume_header().name(), "NEW");
   EXPECT_TRUE(ScanVolume(*mounted.volume, true).notes.empty());

@@ -43,8 +43,10 @@ SectorPlace PlaceOfSector(int sectors_per_track, int track, int sector) {
 }
 
 BlockSectorDevice::BlockSectorDevice(std::shared_ptr<BlockDevice> device,
-                                     int sectors_per_track)
-    : device_(std::move(device)), sectors_per_track_(sectors_per_track) {
+                                     int sectors_per_track, bool file_order)
+    : device_(std::move(device)),
+      sectors_per_track_(sectors_per_track),
+      file_order_(file_order) {
   const uint32_t blocks = device_->block_count();
   if (sectors_per_track_ == kSectors13) {
     tracks_ = blocks >= kBlocks13 ? kTracks13 : 0;
@@ -54,9 +56,15 @@ BlockSectorDevice::BlockSectorDevice(std::shared_ptr<BlockDevice> device,
   }
 }
 
+SectorPlace BlockSectorDevice::PlaceOf(int track, int sector) const {
+  if (!file_order_) return PlaceOfSector(sectors_per_track_, track, sector);
+  const int index = track * sectors_per_track_ + sector;
+  return {static_cast<uint32_t>(index / 2), index % 2};
+}
+
 bool BlockSectorDevice::ReadSector(int track, int sector, uint8_t* out) {
   if (!Holds(track, sector)) return false;
-  const SectorPlace place = PlaceOfSector(sectors_per_track_, track, sector);
+  const SectorPlace place = PlaceOf(track, sector);
   uint8_t block[512];
   if (!device_->Read(place.block, 1, block)) return false;
   std::memcpy(out, block + 256 * place.half, kSectorSize);
@@ -65,7 +73,7 @@ bool BlockSectorDevice::ReadSector(int track, int sector, uint8_t* out) {
 
 bool BlockSectorDevice::WriteSector(int track, int sector, const uint8_t* in) {
   if (!Holds(track, sector) || device_->read_only()) return false;
-  const SectorPlace place = PlaceOfSector(sectors_per_track_, track, sector);
+  const SectorPlace place = PlaceOf(track, sector);
   uint8_t block[512];
   if (!device_->Read(place.block, 1, block)) return false;
   std::memcpy(block + 256 * place.half, in, kSectorSize);

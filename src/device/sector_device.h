@@ -46,10 +46,14 @@ SectorPlace PlaceOfSector(int sectors_per_track, int track, int sector);
 
 // The sectors of a block device: 35 tracks of 280 blocks, 40 of 320, ...
 // (16 sectors), or a 13-sector disk's 228 blocks. A sector write reads its
-// block and writes it whole, the other half as it was.
+// block and writes it whole, the other half as it was. `file_order`: the
+// device's blocks are a file of sectors in track order (a DOS-order image
+// read as plain blocks), sector (t, s) the half of block (t * 16 + s) / 2
+// that (t * 16 + s) % 2 says, as a 13-sector disk's always are.
 class BlockSectorDevice : public SectorDevice {
  public:
-  BlockSectorDevice(std::shared_ptr<BlockDevice> device, int sectors_per_track);
+  BlockSectorDevice(std::shared_ptr<BlockDevice> device, int sectors_per_track,
+                    bool file_order = false);
 
   int tracks() const override { return tracks_; }
   int sectors_per_track() const override { return sectors_per_track_; }
@@ -58,11 +62,15 @@ class BlockSectorDevice : public SectorDevice {
   bool WriteSector(int track, int sector, const uint8_t* in) override;
 
   const std::shared_ptr<BlockDevice>& device() const { return device_; }
+  bool file_order() const { return file_order_; }
 
  private:
+  SectorPlace PlaceOf(int track, int sector) const;
+
   std::shared_ptr<BlockDevice> device_;
   int sectors_per_track_;
   int tracks_;
+  bool file_order_;
 };
 
 // Sectors in memory, track by track (DOS order: sector s of track t at

@@ -227,6 +227,13 @@ std::string BitmapJson(const Volume& volume, const std::string& name, bool read_
   json.Key("changed").Bool(bitmap.changed());
   json.Key("container")
       .String(volume.container().empty() ? "ProDOS-order image" : volume.container());
+  if (volume.image().partition.number != 0) {
+    json.Key("partition").Number(volume.image().partition.number);
+    json.Key("place").String(volume.image().partition.place);
+    json.Key("partition_notes").BeginArray();
+    for (const std::string& note : volume.image().partition.problems) json.String(note);
+    json.EndArray();
+  }
   json.Key("container_fields").BeginObject();
   for (const auto& [label, value] : volume.container_fields())
     json.Key(label).String(value);

@@ -107,6 +107,14 @@ void ShowFile(Console& console, const Volume& volume, const DirEntry& entry,
   const Fork fork = resource ? *forks.resource : forks.data;
   const std::vector<uint8_t> bytes =
       IsForkStorage(fork.storage) ? ReadForkBytes(volume, fork) : std::vector<uint8_t>{};
+  ShowContents(console, {entry.file_type(), entry.aux_type(),
+                         MixedCaseName(entry.name(), CaseBits(entry))},
+               bytes, mode, typed);
+}
+
+void ShowContents(Console& console, const ShownFile& file,
+                  const std::vector<uint8_t>& bytes, ShowMode mode,
+                  const std::string& typed) {
   console.WriteLineEnd();
   Pager pager(console);
   auto show = [&](const std::vector<std::string>& lines) {
@@ -114,17 +122,17 @@ void ShowFile(Console& console, const Volume& volume, const DirEntry& entry,
       if (!pager.Line(line)) return;
     }
   };
-  const uint8_t type = entry.file_type();
-  const auto picture = RecognisePicture(type, entry.aux_type(), bytes.size());
+  const uint8_t type = file.file_type;
+  const auto picture = RecognisePicture(type, file.aux_type, bytes.size());
   if (mode == ShowMode::kAsType && (type == kText || type == kSource)) {
     show(TextLines(bytes));
   } else if (mode == ShowMode::kAsType && type == kApplesoft) {
-    show(ListingLines(ListApplesoft(bytes, entry.aux_type())));
+    show(ListingLines(ListApplesoft(bytes, file.aux_type)));
   } else if (mode == ShowMode::kAsType && type == kInteger &&
              LooksLikeIntegerBasic(bytes)) {
     show(ListingLines(ListIntegerBasic(bytes)));
   } else if (mode == ShowMode::kAsType && picture) {
-    const std::string name = MixedCaseName(entry.name(), CaseBits(entry));
+    const std::string& name = file.name;
     ShowPicture(console, bytes, *picture, name, typed.empty() ? name : typed);
   } else {
     show(HexDumpRows(bytes, 0, 6));

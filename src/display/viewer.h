@@ -50,6 +50,17 @@ class Pager {
 enum class ShowMode { kAsType, kHex, kResource };
 void ShowFile(Console& console, const Volume& volume, const DirEntry& entry,
               ShowMode mode, const std::string& typed = "");
+// The same of a file's bytes read already (a DOS file's, as the ProDOS
+// file it converts to): its type, aux type and name as a picture's lines
+// call it.
+struct ShownFile {
+  uint8_t file_type = 0;
+  uint16_t aux_type = 0;
+  std::string name;
+};
+void ShowContents(Console& console, const ShownFile& file,
+                  const std::vector<uint8_t>& bytes, ShowMode mode,
+                  const std::string& typed = "");
 
 // One block of the volume as a hex dump, 32 rows of 16 bytes.
 void DumpBlock(Console& console, const Volume& volume, uint32_t block);

@@ -39,7 +39,7 @@ inline constexpr int kVtocBitmap = 0x38;          // four bytes a track
 // seven entries from +$0B.
 inline constexpr int kCatalogNext = 0x01;
 inline constexpr int kFirstEntry = 0x0B;
-inline constexpr int kEntrySize = 35;
+inline constexpr int kDosEntrySize = 35;
 inline constexpr int kEntriesPerSector = 7;
 // Entry fields: the T/S list (track 0: never used; $FF: deleted, the old
 // track then in the name's last byte), type, name, sector count.

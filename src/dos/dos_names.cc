@@ -1,13 +1,11 @@
 #include "dos/dos_names.h"
 
+#include "volume/prodos_names.h"
+
 namespace prodos {
 namespace {
 
 constexpr uint8_t kBlank = 0xA0;
-constexpr std::size_t kProdosNameMax = 15;
-
-bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
 
 }  // namespace
@@ -48,20 +46,7 @@ bool SameDosNameAnyCase(const DosName& a, const DosName& b) {
 }
 
 std::string ProdosNameFromDos(const uint8_t* name, int length) {
-  std::string mapped;
-  bool in_run = false;
-  for (char c : DosNameText(name, length)) {
-    if (IsLetter(c) || IsDigit(c)) {
-      mapped.push_back(c);
-      in_run = false;
-    } else if (!in_run) {
-      mapped.push_back('.');
-      in_run = true;
-    }
-  }
-  if (mapped.empty() || !IsLetter(mapped[0])) mapped = "A" + mapped;
-  if (mapped.size() > kProdosNameMax) mapped.resize(kProdosNameMax);
-  return mapped;
+  return ProdosNameFromDosText(DosNameText(name, length));
 }
 
 DosName DosNameFromProdos(std::string_view prodos_name) {

@@ -164,8 +164,8 @@ void DosVolume::WalkCatalog() {
       DosEntry entry;
       entry.catalog = at;
       entry.slot = slot;
-      std::memcpy(entry.bytes.data(), sector.data() + kFirstEntry + kEntrySize * slot,
-                  kEntrySize);
+      std::memcpy(entry.bytes.data(), sector.data() + kFirstEntry + kDosEntrySize * slot,
+                  kDosEntrySize);
       if (entry.bytes[kEntryTsTrack] == 0) {
         ended = true;  // DOS reads no further
       } else {

@@ -31,7 +31,7 @@ struct DosError {
 struct DosEntry {
   DosTs catalog;  // its catalog sector
   int slot = 0;   // 0 to 6 in it
-  std::array<uint8_t, kEntrySize> bytes{};
+  std::array<uint8_t, kDosEntrySize> bytes{};
 
   bool deleted() const { return bytes[kEntryTsTrack] == kDeletedMark; }
   // Its first T/S list; a deleted entry's from the track its name keeps.

@@ -145,7 +145,7 @@ uint32_t DosWriter::FreeEntries() const {
     DosSector sector;
     if (!volume_.ReadSector(ts, sector)) break;
     for (int slot = 0; slot < kEntriesPerSector; ++slot) {
-      const uint8_t track = sector[kFirstEntry + kEntrySize * slot];
+      const uint8_t track = sector[kFirstEntry + kDosEntrySize * slot];
       ended = ended || track == 0;
       free += ended || track == kDeletedMark ? 1 : 0;
     }
@@ -165,7 +165,7 @@ std::optional<DosWriter::Slot> DosWriter::FreeSlot() const {
     DosSector sector;
     Read(ts, sector);
     for (int slot = 0; slot < kEntriesPerSector; ++slot) {
-      const uint8_t track = sector[kFirstEntry + kEntrySize * slot];
+      const uint8_t track = sector[kFirstEntry + kDosEntrySize * slot];
       // The first entry never used ends the catalog: it is taken before a
       // deleted one, which may yet come back.
       if (track == 0) return Slot{ts, slot, true};
@@ -189,14 +189,14 @@ DosWriteResult DosWriter::CheckEntry(const DosEntry& entry, DosSector& catalog) 
   if (!volume_.Holds(entry.catalog) || entry.slot < 0 || entry.slot >= kEntriesPerSector)
     return DosWriteResult::kDamaged;
   Read(entry.catalog, catalog);
-  return std::memcmp(catalog.data() + kFirstEntry + kEntrySize * entry.slot,
-                     entry.bytes.data(), kEntrySize) == 0
+  return std::memcmp(catalog.data() + kFirstEntry + kDosEntrySize * entry.slot,
+                     entry.bytes.data(), kDosEntrySize) == 0
              ? DosWriteResult::kDone
              : DosWriteResult::kDamaged;
 }
 
 void DosWriter::PutEntry(DosSector& catalog, int slot, const uint8_t* bytes) {
-  std::memcpy(catalog.data() + kFirstEntry + kEntrySize * slot, bytes, kEntrySize);
+  std::memcpy(catalog.data() + kFirstEntry + kDosEntrySize * slot, bytes, kDosEntrySize);
 }
 
 DosEntry DosWriter::EntryAt(const Slot& slot) const {
@@ -249,9 +249,9 @@ DosWriteResult DosWriter::WriteFile(const DosFileForm& form, DosSector& vtoc,
 
 namespace {
 
-std::array<uint8_t, kEntrySize> NewEntry(DosTs list, uint8_t type_byte,
+std::array<uint8_t, kDosEntrySize> NewEntry(DosTs list, uint8_t type_byte,
                                          const DosName& name, uint16_t sectors) {
-  std::array<uint8_t, kEntrySize> bytes{};
+  std::array<uint8_t, kDosEntrySize> bytes{};
   PutPair(bytes.data() + kEntryTsTrack, list);
   bytes[kEntryType] = type_byte;
   std::memcpy(bytes.data() + kEntryName, name.data(), kNameLength);
@@ -300,7 +300,7 @@ void DosWriter::EndAfter(const Slot& slot, DosSector& catalog) {
   // The entry after a new one taken from the end of the catalog must read
   // as never used, or whatever an old tool left in it would come to life.
   if (slot.slot + 1 < kEntriesPerSector) {
-    catalog[kFirstEntry + kEntrySize * (slot.slot + 1)] = 0;
+    catalog[kFirstEntry + kDosEntrySize * (slot.slot + 1)] = 0;
     return;
   }
   const auto& sectors = volume_.catalog_sectors();
@@ -351,7 +351,7 @@ DosWriteResult DosWriter::Delete(const DosEntry& entry) {
     const int owner = FileIndex(volume_, entry);
     const DosFileMap map = volume_.MapOf(entry);
     if (owner < 0 || !map.whole()) return DosWriteResult::kDamaged;
-    std::array<uint8_t, kEntrySize> bytes = entry.bytes;
+    std::array<uint8_t, kDosEntrySize> bytes = entry.bytes;
     bytes[kEntryDeletedTrack] = bytes[kEntryTsTrack];
     bytes[kEntryTsTrack] = kDeletedMark;
     PutEntry(catalog, entry.slot, bytes.data());
@@ -370,7 +370,7 @@ DosWriteResult DosWriter::Rename(const DosEntry& entry, const DosName& name) {
     DosSector catalog;
     if (CheckEntry(entry, catalog) != DosWriteResult::kDone)
       return DosWriteResult::kDamaged;
-    std::array<uint8_t, kEntrySize> bytes = entry.bytes;
+    std::array<uint8_t, kDosEntrySize> bytes = entry.bytes;
     std::memcpy(bytes.data() + kEntryName, name.data(), kNameLength);
     PutEntry(catalog, entry.slot, bytes.data());
     Write(entry.catalog, catalog);
@@ -385,7 +385,7 @@ DosWriteResult DosWriter::SetLocked(const DosEntry& entry, bool locked) {
     if (CheckEntry(entry, catalog) != DosWriteResult::kDone)
       return DosWriteResult::kDamaged;
     if (entry.locked() == locked) return DosWriteResult::kDone;
-    std::array<uint8_t, kEntrySize> bytes = entry.bytes;
+    std::array<uint8_t, kDosEntrySize> bytes = entry.bytes;
     bytes[kEntryType] = static_cast<uint8_t>(locked ? bytes[kEntryType] | kDosLocked
                                                     : bytes[kEntryType] & ~kDosLocked);
     PutEntry(catalog, entry.slot, bytes.data());
@@ -403,7 +403,7 @@ DosWriteResult DosWriter::Undelete(const DosEntry& deleted, std::optional<DosNam
       return DosWriteResult::kDamaged;
     const DosRecovery recovery = CheckRecovery(volume_, deleted);
     if (!recovery.possible) return DosWriteResult::kNotRecoverable;
-    std::array<uint8_t, kEntrySize> bytes = deleted.bytes;
+    std::array<uint8_t, kDosEntrySize> bytes = deleted.bytes;
     bytes[kEntryTsTrack] = bytes[kEntryDeletedTrack];
     bytes[kEntryDeletedTrack] = kBlank;
     if (name) std::memcpy(bytes.data() + kEntryName, name->data(), kNameLength);
@@ -479,7 +479,7 @@ void DosWriter::MendMarksAndCounts(DosRepair& repair) {
     if (!map.whole() || entry.sectors() == map.used_sectors()) continue;
     DosSector catalog;
     if (CheckEntry(entry, catalog) != DosWriteResult::kDone) continue;
-    PutLe16(catalog.data() + kFirstEntry + kEntrySize * entry.slot + kEntrySectors,
+    PutLe16(catalog.data() + kFirstEntry + kDosEntrySize * entry.slot + kEntrySectors,
             static_cast<uint16_t>(map.used_sectors()));
     Write(entry.catalog, catalog);
     ++repair.counts_set;

@@ -339,7 +339,7 @@ TEST(DosWriter, TheRepairStoppedAtEveryWrite) {
   for (DosTs ts : map.data) SetVtocSectorFree(vtoc, 16, ts.track, ts.sector, true);
   std::memcpy(bytes.data() + 17 * 16 * 256, vtoc.data(), 256);
   bytes[(old.catalog.track * 16 + old.catalog.sector) * 256 + kFirstEntry +
-        kEntrySize * old.slot + kEntrySectors] = 99;
+        kDosEntrySize * old.slot + kEntrySectors] = 99;
   for (uint64_t k = 1;; ++k) {
     ASSERT_LT(k, 100u);
     MemorySectorDevice inner(bytes, 16);

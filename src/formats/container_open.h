@@ -18,7 +18,8 @@ struct ContainerOpen {
   enum class Status {
     kOpened,
     kUnsupported,  // not a container, or a damaged one: `what` says why
-    kNotProdos,    // tracks of another kind: `what` names it
+    kNotProdos,    // tracks of another kind: `what` names it, and `container`
+                   // (when set) reads them: a 13-sector disk's, for DOS 3.2
   };
   Status status = Status::kUnsupported;
   std::unique_ptr<DiskContainer> container;

@@ -108,6 +108,9 @@ class Disk13Image : public DiskContainer {
   std::vector<ByteRange> TakeChanges() override { return std::exchange(changes_, {}); }
   void Finish() override;
   const std::vector<uint8_t>& bytes() const override { return file_; }
+  bool write_protected() const override { return write_protected_; }
+  // The container's flag (a WOZ header's, a locked 2MG's) on the disk.
+  void set_write_protected(bool protect) { write_protected_ = protect; }
   std::string Describe() const override { return description_; }
   std::vector<std::pair<std::string, std::string>> Fields() const override {
     return fields_;
@@ -135,6 +138,7 @@ class Disk13Image : public DiskContainer {
   std::string description_;
   std::vector<std::pair<std::string, std::string>> fields_;
   std::vector<ByteRange> changes_;
+  bool write_protected_ = false;
 };
 
 }  // namespace prodos

@@ -50,6 +50,8 @@ class GcrDisk {
   int sectors_found() const { return sectors_found_; }
   int thirteen_sector_marks() const { return thirteen_sector_marks_; }
   int sides() const { return sides_; }
+  // Where each track lies in the file, as given.
+  const std::vector<TrackPlace>& tracks() const { return tracks_; }
 
  private:
   struct Slot {

@@ -11,11 +11,14 @@
 
 namespace prodos {
 
-// No image inflates to more than this: the largest volume (65,535 blocks
-// of 512 bytes; some tools make 32 MB, 65,536) with room for the header
-// of an image around it (a 2MG's with its comment and creator data, a
-// DiskCopy's). A gzip file that would is refused with kGzipTooLarge.
-inline constexpr std::size_t kMaxInflated = 65535u * 512 + 64 * 1024;
+// No image inflates to more than this: a card of eight 32 MB partitions
+// (256 MB) fits with room, the largest volume (65,535 blocks of 512 bytes;
+// some tools make 32 MB, 65,536) with the header of an image around it
+// many times over. The whole image is held in memory and written back
+// whole. A gzip file that would inflate to more is refused with
+// kGzipTooLarge, and so is one that inflates past the largest volume
+// without holding partitions (image_open).
+inline constexpr std::size_t kMaxInflated = 512u << 20;
 inline constexpr const char* kGzipTooLarge =
     "gzip stream larger than any volume: not opened";
 

@@ -171,7 +171,14 @@ TEST(Gzip, AStreamLargerThanAnyVolumeIsNamedSo) {
   two_img.resize(two_img.size() + 4000, 'c');  // a comment after the data
   EXPECT_EQ(OpenContainer(Gzip(two_img), "big.2mg.gz").status,
             ContainerOpen::Status::kOpened);
-  const ContainerOpen over = OpenContainer(Gzip(Bytes(kMaxInflated + 1, 0)), "x.po.gz");
+  // Members one after another inflate as one stream: eight of 64 MB and
+  // a byte more, one member compressed once.
+  const Bytes part = Gzip(Bytes(kMaxInflated / 8, 0));
+  Bytes past;
+  for (int i = 0; i < 8; ++i) past.insert(past.end(), part.begin(), part.end());
+  const Bytes one = Gzip(Bytes(1, 0));
+  past.insert(past.end(), one.begin(), one.end());
+  const ContainerOpen over = OpenContainer(past, "x.po.gz");
   EXPECT_EQ(over.status, ContainerOpen::Status::kNotProdos);
   EXPECT_EQ(over.what, "gzip stream larger than any volume: not opened");
   EXPECT_EQ(over.container, nullptr);

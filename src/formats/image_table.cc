@@ -6,6 +6,7 @@
 
 #include "formats/binary2.h"
 #include "formats/byte_fields.h"
+#include "formats/disk13.h"
 #include "formats/disk_copy.h"
 #include "formats/gzip.h"
 #include "formats/nibble_image.h"
@@ -33,15 +34,25 @@ ContainerOpen Refused(ContainerOpen::Status status, std::string what) {
   return result;
 }
 
-// A track-level verdict on a disk whose tracks held no ProDOS sectors.
+// A track-level verdict on a disk whose tracks held no ProDOS sectors. A
+// disk of 13-sector tracks is none either, but its sectors come with the
+// verdict, read from the same tracks, for a DOS 3.2 volume.
 template <typename Image>
-ContainerOpen CheckTracks(std::unique_ptr<Image> image, const std::string& kind) {
+ContainerOpen CheckTracks(std::unique_ptr<Image> image, const std::string& kind,
+                          Disk13Image::Kind kind13) {
   const GcrDisk& disk = image->disk();
+  if (disk.sectors_found() == 0 && disk.thirteen_sector_marks() > 0) {
+    ContainerOpen refused =
+        Refused(ContainerOpen::Status::kNotProdos, "DOS 3.2 disk (13 sectors)");
+    auto thirteen = Disk13Image::FromTracks(image->bytes(), disk.tracks(), kind13,
+                                            image->Describe(), image->Fields());
+    thirteen->set_write_protected(image->write_protected());
+    refused.container = std::move(thirteen);
+    return refused;
+  }
   if (disk.sectors_found() == 0) {
     return Refused(ContainerOpen::Status::kNotProdos,
-                   disk.thirteen_sector_marks() > 0
-                       ? "DOS 3.2 disk (13 sectors)"
-                       : kind + " with no readable 16-sector tracks");
+                   kind + " with no readable 16-sector tracks");
   }
   return Opened(std::move(image));
 }
@@ -163,7 +174,7 @@ ContainerOpen Open2mgNibbles(std::vector<uint8_t> file, const std::string&, bool
     return Refused(ContainerOpen::Status::kUnsupported,
                    "a 2MG of nibbles whose data is not 35 tracks");
   }
-  return CheckTracks(std::move(nib), "2MG nibble image");
+  return CheckTracks(std::move(nib), "2MG nibble image", Disk13Image::Kind::kNibbles);
 }
 
 // --- DOS 3.3 sector order, 140K, read in place.
@@ -228,7 +239,8 @@ ContainerOpen OpenWoz(std::vector<uint8_t> file, const std::string&, bool) {
   std::string error;
   auto woz = WozImage::Open(std::move(file), error);
   if (!woz) return Refused(ContainerOpen::Status::kUnsupported, error);
-  if (woz->info().disk_type != 2) return CheckTracks(std::move(woz), "WOZ image");
+  if (woz->info().disk_type != 2)
+    return CheckTracks(std::move(woz), "WOZ image", Disk13Image::Kind::kWoz);
   if (woz->disk().sectors_found() == 0) {
     return Refused(ContainerOpen::Status::kNotProdos,
                    "WOZ image with no readable 3.5 inch sectors");
@@ -251,7 +263,7 @@ bool LooksNibbles(const ImageProbe& probe) {
 ContainerOpen OpenNibbles(std::vector<uint8_t> file, const std::string&, bool) {
   const std::size_t size = file.size();
   return CheckTracks(NibbleImage::Open(std::move(file), 0, size, false, false),
-                     "nibble image");
+                     "nibble image", Disk13Image::Kind::kNibbles);
 }
 
 std::string NewNib(uint32_t) { return "nibble image (.nib)"; }
@@ -307,6 +319,18 @@ ContainerOpen OpenBinary2(std::vector<uint8_t>, const std::string&, bool) {
                  "Binary II file archive, not a disk: import it into a volume");
 }
 
+// --- 13-sector disks as plain sectors (.d13): never ProDOS; their sectors
+// come with the verdict, for a DOS 3.2 volume.
+
+bool SizeOfD13(const ImageProbe& probe) { return probe.file_size == kD13Size; }
+
+ContainerOpen OpenD13(std::vector<uint8_t> file, const std::string&, bool) {
+  ContainerOpen refused =
+      Refused(ContainerOpen::Status::kNotProdos, "DOS 3.2 disk (13 sectors)");
+  refused.container = Disk13Image::FromD13(std::move(file));
+  return refused;
+}
+
 // --- gzip around any other image.
 
 bool StartsGzip(const ImageProbe& probe) {
@@ -329,7 +353,8 @@ ContainerOpen OpenGzip(std::vector<uint8_t> file, const std::string& name, bool 
   const std::string inner_name =
       HasExtension(name, gz) ? name.substr(0, name.size() - std::strlen(gz)) : "";
   ContainerOpen opened = OpenImageBytes(std::move(inner), inner_name, true);
-  if (opened.status != ContainerOpen::Status::kOpened) return opened;
+  // A 13-sector disk inside is written back inside its gzip file too.
+  if (!opened.container) return opened;
   opened.container =
       std::make_unique<GzipImage>(std::move(file), std::move(opened.container));
   return opened;
@@ -505,6 +530,24 @@ constexpr ImageFormat kFormats[] = {
      .list_name = "any of them gzipped",
      .convert_note = "after any of them compresses it",
      .usage = "after any of them compresses it with gzip"},
+    {.kind = ImageKind::kDisk13,
+     .name = "13-sector image",
+     .extensions = {{".d13", NameUse::kSeen}},
+     .probe = 85,
+     .recognise = SizeOfD13,
+     .held = kInMemory,
+     .holds = kVolume,
+     .locate = nullptr,
+     .describe = nullptr,
+     .stat = nullptr,
+     .open = OpenD13,
+     .encode = nullptr,
+     .sizes = {},
+     .describe_new = nullptr,
+     .listed = Listed::kNot,
+     .list_name = nullptr,
+     .convert_note = nullptr,
+     .usage = nullptr},
     {.kind = ImageKind::kBinaryII,
      .name = "Binary II file archive",
      .extensions = {{".bny", NameUse::kSeen}, {".bqy", NameUse::kSeen}},

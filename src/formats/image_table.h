@@ -29,6 +29,7 @@ enum class ImageKind {
   kTwoImgNibbles,  // .2mg of nibbles: read and written, never made
   kGzip,           // .gz around any of the others
   kBinaryII,       // .bny, .bqy: a Binary II file archive, never a disk: named, not opened
+  kDisk13,         // .d13: a 13-sector disk's sectors, for DOS 3.2 alone
 };
 
 // What an extension of a row does.

@@ -11,8 +11,10 @@ SectorImage::SectorImage(std::vector<uint8_t> file, const ImageLayout& layout)
   if (bytes == 0)
     bytes = file_.size() > layout_.data_offset ? file_.size() - layout_.data_offset : 0;
   if (layout_.data_offset + bytes > file_.size()) bytes = 0;
+  // Partitioned media held in memory (a card's gzip) reach past 65,536
+  // blocks.
   block_count_ =
-      static_cast<uint32_t>(std::min<uint64_t>(bytes / kImageBlockSize, 65536));
+      static_cast<uint32_t>(std::min<uint64_t>(bytes / kImageBlockSize, UINT32_MAX));
   // DOS order maps blocks of 35 tracks only.
   if (layout_.order == SectorOrder::kDos)
     block_count_ = std::min<uint32_t>(block_count_, 280);
@@ -20,7 +22,7 @@ SectorImage::SectorImage(std::vector<uint8_t> file, const ImageLayout& layout)
 
 bool SectorImage::ReadBlock(uint32_t block, uint8_t* out) {
   if (block >= block_count_) return false;
-  const BlockPieces pieces = PiecesOfBlock(layout_, static_cast<uint16_t>(block));
+  const BlockPieces pieces = PiecesOfBlock(layout_, block);
   for (int i = 0; i < pieces.count; ++i)
     std::memcpy(out + pieces.at[i], file_.data() + pieces.offset[i], pieces.size[i]);
   return true;
@@ -28,7 +30,7 @@ bool SectorImage::ReadBlock(uint32_t block, uint8_t* out) {
 
 bool SectorImage::WriteBlock(uint32_t block, const uint8_t* in) {
   if (block >= block_count_) return false;
-  const BlockPieces pieces = PiecesOfBlock(layout_, static_cast<uint16_t>(block));
+  const BlockPieces pieces = PiecesOfBlock(layout_, block);
   for (int i = 0; i < pieces.count; ++i) {
     std::memcpy(file_.data() + pieces.offset[i], in + pieces.at[i], pieces.size[i]);
     changes_.push_back({pieces.offset[i], pieces.size[i]});

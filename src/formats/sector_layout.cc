@@ -35,7 +35,7 @@ std::array<int, 2> DosSectorsOfBlock(int block_in_track) {
           DosSectorOfPhysical(kProdosToPhysical[2 * block_in_track + 1])};
 }
 
-BlockPieces PiecesOfBlock(const ImageLayout& layout, uint16_t block) {
+BlockPieces PiecesOfBlock(const ImageLayout& layout, uint32_t block) {
   if (layout.order == SectorOrder::kProdos) {
     return {1,
             {layout.data_offset + uint64_t{block} * kImageBlockSize, 0},

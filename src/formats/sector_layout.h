@@ -45,7 +45,7 @@ struct BlockPieces {
   std::size_t at[2];
   std::size_t size[2];
 };
-BlockPieces PiecesOfBlock(const ImageLayout& layout, uint16_t block);
+BlockPieces PiecesOfBlock(const ImageLayout& layout, uint32_t block);
 
 // A 2MG header as the file's first bytes say it.
 struct TwoImgHeader {

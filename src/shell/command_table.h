@@ -40,6 +40,7 @@ inline constexpr CommandCode kUndeleteCode = 26;
 inline constexpr CommandCode kTouchCode = 27;
 inline constexpr CommandCode kAccessCode = 28;
 inline constexpr CommandCode kNamesCode = 30;
+inline constexpr CommandCode kRestoreCode = 31;
 
 struct CommandEntry {
   CommandCode code;
@@ -96,6 +97,8 @@ inline constexpr CommandEntry kCommandTable[] = {
     {kTouchCode, "touch", "$p [date]"},
     {kAccessCode, "access", "$p dnbiwr"},
     {kNamesCode, "names", "[long|short]"},
+    // It writes over a whole partition: never taken from a prefix.
+    {kRestoreCode, "restore", "$m", true},
 };
 
 // Lower-cases the word in place; an exact name first, then the first name

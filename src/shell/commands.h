@@ -11,7 +11,9 @@
 
 #include "host/clock.h"
 #include "host/console.h"
+#include "shell/arguments.h"
 #include "shell/session.h"
+#include "volume/partition_volumes.h"
 #include "volume/prodos_names.h"
 
 namespace prodos {
@@ -69,9 +71,25 @@ void NewVolumeCommand(CommandContext& context, const std::string& tail);
 
 // Opens an image for the session (the program's parameter, or open's
 // argument), says so, and makes it current. `name` is used as typed.
-// With `as_name` full paths call it that, not by its volume's name.
+// With `as_name` full paths call it that, not by its volume's name. An
+// image of partitions opens every ProDOS volume on it, or only partition
+// `partition` (from 1); the first becomes current.
 bool OpenIntoSession(CommandContext& context, const std::string& typed, bool read_only,
-                     const std::optional<std::string>& as_name = std::nullopt);
+                     const std::optional<std::string>& as_name = std::nullopt,
+                     int partition = 0);
+// The volumes of a partitioned image into the session, each on its
+// partition's range, one open line each (partition_commands.cc); false
+// when none opened.
+bool AddPartitionVolumes(CommandContext& context, OpenedMedia& media,
+                         const std::string& name,
+                         const std::optional<std::string>& as_name);
+// partition_commands.cc
+void RestoreCommand(CommandContext& context, const std::string& tail);
+// The partition -p N names (0 without -p); std::nullopt, said, for what is
+// not a partition's number.
+std::optional<int> PartitionNumber(Console& console, const Arguments& arguments);
+// Why a volume has no writer, as the open line says it: "opened with -r".
+std::string ReadOnlyReason(const Volume& volume);
 // Closes a volume of the session, writing its image back; false (said on
 // one line) when what it holds can't be written: the volume stays open
 // with its changes, unless `force` lets them go.

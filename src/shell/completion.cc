@@ -7,6 +7,7 @@
 #include "host/host_path.h"
 #include "host/words.h"
 #include "shell/command_table.h"
+#include "shell/dos_commands.h"
 #include "shell/session.h"
 #include "volume/navigation.h"
 #include "volume/structures.h"
@@ -33,6 +34,13 @@ std::vector<std::string> WordsOf(std::string_view line) {
   return words;
 }
 
+// Whether `option` takes the next word as its value: open -p N, restore
+// -p N, newvol --partitions LAYOUT.
+bool TakesValue(CommandCode code, const std::string& option) {
+  if (code == kOpenCode || code == kRestoreCode) return option == "-p";
+  return code == kNewVolumeCode && option == "--partitions";
+}
+
 enum class Wanted { kNothing, kProdosPath, kHostPath, kVolumeName, kCommandName, kTypeName };
 
 // What the argument after `words` is, by the command it belongs to and the
@@ -42,7 +50,12 @@ Wanted WantedAfter(const std::vector<std::string>& words, bool volume_open) {
   const CommandCode code = LookupCommand(command);
   std::size_t count = 0;
   for (std::size_t i = 1; i < words.size(); ++i) {
-    if (words[i].size() < 2 || words[i][0] != '-') ++count;
+    if (words[i].size() >= 2 && words[i][0] == '-') {
+      // The word after an option that takes one is its value.
+      if (TakesValue(code, words[i])) ++i;
+      continue;
+    }
+    ++count;
   }
   const Wanted prodos = volume_open ? Wanted::kProdosPath : Wanted::kNothing;
   switch (code) {
@@ -78,6 +91,7 @@ Wanted WantedAfter(const std::vector<std::string>& words, bool volume_open) {
     case kExportDirCode:
     case kConvertCode:
     case kNewVolumeCode:
+    case kRestoreCode:
       return count == 0 ? Wanted::kHostPath : Wanted::kNothing;
     case kImportCode:
       return Wanted::kHostPath;
@@ -136,12 +150,15 @@ std::vector<std::string> ProdosPathCompletions(Session& session,
   try {
     if (folder == "/") {  // a full pathname begins with a volume's name
       for (const auto& open : session.volumes()) {
-        const std::string shown = session.PathOf(*open.volume, kRootBlock).substr(1);
+        const std::string shown =
+            open.dos ? open.name : session.PathOf(*open.volume, kRootBlock).substr(1);
         if (StartsWithAnyCase(shown, partial)) names.push_back("/" + shown + "/");
       }
       return names;
     }
-    Volume* volume = &session.volume();
+    // A DOS disk current: its names came from DosPathCompletions, and only
+    // a full path leads to a ProDOS directory.
+    Volume* volume = session.CurrentDos() != nullptr ? nullptr : &session.volume();
     uint16_t key = session.directory();
     if (!folder.empty()) {
       const Session::Target target = session.Resolve(folder);
@@ -195,6 +212,19 @@ CompletionList CompleteInput(Session& session, const CompletionRequest& request)
     return list;
   }
   const std::vector<std::string> words = WordsOf(request.line);
+  const bool prodos_path =
+      words.empty() || WantedAfter(words, session.any_open()) == Wanted::kProdosPath;
+  if (prodos_path) {
+    // A DOS name may hold blanks: it comes out escaped, as a host path does.
+    if (auto dos = DosPathCompletions(session, word)) {
+      list.candidates = std::move(*dos);
+      list.host_paths = true;
+      if (words.empty()) {
+        for (auto& name : CommandNameCompletions(word)) list.candidates.push_back(name);
+      }
+      return list;
+    }
+  }
   if (words.empty()) {
     list.candidates = CommandNameCompletions(word);
     for (auto& path : ProdosPathCompletions(session, word))

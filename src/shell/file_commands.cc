@@ -83,6 +83,29 @@ std::vector<NamedEntry> EntriesNamed(CommandContext& context, const std::string&
   return found;
 }
 
+namespace {
+
+// dir of entries, not of a directory: the ones a pattern fits, or the
+// long form of the one named.
+void ListNamedEntries(CommandContext& context, const std::string& word,
+                      const Arguments& arguments) {
+  Console& console = context.console;
+  if (arguments.has('r') || arguments.has('d') || arguments.has('j')) {
+    ReportError(console, "Not a directory!");
+    return;
+  }
+  const std::vector<NamedEntry> found = EntriesNamed(context, word, true);
+  if (found.empty()) return;
+  std::vector<DirEntry> entries;
+  for (const NamedEntry& one : found) entries.push_back(one.ref.entry);
+  console.WriteLineEnd();
+  ListEntries(console, *found.front().volume, entries,
+              ListingOptions{arguments.has('l'), arguments.has('x'), false});
+  console.WriteLineEnd();
+}
+
+}  // namespace
+
 void CatalogCommand(CommandContext& context, const std::string& tail) {
   Console& console = context.console;
   auto arguments = ParseArguments(console, tail, "lrxdj");
@@ -92,7 +115,8 @@ void CatalogCommand(CommandContext& context, const std::string& tail) {
     return;
   }
   Session& session = context.session;
-  const Volume* volume = &session.volume();
+  // A DOS disk current: only a full path to a ProDOS volume comes here.
+  const Volume* volume = session.CurrentDos() != nullptr ? nullptr : &session.volume();
   uint16_t key = session.directory();
   if (!arguments->words.empty()) {
     const std::string& word = arguments->words[0];
@@ -101,20 +125,7 @@ void CatalogCommand(CommandContext& context, const std::string& tail) {
     const bool one_file = target.path.result == PathResult::kFound &&
                           !target.path.is_directory && arguments->has('l');
     if (pattern || one_file) {
-      // Entries, not a directory: the ones a pattern fits, or the long form
-      // of the one named.
-      if (arguments->has('r') || arguments->has('d') || arguments->has('j')) {
-        ReportError(console, "Not a directory!");
-        return;
-      }
-      const std::vector<NamedEntry> found = EntriesNamed(context, word, true);
-      if (found.empty()) return;
-      std::vector<DirEntry> entries;
-      for (const NamedEntry& one : found) entries.push_back(one.ref.entry);
-      console.WriteLineEnd();
-      ListEntries(console, *found.front().volume, entries,
-                  ListingOptions{arguments->has('l'), arguments->has('x'), false});
-      console.WriteLineEnd();
+      ListNamedEntries(context, word, *arguments);
       return;
     }
     if (target.path.result != PathResult::kFound) {

@@ -20,7 +20,11 @@ std::string OpenParagraph() {
          "NAME.hdv, then as it stands. -r opens it for reading only. Without NAME it "
          "asks for one. It opens beside the images open already and becomes current; "
          "full paths begin with its volume's name, or with NEWNAME (for a second "
-         "volume of one name).";
+         "volume of one name). A card, hard disk or CD-ROM image (Apple Partition Map, "
+         "CFFA, MicroDrive, FocusDrive) opens each ProDOS partition as a volume, or "
+         "with -p N partition N alone; a name another open volume has gets .N. A DOS "
+         "3.3 or 3.2 disk opens too, named after its image file (master.dsk is "
+         "/MASTER).";
 }
 
 std::string ConvertParagraph() {
@@ -57,7 +61,7 @@ constexpr CommandHelp kCommandHelp[] = {
      "help [COMMAND]\n"
      "  Every command, or a few lines on one of them.\n"
      "  Example: help export\n"},
-    {kOpenCode, "open [-r] NAME [AS NEWNAME]\n", OpenParagraph,
+    {kOpenCode, "open [-r] [-p N] NAME [AS NEWNAME]\n", OpenParagraph,
      "  Example: open \"My Disk.po\"\n"},
     {kCloseCode,
      "close [-f] [NAME]\n"
@@ -70,12 +74,14 @@ constexpr CommandHelp kCommandHelp[] = {
      "  screen to each entry; -r the whole tree below, then the volume's\n"
      "  block totals and counts; -x marks extended files with +; -d the\n"
      "  deleted entries undelete can bring back; -j one JSON document. At\n"
-     "  \"Press any key\", q ends the listing.\n"
+     "  \"Press any key\", q ends the listing. On a DOS disk: the catalog as\n"
+     "  CATALOG prints it; -l each file's long form.\n"
      "  Example: dir -r GAMES\n"},
     {kChangeDirCode,
      "cd [PATH]   (also prefix)\n"
      "  Enter a directory: a ProDOS path, partial or full (/VOLUME/...), ..\n"
-     "  for the parent, / for the root. Alone, it says where you are.\n"
+     "  for the parent, / for the root. Alone, it says where you are. A DOS\n"
+     "  disk has no directories: cd /MASTER makes it current.\n"
      "  Example: cd /WORK/GAMES/ARCADE\n"},
     {kStatCode,
      "stat [-j]\n"
@@ -150,8 +156,8 @@ constexpr CommandHelp kCommandHelp[] = {
      "  (-x for any file); -r an extended file's resource fork.\n"
      "  Example: show README.TXT\n"},
     {kDumpCode,
-     "dump BLOCK\n"
-     "  One block of the volume as a hex dump.\n"
+     "dump BLOCK   or, on a DOS disk, dump TRACK SECTOR\n"
+     "  One block of the volume (one sector of a DOS disk) as a hex dump.\n"
      "  Example: dump 2\n"},
     {kConvertCode, "convert NEWFILE\n", ConvertParagraph,
      "  Example: convert /tmp/games.woz\n"},
@@ -160,7 +166,9 @@ constexpr CommandHelp kCommandHelp[] = {
      "  Copy files, and with -r directories, within a volume or between open\n"
      "  volumes: into the directory DEST under their names, or for one source\n"
      "  as DEST. Name and case, type, aux type, access, dates, both forks and\n"
-     "  holes arrive as they left; a directory keeps its order.\n"
+     "  holes arrive as they left; a directory keeps its order. Between a DOS\n"
+     "  disk and a ProDOS volume each file is converted: its type, its bytes\n"
+     "  without DOS's header, its name made a valid one.\n"
      "  Example: copy -r /WORK/* /BACKUP\n"},
     {kMoveCode,
      "move [-r] SOURCE... DEST   (also mv)\n"
@@ -168,7 +176,18 @@ constexpr CommandHelp kCommandHelp[] = {
      "  volume each is copied, then deleted once the copy is whole.\n"
      "  Example: move /WORK/GAMES/PACMAN /BACKUP/\n"},
     {kNewVolumeCode, "newvol IMAGE [BLOCKS] [NAME]\n", NewVolumeParagraph,
-     "  Example: newvol /tmp/b.po 1600 BACKUP\n"},
+     "  Example: newvol /tmp/b.po 1600 BACKUP\n"
+     "newvol --partitions LAYOUT IMAGE [BLOCKS] [NAME]\n"
+     "  Partitioned media, as prodos-mkvol --partitions makes it: LAYOUT\n"
+     "  apm:N (an Apple Partition Map), cffa:4, cffa:8 or microdrive:N (N up\n"
+     "  to 8); each partition a blank volume of BLOCKS (65535; a CFFA slot\n"
+     "  is 65536) named NAME1, NAME2, ... (BLANK1 ...), each one opened.\n"
+     "  Example: newvol --partitions cffa:4 card.hdv 65535 CARD\n"
+     "newvol --dos IMAGE [--volume N] [--boot-from DISK]\n"
+     "  A blank DOS 3.3 data disk of 35 tracks, tracks 0-2 kept for DOS,\n"
+     "  volume 254 or N; --boot-from copies tracks 0-2 of another DOS 3.3\n"
+     "  disk, so that it boots.\n"
+     "  Example: newvol --dos /tmp/games.dsk\n"},
     {kUndeleteCode,
      "undelete PATH [NEWNAME]\n"
      "  Bring back a deleted file or empty directory, in the directory it was\n"
@@ -197,6 +216,15 @@ constexpr CommandHelp kCommandHelp[] = {
      "volumes [-j]   (also vols)\n"
      "  The open volumes: name, free blocks, read-only or not, format and\n"
      "  file; * marks the current one. -j: as one JSON document.\n"},
+    {kRestoreCode,
+     "restore [-p N] FILE\n"
+     "  Put the ProDOS volume in the image FILE (any format open reads) into\n"
+     "  the current volume's partition, or with -p partition N of its image\n"
+     "  (an empty one too), over what it holds, after a question; the rest of\n"
+     "  the partition is zeroed and its volume opened. A volume larger than\n"
+     "  the partition is refused. Other partitions and the map are never\n"
+     "  written. convert takes a partition's volume out.\n"
+     "  Example: restore -p 3 /tmp/games.po\n"},
 };
 
 }  // namespace

@@ -6,12 +6,17 @@
 #include <memory>
 #include <vector>
 
+#include "device/sector_device.h"
+#include "dos/dos_format.h"
+#include "dos/dos_open.h"
+#include "formats/image_table.h"
 #include "host/host_path.h"
 #include "host/host_system.h"
 #include "host/visible_text.h"
 #include "host/words.h"
 #include "shell/arguments.h"
 #include "shell/commands.h"
+#include "shell/dos_commands.h"
 #include "transfer/host_output.h"
 #include "volume/bitmap.h"
 #include "volume/volume.h"
@@ -91,7 +96,7 @@ std::string BlockList(const std::vector<uint32_t>& blocks) {
 // and renamed when complete (after the Overwrite question, unless it is
 // the open image); "Wrote NAME: what, N blocks". False when it was not.
 bool WriteImageFile(Console& console, HostSystem& host,
-                    const std::vector<const Volume*>& open, const std::string& typed,
+                    const std::vector<const BlockDevice*>& open, const std::string& typed,
                     const std::string& path, const ImageFileFormat& format,
                     std::vector<uint8_t> blocks) {
   const auto total = static_cast<uint32_t>(blocks.size() / kBlockSize);
@@ -119,6 +124,33 @@ bool WriteImageFile(Console& console, HostSystem& host,
                                     std::to_string(total) + " blocks"));
   console.WriteLineEnd();
   return true;
+}
+
+// The pieces of a media file at their offsets; where the output can't
+// leave holes (a pipe, a device), zeros between them. On the disk before
+// the name makes it the file.
+void WriteMediaFile(HostOutput& output, const MediaFile& file) {
+  HostStream& stream = output.stream();
+  uint64_t at = 0;
+  const std::vector<uint8_t> zeros(64 * 1024, 0);
+  auto fill_to = [&](uint64_t end) {
+    while (!output.seekable() && at < end) {
+      const auto size = static_cast<std::size_t>(std::min<uint64_t>(zeros.size(), end - at));
+      stream.WriteAt(at, zeros.data(), size);
+      at += size;
+    }
+  };
+  for (const auto& [offset, bytes] : file.pieces) {
+    fill_to(offset);
+    stream.WriteAt(offset, bytes.data(), bytes.size());
+    at = offset + bytes.size();
+  }
+  fill_to(file.size);
+  if (output.seekable()) {
+    stream.Truncate(file.size);
+    stream.Sync();
+  }
+  output.Commit();
 }
 
 }  // namespace
@@ -175,6 +207,36 @@ std::vector<uint8_t> BlankVolumeBlocks(const BlankVolume& wanted, const DateTime
   return volume;
 }
 
+namespace {
+
+// convert of a DOS 3.3 disk: its sectors in ProDOS order, as the encoders
+// take a 140K disk's blocks. A sector that can't be read writes nothing.
+void ConvertDosDisk(CommandContext& context, const DosVolume& volume,
+                    const std::string& typed, const std::string& path,
+                    const ImageFileFormat& format) {
+  Console& console = context.console;
+  if (volume.dos32() || volume.tracks() != kDos33Tracks) {
+    ReportError(console, "convert writes 35-track DOS 3.3 disks only");
+    return;
+  }
+  std::vector<uint8_t> dos_order(std::size_t{kDos33Tracks} * 16 * 256);
+  for (int t = 0; t < kDos33Tracks; ++t) {
+    for (int s = 0; s < 16; ++s) {
+      const DosTs ts{static_cast<uint8_t>(t), static_cast<uint8_t>(s)};
+      DosSector sector;
+      if (!volume.ReadSector(ts, sector)) {
+        ReportError(console, "Nothing written: " + SectorName(ts) + " can't be read");
+        return;
+      }
+      std::copy(sector.begin(), sector.end(), dos_order.begin() + (t * 16 + s) * 256);
+    }
+  }
+  WriteImageFile(console, context.session.host(), context.session.OpenImages(), typed, path,
+                 format, DosOrderToBlocks(dos_order));
+}
+
+}  // namespace
+
 void ConvertCommand(CommandContext& context, const std::string& tail) {
   Console& console = context.console;
   Session& session = context.session;
@@ -197,7 +259,7 @@ void ConvertCommand(CommandContext& context, const std::string& tail) {
   // Checked before the volume is read: these need no question.
   if (const auto entry = host.Look(path); entry && !entry->dangling) {
     for (const auto& open : session.volumes()) {
-      if (open.volume->IsImageFile(entry->device, entry->inode)) {
+      if (open.image->IsHostFile(entry->device, entry->inode)) {
         ReportError(console, "Can't overwrite the open disk!");
         return;
       }
@@ -208,6 +270,10 @@ void ConvertCommand(CommandContext& context, const std::string& tail) {
     }
   }
 
+  if (const DosVolume* dos = session.CurrentDos()) {
+    ConvertDosDisk(context, *dos, typed, path, *format);
+    return;
+  }
   Volume& volume = session.volume();
   std::vector<uint32_t> unreadable;
   std::vector<uint8_t> blocks = ReadVolumeBlocks(volume, unreadable);
@@ -220,15 +286,184 @@ void ConvertCommand(CommandContext& context, const std::string& tail) {
                  std::move(blocks));
 }
 
-void NewVolumeCommand(CommandContext& context, const std::string& tail) {
+namespace {
+
+// newvol --partitions LAYOUT IMAGE [BLOCKS [NAME]]: the media written, then
+// each of its volumes opened.
+void NewMediaCommand(CommandContext& context, const std::string& layout,
+                     const std::string& tail) {
   Console& console = context.console;
   Session& session = context.session;
   HostSystem& host = session.host();
   auto arguments = ParseArguments(console, tail, "");
   if (!arguments) return;
   const std::vector<std::string>& words = arguments->words;
+  if (layout.empty() || words.empty() || words.size() > 3) {
+    ReportUsage(console, "newvol --partitions LAYOUT IMAGE [BLOCKS] [NAME]");
+    return;
+  }
+  std::string error;
+  const auto media = ParseBlankMedia(layout, words, error);
+  if (!media) {
+    ReportError(console, VisibleHostText(error));
+    return;
+  }
+  const std::string& typed = words[0];
+  const std::string path = ExpandHostPath(host, typed);
+  if (host.Look(path)) {
+    ReportError(console, "File exists!");
+    return;
+  }
+  const auto file = BlankMediaFile(*media, context.clock(), nullptr, error);
+  if (!file) {
+    ReportError(console, VisibleHostText(error));
+    return;
+  }
+  std::unique_ptr<HostOutput> output;
+  if (HostOutput::Begin(console, host, session.OpenImages(), path, output, true) !=
+      HostOutput::Start::kReady)
+    return;
+  WriteMediaFile(*output, *file);
+  console.WriteText(VisibleHostText("Wrote " + typed + ": " + DescribeBlankMedia(*media)));
+  console.WriteLineEnd();
+  OpenIntoSession(context, path, false);
+}
+
+}  // namespace
+
+std::optional<BlankDosDisk> ParseBlankDos(const std::string& image,
+                                          const std::string& volume,
+                                          const std::string& boot_from, std::string& error) {
+  BlankDosDisk wanted;
+  const auto format = FormatForName(image);
+  if (!format) {
+    error = image + ": no image format has that name. It must end in " +
+            ImageExtensionsText() + ".";
+    return std::nullopt;
+  }
+  wanted.format = *format;
+  if (!volume.empty()) {
+    const auto number = ParseNumber(volume);
+    if (!number || !IsDosVolumeNumber(static_cast<int>(*number))) {
+      error = "--volume must be a number from 1 to 254, not \"" + volume + "\"";
+      return std::nullopt;
+    }
+    wanted.volume = static_cast<int>(*number);
+  }
+  wanted.boot_from = boot_from;
+  return wanted;
+}
+
+namespace {
+
+// Tracks 0-2 of the DOS 3.3 disk in the image at `path`.
+std::optional<std::vector<uint8_t>> BootTracksFrom(HostSystem& host, const std::string& path,
+                                                   std::string& error) {
+  OpenedDevice image = OpenImageDevice(host, ExpandHostPath(host, path), true);
+  if (image.result != OpenResult::kOpened) {
+    error = path + ": not a DOS 3.3 disk";
+    return std::nullopt;
+  }
+  DosOpenHints hints;
+  hints.plain_file = image.info.container.find("ProDOS-order") != std::string::npos;
+  hints.prodos_order_name = HasExtension(path, ".po");
+  const DosOnBlocks found = MountDosOnBlocks(image.device, hints);
+  if (!found.volume || found.volume->dos32()) {
+    error = path + ": not a DOS 3.3 disk";
+    return std::nullopt;
+  }
+  BlockSectorDevice sectors(image.device, 16, found.file_order);
+  std::string why;
+  auto tracks = BootTracksOf(sectors, why);
+  if (!tracks) error = path + ": " + why;
+  return tracks;
+}
+
+}  // namespace
+
+std::optional<std::vector<uint8_t>> BlankDosBlocks(HostSystem& host,
+                                                   const BlankDosDisk& wanted,
+                                                   std::string& error) {
+  std::optional<std::vector<uint8_t>> boot;
+  if (!wanted.boot_from.empty()) {
+    boot = BootTracksFrom(host, wanted.boot_from, error);
+    if (!boot) return std::nullopt;
+  }
+  return DosOrderToBlocks(MakeDos33Disk(wanted.volume, boot ? &*boot : nullptr));
+}
+
+namespace {
+
+// newvol --dos IMAGE [--volume N] [--boot-from DISK].
+void NewDosDisk(CommandContext& context, const std::vector<std::string>& words) {
+  Console& console = context.console;
+  HostSystem& host = context.session.host();
+  std::string image, volume, boot;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const bool valued = (words[i] == "--volume" || words[i] == "--boot-from") &&
+                        i + 1 < words.size();
+    if (valued) {
+      (words[i] == "--volume" ? volume : boot) = words[i + 1];
+      ++i;
+    } else if (words[i] != "--dos" && image.empty() && words[i][0] != '-') {
+      image = words[i];
+    } else if (words[i] != "--dos") {
+      image.clear();
+      break;
+    }
+  }
+  if (image.empty()) {
+    ReportUsage(console, "newvol --dos IMAGE [--volume N] [--boot-from DISK]");
+    return;
+  }
+  std::string error;
+  const auto wanted = ParseBlankDos(image, volume, boot, error);
+  auto blocks = wanted ? BlankDosBlocks(host, *wanted, error) : std::nullopt;
+  if (!blocks) {
+    ReportError(console, VisibleHostText(error));
+    return;
+  }
+  const std::string path = ExpandHostPath(host, image);
+  if (host.Look(path)) {
+    ReportError(console, "File exists!");
+    return;
+  }
+  if (context.session.NameTaken(SessionNameOfFile(path))) {
+    ReportError(console, "A volume named /" + SessionNameOfFile(path) + " is open already");
+    return;
+  }
+  if (WriteImageFile(console, host, context.session.OpenImages(), image, path,
+                     wanted->format, std::move(*blocks)))
+    OpenIntoSession(context, path, false);
+}
+
+}  // namespace
+
+void NewVolumeCommand(CommandContext& context, const std::string& tail) {
+  Console& console = context.console;
+  Session& session = context.session;
+  HostSystem& host = session.host();
+  std::string rest = tail;
+  const std::string first = TakeWord(rest, false);
+  if (first == "--partitions") {
+    NewMediaCommand(context, TakeWord(rest, false), rest);
+    return;
+  }
+  if (first.starts_with("--partitions=")) {
+    NewMediaCommand(context, first.substr(std::string("--partitions=").size()), rest);
+    return;
+  }
+  if (const auto words = QuietWords(tail);
+      words && std::find(words->begin(), words->end(), "--dos") != words->end()) {
+    NewDosDisk(context, *words);
+    return;
+  }
+  auto arguments = ParseArguments(console, tail, "");
+  if (!arguments) return;
+  const std::vector<std::string>& words = arguments->words;
   if (words.empty() || words.size() > 3) {
-    ReportUsage(console, "newvol IMAGE [BLOCKS] [NAME]");
+    ReportUsage(console,
+                "newvol [--partitions LAYOUT | --dos] IMAGE [BLOCKS] [NAME]");
     return;
   }
   const std::string& typed = words[0];
@@ -239,7 +474,7 @@ void NewVolumeCommand(CommandContext& context, const std::string& tail) {
     return;
   }
   const std::string& name = wanted->name;
-  if (session.Named(name) != nullptr) {
+  if (session.NameTaken(name)) {
     ReportError(console, "A volume named /" + name + " is open already");
     return;
   }

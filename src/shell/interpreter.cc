@@ -11,7 +11,9 @@
 #include "host/visible_text.h"
 #include "shell/arguments.h"
 #include "shell/completion.h"
+#include "shell/dos_commands.h"
 #include "shell/help.h"
+#include "transfer/dos_transfer.h"
 #include "volume/navigation.h"
 
 namespace prodos {
@@ -54,6 +56,7 @@ constexpr CommandRoute kRoutes[] = {
     {kTouchCode, TouchCommand, true},
     {kAccessCode, AccessCommand, true},
     {kNamesCode, NamesCommand, false},
+    {kRestoreCode, RestoreCommand, true},
 };
 
 }  // namespace
@@ -69,7 +72,7 @@ void ExitCommand(CommandContext& context, const std::string& tail) {
   // Every image closed properly, written back; one whose changes can't be
   // written keeps the session going, unless -f lets them go.
   while (context.session.any_open()) {
-    if (!CloseImage(context, context.session.volume(), arguments->has('f'))) return;
+    if (!CloseCurrentImage(context, arguments->has('f'))) return;
   }
   context.quit_requested = true;
 }
@@ -118,6 +121,8 @@ void Shell::Guarded(Body&& body) {
     ReportError(console_, DescribeHostError(error, session_.host().CurrentFolder()));
   } catch (const VolumeError& error) {
     ReportError(console_, DescribeVolumeError(error));
+  } catch (const DosError& error) {
+    ReportError(console_, DescribeDosError(error));
   } catch (const ImageChangedError& error) {
     ReportError(console_, ShownHostPath(error.path, session_.host().CurrentFolder()) +
                               " was changed by another program since it was opened: "
@@ -143,7 +148,7 @@ bool Shell::StopOnError(int errors_before) {
   // Properly, but the error line stays the last one.
   while (session_.any_open()) {
     try {
-      session_.Close(session_.volume());
+      session_.CloseCurrent();
     } catch (const HostError&) {
     } catch (const VolumeError&) {
     }
@@ -168,8 +173,7 @@ int Shell::RunInterpreter(const std::vector<std::string>& parameters) {
     Guarded([&] { OpenIntoSession(context_, parameter, options_.open_read_only); });
     if (StopOnError(errors)) return kStoppedOnError;
   }
-  if (parameters.size() > 1 && session_.any_open())
-    session_.Enter(*session_.volumes().front().volume, kRootBlock);
+  if (parameters.size() > 1 && session_.any_open()) session_.EnterFirst();
   while (!context_.quit_requested) {
     if (options_.prompt_path && session_.any_open() && console_.AsksQuestions()) {
       std::string path;
@@ -205,7 +209,9 @@ void Shell::DispatchCommand(CommandCode code, std::string& word, std::string& ta
       ReportError(console_, "disk not open!");
       return;
     }
-    Guarded([&] { route.handler(context_, tail); });
+    Guarded([&] {
+      if (!DosRoute(context_, code, tail)) route.handler(context_, tail);
+    });
     CommitSession();
     return;
   }
@@ -221,12 +227,11 @@ void Shell::EndSession() {
   // What could not be written is let go all the same, said image by image.
   const std::string folder = session_.host().CurrentFolder();
   while (session_.any_open()) {
-    Volume& volume = session_.volume();
-    if (session_.HasUnwritten(volume)) {
-      ReportError(console_, ShownHostPath(volume.image_path(), folder) +
+    if (session_.CurrentHasUnwritten()) {
+      ReportError(console_, ShownHostPath(session_.CurrentImagePath(), folder) +
                                 ": not written: the changes of this session are lost");
     }
-    session_.Drop(volume);
+    session_.DropCurrent();
   }
   context_.quit_requested = true;
 }
@@ -236,6 +241,7 @@ void Shell::ImplicitCommand(std::string& word, std::string& tail) {
     ReportAbout(console_, word, "Unknown command.");
     return;
   }
+  if (DosImplicitCommand(context_, word, tail)) return;
   std::string rest = Bounded(word + " " + tail, kLineMax);
   const std::string path = TakeWord(rest, true);
   const Session::Target target = session_.Resolve(path);

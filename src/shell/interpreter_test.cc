@@ -73,7 +73,7 @@ TEST(InterpreterTest, HelpGridCellsStartAtColumns1_21_41_61) {
   EXPECT_EQ(
       screen.Row(13),
       "vols                newvol $m [n] [v]   undelete $p         touch $p [date]");
-  EXPECT_EQ(screen.Row(14), "access $p dnbiwr    names [long|short]");
+  EXPECT_EQ(screen.Row(14), "access $p dnbiwr    names [long|short]  restore $m");
   EXPECT_EQ(screen.Row(15), "$p = Prodos filename, $m = MsDos filename");
   EXPECT_EQ(screen.Row(16), "Type help COMMAND for more.");
   EXPECT_EQ(screen.Row(17), "");
@@ -163,6 +163,13 @@ TEST_F(ImplicitCommandTest, CompletesCommandsProdosPathsAndHostPaths) {
   const Names all = complete("import ", "").candidates;
   EXPECT_EQ(std::count(all.begin(), all.end(), ".hidden"), 0);
   EXPECT_TRUE(complete("export ", "my").candidates.empty());  // a ProDOS name goes first
+  // After an option's value, the host path still comes.
+  EXPECT_EQ(complete("restore ", "my").candidates, (Names{"my folder/"}));
+  EXPECT_EQ(complete("restore -p 3 ", "my").candidates, (Names{"my folder/"}));
+  EXPECT_EQ(complete("open -p 2 ", "my").candidates, (Names{"my folder/"}));
+  EXPECT_EQ(complete("newvol --partitions cffa:4 ", "my").candidates,
+            (Names{"my folder/"}));
+  EXPECT_TRUE(complete("restore a.po ", "my").candidates.empty());
 }
 
 TEST_F(ImplicitCommandTest, LooksUpTheFirst15CharactersUpperCased) {

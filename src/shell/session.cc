@@ -12,9 +12,9 @@ namespace prodos {
 // back: the writers and devices go without a write.
 Session::~Session() = default;
 
-std::vector<const Volume*> Session::OpenImages() const {
-  std::vector<const Volume*> images;
-  for (const auto& open : volumes_) images.push_back(open.volume.get());
+std::vector<const BlockDevice*> Session::OpenImages() const {
+  std::vector<const BlockDevice*> images;
+  for (const auto& open : volumes_) images.push_back(open.image.get());
   return images;
 }
 
@@ -35,13 +35,18 @@ const std::string& Session::NameOf(const Volume& volume) const {
 }
 
 Volume& Session::Add(std::unique_ptr<Volume> volume, std::shared_ptr<BlockDevice> image,
-                     const std::string& name) {
+                     const std::string& name, std::optional<ImageShare> share) {
   std::unique_ptr<FileSystem> writer = FileSystem::For(*volume);
-  volumes_.push_back(
-      OpenVolume{std::move(volume), std::move(writer), std::move(image), name});
+  volumes_.push_back(OpenVolume{std::move(volume), std::move(writer), std::move(image),
+                                name, std::move(share), nullptr});
   current_ = volumes_.size() - 1;
   directory_ = kRootBlock;
   return *volumes_.back().volume;
+}
+
+const ImageShare* Session::ShareOf(const Volume& volume) const {
+  const auto& share = volumes_[IndexOf(volume)].share;
+  return share ? &*share : nullptr;
 }
 
 FileSystem* Session::WriterOf(const Volume& volume) const {
@@ -57,15 +62,17 @@ void Session::Close(Volume& volume) {
   const std::size_t at = IndexOf(volume);
   OpenVolume& open = volumes_[at];
   if (open.writer) open.writer->EndCommand();
-  // The image closes with the last volume on it.
-  const auto sharing = std::count_if(volumes_.begin(), volumes_.end(),
-                                     [&](const auto& v) { return v.image == open.image; });
-  if (sharing == 1) {
-    open.image->Close();
-  } else {
-    open.image->Commit();
-  }
+  // The image closes with the last volume on it; until then the others
+  // hold it, and the end of the command commits it with theirs.
+  if (VolumesOn(volume) == 1) open.image->Close();
   RemoveAt(at);
+}
+
+std::size_t Session::VolumesOn(const Volume& volume) const {
+  const BlockDevice* image = volumes_[IndexOf(volume)].image.get();
+  return static_cast<std::size_t>(
+      std::count_if(volumes_.begin(), volumes_.end(),
+                    [&](const auto& v) { return v.image.get() == image; }));
 }
 
 std::vector<Session::Unwritten> Session::Commit() {
@@ -86,7 +93,7 @@ std::vector<Session::Unwritten> Session::Commit() {
     try {
       image->Commit();
     } catch (const HostError& error) {
-      unwritten.push_back({open.volume->image_path(), error});
+      unwritten.push_back({ImagePathOf(open), error});
     }
   }
   return unwritten;
@@ -121,7 +128,7 @@ void Session::RemoveAt(std::size_t at) {
 
 Volume* Session::Named(const std::string& name) const {
   for (const auto& open : volumes_) {
-    if (SameProdosName(open.name, name)) return open.volume.get();
+    if (open.volume && SameProdosName(open.name, name)) return open.volume.get();
   }
   return nullptr;
 }
@@ -134,6 +141,19 @@ Session::Target Session::Resolve(const std::string& typed,
                                  HeaderMatch header_match) const {
   Target target;
   const std::string path = UpperText(typed);
+  if (CurrentDos() != nullptr) {
+    // No ProDOS directory is current: only full paths to a ProDOS volume
+    // lead anywhere here (commands find DOS paths before they ask).
+    const std::size_t start = path.find_first_not_of('/');
+    const std::size_t end = std::min(path.find('/', start), path.size());
+    Volume* named = path.empty() || path[0] != '/' || start == std::string::npos
+                        ? nullptr
+                        : Named(Bounded(path.substr(start, end - start), kProdosNameMax));
+    if (named == nullptr) {
+      target.path.result = PathResult::kVolumeNotFound;
+      return target;
+    }
+  }
   if (path.empty() || path[0] != '/') {
     target.volume = &volume();
     target.path = ResolvePath(volume(), directory_, path, header_match);
@@ -173,6 +193,11 @@ std::string Session::PathOf(const Volume& volume, uint16_t directory) const {
   const std::string shown =
       SameProdosName(name, volume.volume_header().name()) ? own : name;
   return "/" + shown + (slash == std::string::npos ? "" : path.substr(slash));
+}
+
+std::string Session::CurrentPath() const {
+  if (CurrentDos() != nullptr) return "/" + volumes_[current_].name;
+  return PathOf(volume(), directory_);
 }
 
 std::string Session::PathOf(const Volume& volume, const EntryRef& ref) const {

@@ -15,7 +15,9 @@
 #include "shell/arguments.h"
 #include "shell/command_table.h"
 #include "shell/commands.h"
+#include "shell/dos_commands.h"
 #include "volume/navigation.h"
+#include "volume/partition_volumes.h"
 #include "volume/volume.h"
 #include "volume/volume_scan.h"
 #include "write/file_system.h"
@@ -48,6 +50,14 @@ void ShowContainer(Console& console, const Volume& volume) {
   }
   for (const std::string& note : volume.container_notes()) {
     console.WriteText("  Note: " + VisibleHostText(note));
+    console.WriteLineEnd();
+  }
+  if (!volume.image().partition.place.empty()) {
+    console.WriteText("Partition: " + volume.image().partition.place);
+    console.WriteLineEnd();
+  }
+  for (const std::string& problem : volume.image().partition.problems) {
+    console.WriteText("  Note: " + VisibleImageText(problem));
     console.WriteLineEnd();
   }
 }
@@ -84,6 +94,16 @@ void ReportAboutHost(Console& console, const std::string& typed, std::string_vie
   ReportError(console, VisibleHostText(typed) + ": " + std::string(message));
 }
 
+// Why a volume has no writer, as the open line says it.
+std::string ReadOnlyReason(const Volume& volume) {
+  if (volume.image_read_only())
+    return volume.image().read_only_reason.empty() ? "the image can't be written"
+                                                   : volume.image().read_only_reason;
+  if (volume.first_problem())
+    return "damaged: " + VisibleImageText(DescribeNote(*volume.first_problem()));
+  return "damaged";
+}
+
 namespace {
 
 // The image file NAME asks for: NAME.hdv when NAME has no extension and
@@ -115,7 +135,7 @@ bool CanOpenImageFile(Console& console, Session& session, const std::string& nam
     return false;
   }
   for (const auto& open : session.volumes()) {
-    if (open.volume->IsImageFile(entry->device, entry->inode)) {
+    if (open.image->IsHostFile(entry->device, entry->inode)) {
       ReportError(console, "Disk in use: open already as /" + open.name);
       return false;
     }
@@ -124,8 +144,8 @@ bool CanOpenImageFile(Console& console, Session& session, const std::string& nam
 }
 
 // Why the volume did not open; false unless it did.
-bool ReportOpenOutcome(Console& console, const OpenOutcome& outcome) {
-  switch (outcome.result) {
+bool ReportOpenOutcome(Console& console, const OpenedMedia& media) {
+  switch (media.result) {
     case OpenResult::kInUse:
       ReportError(console, "Disk in use by another program!");
       return false;
@@ -133,25 +153,14 @@ bool ReportOpenOutcome(Console& console, const OpenOutcome& outcome) {
       ReportError(console, "Unsupported disk image!");
       return false;
     case OpenResult::kNotProdos:
-      ReportError(console,
-                  outcome.foreign == ForeignDisk::kUnknown && !outcome.what.empty()
-                      ? outcome.what
-                      : DescribeForeignDisk(outcome.foreign));
+      ReportError(console, media.foreign == ForeignDisk::kUnknown && !media.what.empty()
+                               ? media.what
+                               : DescribeForeignDisk(media.foreign));
       return false;
     case OpenResult::kOpened:
       break;
   }
   return true;
-}
-
-// Why a volume has no writer, as the open line says it.
-std::string ReadOnlyReason(const Volume& volume) {
-  if (volume.image_read_only())
-    return volume.image().read_only_reason.empty() ? "the image can't be written"
-                                                   : volume.image().read_only_reason;
-  if (volume.first_problem())
-    return "damaged: " + VisibleImageText(DescribeNote(*volume.first_problem()));
-  return "damaged";
 }
 
 // The open lines: the volume header, the name it is known by, what holds
@@ -183,10 +192,42 @@ void SayOpened(Console& console, const Session& session, const Volume& opened,
   console.WriteLineEnd();
 }
 
+// The image's one volume into the session.
+bool AddWholeVolume(Console& console, Session& session, OpenedMedia& media,
+                    const std::string& name, const std::optional<std::string>& as_name) {
+  std::unique_ptr<Volume>& volume = media.volumes.front().volume;
+  // Full paths begin with a volume's name: two open volumes never share one.
+  const std::string volume_name =
+      as_name ? UpperText(*as_name) : volume->volume_header().name();
+  if (session.NameTaken(volume_name)) {
+    ReportError(console, "A volume named /" + volume_name + " is open already: open " +
+                             VisibleHostText(name) + " AS NEWNAME");
+    return false;
+  }
+  Volume& opened = session.Add(std::move(volume), media.device, volume_name);
+  if (!console.quiet()) SayOpened(console, session, opened, as_name);
+  return true;
+}
+
+// Why `open -p N` opens nothing, before anything is said; empty when it
+// may go on.
+std::string PartitionRefusal(const OpenedMedia& media, const std::string& name, int only,
+                             const std::optional<std::string>& as_name) {
+  const std::string shown = VisibleHostText(name);
+  if (only != 0 && media.map.layout == PartitionLayout::kNone)
+    return shown + " holds no partitions: open it without -p";
+  if (only != 0 && media.map.Number(only) == nullptr)
+    return shown + " has no partition " + std::to_string(only) +
+           ": its partitions are 1 to " + std::to_string(media.map.partitions.size());
+  if (as_name && media.volumes.size() > 1)
+    return "AS NEWNAME names one volume: open -p N " + shown + " AS NEWNAME";
+  return "";
+}
+
 }  // namespace
 
 bool OpenIntoSession(CommandContext& context, const std::string& typed, bool read_only,
-                     const std::optional<std::string>& as_name) {
+                     const std::optional<std::string>& as_name, int partition) {
   Console& console = context.console;
   Session& session = context.session;
   HostSystem& host = session.host();
@@ -197,24 +238,46 @@ bool OpenIntoSession(CommandContext& context, const std::string& typed, bool rea
     ReportError(console, "Invalid name!");
     return false;
   }
-  OpenOutcome outcome = OpenVolume(host, path, read_only);
-  if (!ReportOpenOutcome(console, outcome)) return false;
-  // Full paths begin with a volume's name: two open volumes never share one.
-  const std::string volume_name =
-      as_name ? UpperText(*as_name) : outcome.volume->volume_header().name();
-  if (session.Named(volume_name) != nullptr) {
-    ReportError(console, "A volume named /" + volume_name + " is open already: open " +
-                             VisibleHostText(name) + " AS NEWNAME");
+  OpenedMedia media = OpenMedia(host, path, read_only, partition);
+  if (media.result == OpenResult::kNotProdos && media.device && partition == 0) {
+    // Blocks that hold no ProDOS volume may hold a DOS disk.
+    std::string why;
+    const DosOpenResult dos =
+        OpenDosIntoSession(context, name, media.device, media.info, as_name, why);
+    if (dos != DosOpenResult::kNotDos) return dos == DosOpenResult::kOpened;
+    if (!why.empty()) {
+      ReportError(console, "A DOS disk that can't be read: " + VisibleImageText(why));
+      return false;
+    }
+  }
+  if (!ReportOpenOutcome(console, media)) return false;
+  if (const std::string refusal = PartitionRefusal(media, name, partition, as_name);
+      !refusal.empty()) {
+    ReportError(console, refusal);
     return false;
   }
-  Volume& opened =
-      session.Add(std::move(outcome.volume), std::move(outcome.device), volume_name);
-  if (!console.quiet()) SayOpened(console, session, opened, as_name);
-  return true;
+  if (media.map.layout == PartitionLayout::kNone)
+    return AddWholeVolume(console, session, media, name, as_name);
+  return AddPartitionVolumes(context, media, name, as_name);
+}
+
+// The number -p gives: a partition, from 1.
+std::optional<int> PartitionNumber(Console& console, const Arguments& arguments) {
+  if (!arguments.has('p')) return 0;
+  const std::string& typed = arguments.values.at('p');
+  const bool digits = !typed.empty() && typed.size() <= 4 &&
+                      std::all_of(typed.begin(), typed.end(),
+                                  [](char c) { return c >= '0' && c <= '9'; });
+  if (!digits || std::stoi(typed) == 0) {
+    ReportError(console, "-p takes a partition's number (1, 2, ...), not \"" +
+                             VisibleHostText(typed) + "\"");
+    return std::nullopt;
+  }
+  return std::stoi(typed);
 }
 
 void OpenCommand(CommandContext& context, const std::string& tail) {
-  auto arguments = ParseArguments(context.console, tail, "r");
+  auto arguments = ParseArguments(context.console, tail, "r", "p");
   if (!arguments) return;
   // An image opens beside those open already: "open NAME AS NEWNAME" gives
   // it another name than its volume's.
@@ -225,10 +288,13 @@ void OpenCommand(CommandContext& context, const std::string& tail) {
   if (as_word == "as") {
     as_name = words[2];
   } else if (words.size() > 1) {
-    ReportUsage(context.console, "open [-r] NAME [AS NEWNAME]");
+    ReportUsage(context.console, "open [-r] [-p N] NAME [AS NEWNAME]");
     return;
   }
-  OpenIntoSession(context, words.empty() ? "" : words[0], arguments->has('r'), as_name);
+  const std::optional<int> partition = PartitionNumber(context.console, *arguments);
+  if (!partition) return;
+  OpenIntoSession(context, words.empty() ? "" : words[0], arguments->has('r'), as_name,
+                  *partition);
 }
 
 bool CloseImage(CommandContext& context, Volume& volume, bool force) {
@@ -236,6 +302,18 @@ bool CloseImage(CommandContext& context, Volume& volume, bool force) {
   Session& session = context.session;
   const std::string folder = session.host().CurrentFolder();
   const std::string shown = ShownHostPath(volume.image_path(), folder);
+  // A partition's volume beside others on its image: the image stays open
+  // with them, and what it holds is written with theirs.
+  if (session.VolumesOn(volume) > 1) {
+    const std::string name = session.NameOf(volume);
+    session.Close(volume);
+    if (!console.quiet()) {
+      console.WriteText(VisibleImageText("/" + name + " closed."));
+      console.WriteLineEnd();
+      console.WriteLineEnd();
+    }
+    return true;
+  }
   if (session.HasUnwritten(volume)) {
     // A write-back failed: closing now would lose what it could not write.
     bool drop = force;
@@ -299,6 +377,59 @@ void CloseCommand(CommandContext& context, const std::string& tail) {
   CloseImage(context, *volume, force);
 }
 
+namespace {
+
+void VolumesJson(Console& console, const Session& session) {
+  JsonWriter json;
+  json.BeginArray();
+  for (const Session::OpenVolume& open : session.volumes()) {
+    if (open.dos) {
+      DosVolumeJson(json, session, open);
+      continue;
+    }
+    const Volume& volume = *open.volume;
+    json.BeginObject();
+    json.Key("volume").String(open.name);
+    json.Key("image").String(volume.image_path());
+    json.Key("format").String(volume.container().empty() ? kPlainImage
+                                                         : volume.container());
+    if (volume.image().partition.number != 0) {
+      json.Key("partition").Number(volume.image().partition.number);
+      json.Key("place").String(volume.image().partition.place);
+    }
+    json.Key("read_only").Bool(session.WriterOf(volume) == nullptr);
+    json.Key("free_blocks").Number(volume.bitmap().free_blocks());
+    json.Key("total_blocks").Number(volume.bitmap().total_blocks());
+    json.Key("current").Bool(session.CurrentDos() == nullptr && &volume == &session.volume());
+    json.EndObject();
+  }
+  json.EndArray();
+  console.WriteText(json.text());
+  console.WriteLineEnd();
+}
+
+// "* /WORK              173  read-write  ProDOS-order image": a ProDOS
+// volume's line of the volumes table.
+std::string VolumeLine(const Session& session, const Session::OpenVolume& open) {
+  const Volume& volume = *open.volume;
+  std::string line =
+      session.CurrentDos() == nullptr && &volume == &session.volume() ? "* " : "  ";
+  std::string name = "/" + open.name;
+  name.resize(std::max<std::size_t>(name.size(), 16), ' ');
+  std::string free = std::to_string(volume.bitmap().free_blocks());
+  free.insert(0, free.size() < 5 ? 5 - free.size() : 0, ' ');
+  std::string access = session.WriterOf(volume) != nullptr ? "read-write" : "read-only";
+  access.resize(10, ' ');
+  // A partition by its place; the image's container is stat's to tell.
+  const std::string& place = volume.image().partition.place;
+  return line + name + " " + free + "  " + access + "  " +
+         (!place.empty()               ? place
+          : volume.container().empty() ? std::string(kPlainImage)
+                                       : volume.container());
+}
+
+}  // namespace
+
 void VolumesCommand(CommandContext& context, const std::string& tail) {
   auto arguments = ParseArguments(context.console, tail, "j");
   if (!arguments) return;
@@ -309,43 +440,23 @@ void VolumesCommand(CommandContext& context, const std::string& tail) {
   Console& console = context.console;
   Session& session = context.session;
   if (arguments->has('j')) {
-    JsonWriter json;
-    json.BeginArray();
-    for (const Session::OpenVolume& open : session.volumes()) {
-      const Volume& volume = *open.volume;
-      json.BeginObject();
-      json.Key("volume").String(open.name);
-      json.Key("image").String(volume.image_path());
-      json.Key("format").String(volume.container().empty() ? kPlainImage
-                                                           : volume.container());
-      json.Key("read_only").Bool(session.WriterOf(volume) == nullptr);
-      json.Key("free_blocks").Number(volume.bitmap().free_blocks());
-      json.Key("total_blocks").Number(volume.bitmap().total_blocks());
-      json.Key("current").Bool(&volume == &session.volume());
-      json.EndObject();
-    }
-    json.EndArray();
-    console.WriteText(json.text());
-    console.WriteLineEnd();
+    VolumesJson(console, session);
     return;
   }
   console.WriteLineEnd();
   console.WriteText("  VOLUME            FREE  ACCESS      FORMAT AND FILE");
   console.WriteLineEnd();
   for (const Session::OpenVolume& open : session.volumes()) {
-    const Volume& volume = *open.volume;
-    std::string line = &volume == &session.volume() ? "* " : "  ";
-    std::string name = "/" + open.name;
-    name.resize(std::max<std::size_t>(name.size(), 16), ' ');
-    std::string free = std::to_string(volume.bitmap().free_blocks());
-    free.insert(0, free.size() < 5 ? 5 - free.size() : 0, ' ');
-    std::string access = session.WriterOf(volume) != nullptr ? "read-write" : "read-only";
-    access.resize(10, ' ');
-    line += name + " " + free + "  " + access + "  " +
-            (volume.container().empty() ? kPlainImage : volume.container().c_str());
+    std::string line, image;
+    if (open.dos) {
+      DosVolumeLines(session, open, line, image);
+    } else {
+      line = VolumeLine(session, open);
+      image = open.volume->image_path();
+    }
     console.WriteText(VisibleImageText(line));
     console.WriteLineEnd();
-    console.WriteText(std::string(38, ' ') + VisibleHostText(volume.image_path()));
+    console.WriteText(std::string(38, ' ') + VisibleHostText(image));
     console.WriteLineEnd();
   }
   console.WriteLineEnd();

@@ -194,7 +194,8 @@ void RenameVolumeTo(CommandContext& context, Volume& volume, const std::string& 
   auto name = ValidName(console, typed);
   if (!name) return;
   // Full paths begin with a volume's name: two open volumes never share one.
-  if (const Volume* other = session.Named(name->name); other != nullptr && other != &volume) {
+  const Volume* other = session.Named(name->name);
+  if ((other != nullptr && other != &volume) || session.NamedDos(name->name) != nullptr) {
     ReportError(console, "A volume named /" + name->name + " is open already");
     return;
   }

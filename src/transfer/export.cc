@@ -210,9 +210,9 @@ void Exporter::ReportUnreadable(const DirEntry& entry,
   console_.WriteLineEnd();
 }
 
-std::vector<const Volume*> Exporter::OpenImages() const {
-  std::vector<const Volume*> images = options_.open_images;
-  images.push_back(&volume_);
+std::vector<const BlockDevice*> Exporter::OpenImages() const {
+  std::vector<const BlockDevice*> images = options_.open_images;
+  images.push_back(&volume_.device());
   return images;
 }
 

@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "device/block_device.h"
 #include "display/picture.h"
 #include "display/png_file.h"
 #include "host/console.h"
@@ -40,7 +41,7 @@ struct ExportOptions {
   bool long_names = false;
   // Every image the session holds open: none is ever overwritten (the one
   // exported from always counts).
-  std::vector<const Volume*> open_images;
+  std::vector<const BlockDevice*> open_images;
 };
 
 // One export command: writes files, says what it did, counts.
@@ -81,7 +82,7 @@ class Exporter {
   };
   bool NamesFor(const DirEntry& entry, const FileForks& forks, ExportForm form,
                 const Folder& folder, Names& names);
-  std::vector<const Volume*> OpenImages() const;
+  std::vector<const BlockDevice*> OpenImages() const;
   void ExportIn(const DirEntry& entry, const FileForks& forks, ExportForm form,
                 const Names& names);
   // One form each; true when the file was written (a passed-over one is

@@ -6,7 +6,6 @@
 
 #include "host/host_path.h"
 #include "host/host_system.h"
-#include "volume/volume.h"
 
 namespace prodos {
 namespace {
@@ -76,7 +75,7 @@ std::unique_ptr<HostStream> CreateBeside(HostSystem& host, const std::string& pa
 }  // namespace
 
 HostOutput::Start HostOutput::Begin(Console& console, HostSystem& host,
-                                    std::span<const Volume* const> open_images,
+                                    std::span<const BlockDevice* const> open_images,
                                     const std::string& path,
                                     std::unique_ptr<HostOutput>& output, bool known_free,
                                     bool folder_ready) {
@@ -86,8 +85,8 @@ HostOutput::Start HostOutput::Begin(Console& console, HostSystem& host,
   const auto entry = known_free ? std::nullopt : host.Look(path);
   if (entry) {
     if (!entry->dangling &&
-        std::any_of(open_images.begin(), open_images.end(), [&](const Volume* image) {
-          return image != nullptr && image->IsImageFile(entry->device, entry->inode);
+        std::any_of(open_images.begin(), open_images.end(), [&](const BlockDevice* image) {
+          return image != nullptr && image->IsHostFile(entry->device, entry->inode);
         })) {
       ReportError(console, "Can't overwrite the open disk!");
       output.reset();

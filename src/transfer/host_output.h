@@ -15,25 +15,25 @@
 #include <span>
 #include <string>
 
+#include "device/block_device.h"
 #include "host/console.h"
 #include "host/host_system.h"
 
 namespace prodos {
 
-class Volume;
-
 class HostOutput {
  public:
   enum class Start { kReady, kRefused, kDeclined };
-  // Gets `path` (absolute) ready to be written: kRefused (reported) for the
-  // open image or a folder, kDeclined when the user will not have an
+  // Gets `path` (absolute) ready to be written: kRefused (reported) for an
+  // open image (the devices of the images open, of any file system) or a
+  // folder, kDeclined when the user will not have an
   // existing file overwritten. `known_free`: a look just found the name
   // free (a command that derives names looks before it writes).
   // `folder_ready`: the command made or checked the file's folder already.
   static Start Begin(Console& console, HostSystem& host,
-                     std::span<const Volume* const> open_images, const std::string& path,
-                     std::unique_ptr<HostOutput>& output, bool known_free = false,
-                     bool folder_ready = false);
+                     std::span<const BlockDevice* const> open_images,
+                     const std::string& path, std::unique_ptr<HostOutput>& output,
+                     bool known_free = false, bool folder_ready = false);
   ~HostOutput();
   HostOutput(const HostOutput&) = delete;
   HostOutput& operator=(const HostOutput&) = delete;

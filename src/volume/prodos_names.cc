@@ -63,6 +63,22 @@ StoredName StoredNameOf(std::string_view valid_name) {
 
 std::string ProdosNameFrom(std::string_view name) { return WithNameChars(name); }
 
+std::string ProdosNameFromDosText(std::string_view name) {
+  std::string made;
+  bool in_run = false;
+  for (char c : name) {
+    if (IsLetter(c) || IsDigit(c)) {
+      made.push_back(c);
+      in_run = false;
+    } else if (!in_run) {
+      made.push_back('.');
+      in_run = true;
+    }
+  }
+  if (made.empty() || !IsLetter(made[0])) made.insert(made.begin(), 'A');
+  return Bounded(made, kProdosNameMax);
+}
+
 std::string ProdosNameForHostFile(std::string_view base, std::string_view extension) {
   return UpperText(
       WithNameChars(Bounded(base, kHostBaseMax) + Bounded(extension, kHostExtMax)));

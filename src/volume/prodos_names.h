@@ -50,8 +50,9 @@ std::string ProdosNameFrom(std::string_view name);
 // digit or dot as ".", an "A" in front when it would not begin with a
 // letter.
 std::string ProdosNameForHostFile(std::string_view base, std::string_view extension);
-// DOS 3.3 file names get their rule here, beside these two, when a copy
-// from a DOS 3.3 disk needs one (letters and digits kept, each run of other
-// characters one ".").
+// A DOS 3.3 file name as a copy from a DOS disk makes it: letters (either
+// case) and digits kept, each run of other characters one ".", an "A" in
+// front when it does not begin with a letter, then at most 15 characters.
+std::string ProdosNameFromDosText(std::string_view name);
 
 }  // namespace prodos

@@ -136,33 +136,51 @@ Mounted MountVolume(std::shared_ptr<BlockDevice> device, ImageInfo info) {
   return mounted;
 }
 
-OpenOutcome OpenVolume(HostSystem& host, const std::string& name, bool read_only) {
-  const std::string path = ExpandHostPath(host, name);
+OpenedDevice OpenImageDevice(HostSystem& host, const std::string& path, bool read_only) {
   OpenedImage image = OpenImage(host, path, read_only);
+  OpenedDevice opened;
   switch (image.status) {
     case OpenedImage::Status::kOpened:
       break;
     case OpenedImage::Status::kInUse:
-      return {OpenResult::kInUse, ForeignDisk::kNone, "", nullptr, nullptr};
+      opened.result = OpenResult::kInUse;
+      return opened;
     case OpenedImage::Status::kUnsupported:
-      return {OpenResult::kUnsupported, ForeignDisk::kNone, image.what, nullptr, nullptr};
-    case OpenedImage::Status::kNotProdos: {
+      opened.result = OpenResult::kUnsupported;
+      opened.what = image.what;
+      return opened;
+    case OpenedImage::Status::kNotProdos:
       // What the container found instead, as the messages for disks name it.
-      const ForeignDisk found = image.what.starts_with("DOS 3.2") ? ForeignDisk::kDos32
-                                : image.what.find("no readable") != std::string::npos
-                                    ? ForeignDisk::kNoSectors
-                                    : ForeignDisk::kUnknown;
-      return {OpenResult::kNotProdos, found, image.what, nullptr, nullptr};
-    }
+      opened.result = OpenResult::kNotProdos;
+      opened.foreign = image.what.starts_with("DOS 3.2") ? ForeignDisk::kDos32
+                       : image.what.find("no readable") != std::string::npos
+                           ? ForeignDisk::kNoSectors
+                           : ForeignDisk::kUnknown;
+      opened.what = image.what;
+      return opened;
   }
-  ImageInfo info{path, image.description, image.fields, image.notes, !image.notes.empty(),
-                 image.read_only_reason};
-  info.notes.insert(info.notes.end(), image.warnings.begin(), image.warnings.end());
-  std::shared_ptr<BlockDevice> device = std::move(image.device);
-  Mounted mounted = MountVolume(device, std::move(info));
+  opened.info.path = path;
+  opened.info.container = image.description;
+  opened.info.fields = image.fields;
+  opened.info.notes = image.notes;
+  opened.info.container_damaged = !image.notes.empty();
+  opened.info.read_only_reason = image.read_only_reason;
+  opened.info.notes.insert(opened.info.notes.end(), image.warnings.begin(),
+                           image.warnings.end());
+  opened.device = std::move(image.device);
+  // Tracks of another kind that still read (a 13-sector disk's) say so.
+  opened.what = image.what;
+  return opened;
+}
+
+OpenOutcome OpenVolume(HostSystem& host, const std::string& name, bool read_only) {
+  OpenedDevice image = OpenImageDevice(host, ExpandHostPath(host, name), read_only);
+  if (image.result != OpenResult::kOpened)
+    return {image.result, image.foreign, image.what, nullptr, nullptr};
+  Mounted mounted = MountVolume(image.device, std::move(image.info));
   if (!mounted.volume) return {OpenResult::kNotProdos, mounted.foreign, "", nullptr, nullptr};
   return {OpenResult::kOpened, ForeignDisk::kNone, "", std::move(mounted.volume),
-          std::move(device)};
+          std::move(image.device)};
 }
 
 }  // namespace prodos

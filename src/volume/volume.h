@@ -57,6 +57,19 @@ struct ImageInfo {
   bool container_damaged = false;
   // Why the image can't be written ("opened with -r"); empty when it can.
   std::string read_only_reason;
+  // Where the volume lies when the image holds several: its partition
+  // (number 0 for a volume that is the whole image).
+  struct Partition {
+    int number = 0;
+    uint32_t first = 0;            // in the image
+    uint32_t blocks = 0;           // the range the volume lies on
+    bool place_read_only = false;  // the partition itself may not be written
+    // "MicroDrive partition 1 of 10, blocks 256-41215"
+    std::string place;
+    // The map's lines that name it ("partition 2: its volume claims ...").
+    std::vector<std::string> problems;
+  };
+  Partition partition;
 };
 
 struct Mounted;
@@ -97,6 +110,8 @@ class Volume {
   bool IsImageFile(uint64_t host_device, uint64_t inode) const {
     return device_->IsHostFile(host_device, inode);
   }
+  // The device the volume lies on, for what must never write over it.
+  const BlockDevice& device() const { return *device_; }
 
   // One block, or a run of them; a block the image does not hold (or can't
   // give) throws VolumeError.
@@ -182,6 +197,21 @@ struct OpenOutcome {
   std::unique_ptr<Volume> volume;            // when kOpened
   std::shared_ptr<BlockDevice> device;       // the image's, when kOpened
 };
+
+// The image opened and its container recognised, its blocks not yet read
+// as a volume: the device and what the open line says of it, or why it
+// did not open.
+struct OpenedDevice {
+  OpenResult result = OpenResult::kOpened;
+  ForeignDisk foreign = ForeignDisk::kNone;
+  // Why it did not open; kOpened: what tracks that hold no ProDOS disk
+  // hold ("DOS 3.2 disk (13 sectors)"), or empty.
+  std::string what;
+  std::shared_ptr<BlockDevice> device;  // when kOpened
+  ImageInfo info;
+};
+// `path` as ExpandHostPath made it; locked and opened as OpenVolume says.
+OpenedDevice OpenImageDevice(HostSystem& host, const std::string& path, bool read_only);
 
 // Opens the image, for reading and writing unless `read_only` is asked for
 // or the image cannot be written, locks it (shared when read-only), recognises its

@@ -116,9 +116,9 @@ TEST(PartitionVolumesTest, EveryProdosPartitionListsAsItsVolumeAlone) {
       ASSERT_LT(opened, media.volumes.size());
       const PlacedVolume& placed = media.volumes[opened++];
       EXPECT_EQ(partition.first, placed.first);
-      Mounted mounted =
-          MountVolume(share.Range(partition.first, partition.blocks, false),
-                      ImageInfo{"media", DescribePlace(map, partition), {}, {}, false});
+      Mounted mounted = MountVolume(
+          share.Range(partition.first, partition.blocks, false),
+          ImageInfo{"media", DescribePlace(map, partition), {}, {}, false, "", {}});
       ASSERT_NE(mounted.volume, nullptr);
       testing::TestVolume alone = testing::AttachMemory(placed.bytes);
       EXPECT_TRUE(ScanVolume(*mounted.volume, true).notes.empty());
@@ -143,7 +143,7 @@ WriteRun WriteIntoPartition(SparseDevice& image, const Partition& partition, uin
   auto faults = std::make_shared<FaultDevice>(image, at == 0 ? UINT64_MAX : at, fault);
   ImageShare share(faults);
   Mounted mounted = MountVolume(share.Range(partition.first, partition.blocks, false),
-                                ImageInfo{"media", "", {}, {}, false});
+                                ImageInfo{"media", "", {}, {}, false, "", {}});
   EXPECT_NE(mounted.volume, nullptr);
   if (!mounted.volume) return run;
   std::unique_ptr<FileSystem> writer = FileSystem::For(*mounted.volume);
@@ -224,7 +224,7 @@ TEST(PartitionVolumesTest, AVolumeLargerThanItsPartitionOpensReadOnly) {
   EXPECT_FALSE(map.partitions[1].read_only);
   ImageShare share(image);
   Mounted mounted = MountVolume(share.Range(wide.first, wide.blocks, wide.read_only),
-                                ImageInfo{"card", "", {}, {}, false});
+                                ImageInfo{"card", "", {}, {}, false, "", {}});
   ASSERT_NE(mounted.volume, nullptr);
   EXPECT_TRUE(mounted.volume->image_read_only());
   EXPECT_EQ(FileSystem::For(*mounted.volume), nullptr);
@@ -239,19 +239,28 @@ TEST(PartitionVolumesTest, MountPartitionsOpensEachOrOneWithItsPlaceAndNotes) {
   image->Put(656, testing::VolumeWithFiles(400, "NEXT", 2));
   const PartitionMap map = ReadPartitionMap(*image);
   const ImageInfo info{
-      "card.hdv", "ProDOS-order image", {}, {"a note of the image"}, false};
+      "card.hdv", "ProDOS-order image", {}, {"a note of the image"}, false, "", {}};
   std::vector<PartitionVolume> all = MountPartitions(image, map, info);
   ASSERT_EQ(all.size(), 2u);
   ASSERT_NE(all[0].volume, nullptr);
   ASSERT_NE(all[1].volume, nullptr);
   EXPECT_EQ(all[0].number, 1);
   EXPECT_EQ(all[0].volume->volume_header().name(), "WIDE");
-  EXPECT_EQ(all[0].volume->container(), "MicroDrive partition 1 of 2, blocks 256-655");
+  EXPECT_EQ(all[0].volume->container(), "ProDOS-order image");
+  EXPECT_EQ(all[0].volume->image().partition.place,
+            "MicroDrive partition 1 of 2, blocks 256-655");
+  EXPECT_EQ(all[0].volume->image().partition.number, 1);
+  EXPECT_EQ(all[0].volume->image().partition.first, 256u);
+  EXPECT_EQ(all[0].volume->image().partition.blocks, 400u);
+  // Read-only for its volume, not for where it lies: a restore may write it.
+  EXPECT_FALSE(all[0].volume->image().partition.place_read_only);
+  EXPECT_EQ(all[0].volume->image().read_only_reason, kPartitionProblem);
   EXPECT_EQ(all[0].volume->image_path(), "card.hdv");
   EXPECT_TRUE(all[0].volume->image_read_only());
-  EXPECT_EQ(
-      all[0].volume->container_notes(),
-      (std::vector<std::string>{"a note of the image", *VolumeOverrunNote(1, 800, 400)}));
+  EXPECT_EQ(all[0].volume->container_notes(),
+            std::vector<std::string>{"a note of the image"});
+  EXPECT_EQ(all[0].volume->image().partition.problems,
+            std::vector<std::string>{*VolumeOverrunNote(1, 800, 400)});
   EXPECT_EQ(all[1].volume->volume_header().name(), "NEXT");
   EXPECT_FALSE(all[1].volume->image_read_only());
   EXPECT_EQ(all[1].volume->image_blocks(), 400u);

@@ -111,7 +111,7 @@ void ExpectBlankVolume(const SparseDevice& image, uint32_t first, uint32_t count
   for (const auto& [block, data] : image.stored()) {
     if (block >= first && block - first < count) alone->Put(block - first, data);
   }
-  Mounted mounted = MountVolume(alone, ImageInfo{"alone", "", {}, {}, false});
+  Mounted mounted = MountVolume(alone, ImageInfo{"alone", "", {}, {}, false, "", {}});
   ASSERT_NE(mounted.volume, nullptr);
   EXPECT_EQ(mounted.volume->volume_header().name(), name);
   EXPECT_EQ(mounted.volume->total_blocks(), blocks);
@@ -141,7 +141,7 @@ void ExpectRecognised(const Made& made, PartitionLayout layout) {
     EXPECT_FALSE(volumes[i]->read_only);
     Mounted mounted =
         MountVolume(share.Range(volumes[i]->first, volumes[i]->blocks, false),
-                    ImageInfo{"media", "", {}, {}, false});
+                    ImageInfo{"media", "", {}, {}, false, "", {}});
     ASSERT_NE(mounted.volume, nullptr);
     EXPECT_EQ(mounted.volume->volume_header().name(), planned.name);
     EXPECT_FALSE(mounted.volume->image_read_only());
