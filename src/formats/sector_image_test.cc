@@ -27,7 +27,8 @@ TEST(SectorImage, BlocksItsFileDoesNotHoldAreNone) {
       {"data to the end, a part block after the last", 64 + 512 * 3 + 100, raw_after_64,
        3},
       {"DOS order of more than 35 tracks", 64 + 1600 * 512, dos_2mg, 280},
-      {"more blocks than a ProDOS volume has", 64 + 65537 * 512, raw_after_64, 65536},
+      // Partitioned media: every block read from its own place.
+      {"more blocks than a ProDOS volume has", 64 + 65537 * 512, raw_after_64, 65537},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);

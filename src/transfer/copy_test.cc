@@ -380,8 +380,9 @@ TEST_F(CopyTest, DamagedSourcesAndLockedTargetsAreRefused) {
     const testing::RunResult run = testing::RunShell(lines, {Path("src.po")});
     EXPECT_NE(run.output.find(c.error), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("Disk full!"), std::string::npos) << run.output;
-    if (c.not_said != nullptr)
+    if (c.not_said != nullptr) {
       EXPECT_EQ(run.output.find(c.not_said), std::string::npos) << run.output;
+    }
     EXPECT_EQ(testing::ReadFileBytes(Path("src.po")), source_before);
     const Bytes after = testing::ReadFileBytes(Path("dst.po"));
     if (c.target_unchanged) {

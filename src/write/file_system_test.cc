@@ -715,8 +715,9 @@ TEST(GuardsTest, AnEntryGoneOrReplacedSinceItWasLookedUpIsNotWritten) {
     EXPECT_EQ(file_system.FreeEntry(a), WriteResult::kDamaged);
     file_system.Flush();
     EXPECT_EQ(memory.bytes(), before);
-    if (std::string(when) == "its slot free")
+    if (std::string(when) == "its slot free") {
       ASSERT_EQ(file_system.CreateFile(kRootBlock, file, Pattern(600)), WriteResult::kDone);
+    }
   }
   EXPECT_EQ(testing::EntryIn(volume, "B").block, a.block);
   EXPECT_EQ(testing::EntryIn(volume, "B").position, a.position);
