@@ -145,6 +145,9 @@ TEST(Binary2Test, EveryGuardRefusesItsCaseAndReadsNothingPastTheFile) {
   const Bytes squeezed = SqueezeForTest(TextLike(500, 9), true, "S");
   Bytes bad_squeeze = WriteBinary2({Entry("S.QQ", 0x04, 0, squeezed)});
   bad_squeeze[128 + 2] ^= 0xFF;  // the sum in its SQ header
+  // One byte more than a ProDOS file holds, squeezed to some 50K.
+  const Bytes too_big = WriteBinary2(
+      {Entry("BIG.QQ", 0x06, 0, SqueezeForTest(Bytes(0x1000000, 'A'), true, "BIG"))});
   Bytes unpadded = WriteBinary2({Entries()[0], Entries()[1]});
   unpadded.resize(unpadded.size() - 24);  // LETTER's 1000 bytes, unpadded
   const struct {
@@ -176,6 +179,10 @@ TEST(Binary2Test, EveryGuardRefusesItsCaseAndReadsNothingPastTheFile) {
        bad_squeeze,
        {"Bad squeezed file: S (squeezed data checksum does not match)"},
        {"S"}},
+      {"a squeezed file unpacking past 16 MB",
+       too_big,
+       {"Bad squeezed file: BIG (squeezed data longer than expected)"},
+       {"BIG"}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);

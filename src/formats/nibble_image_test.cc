@@ -96,6 +96,8 @@ TEST(Nibble, OnlyDiskBytesOfTheRightSizeLookLikeNibbles) {
   const Bytes nib = EncodeNib(testing::SampleVolume(280));
   EXPECT_TRUE(LooksLikeNibbles(nib.data(), kNibTrackSize, nib.size()));
   EXPECT_FALSE(LooksLikeNibbles(nib.data(), kNibTrackSize, nib.size() - 1));
+  // No bytes to look at: nothing says they are nibbles.
+  EXPECT_FALSE(LooksLikeNibbles(nib.data(), 0, nib.size()));
   const Bytes blocks(nib.size(), 0);
   EXPECT_FALSE(LooksLikeNibbles(blocks.data(), kNibTrackSize, blocks.size()));
   // A nibble image of nothing but syncs is no ProDOS disk.

@@ -27,6 +27,8 @@ TEST(SectorImage, BlocksItsFileDoesNotHoldAreNone) {
       {"data to the end, a part block after the last", 64 + 512 * 3 + 100, raw_after_64,
        3},
       {"DOS order of more than 35 tracks", 64 + 1600 * 512, dos_2mg, 280},
+      // Partitioned media: every block read from its own place.
+      {"more blocks than a ProDOS volume has", 64 + 65537 * 512, raw_after_64, 65537},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -38,6 +40,7 @@ TEST(SectorImage, BlocksItsFileDoesNotHoldAreNone) {
     uint8_t block[512];
     for (uint32_t b = 0; b < c.blocks; ++b) ASSERT_TRUE(image.ReadBlock(b, block)) << b;
     EXPECT_FALSE(image.ReadBlock(c.blocks, block));
+    EXPECT_FALSE(image.WriteBlock(c.blocks, block));
     if (c.blocks > 0 && c.layout.order == SectorOrder::kProdos) {
       ASSERT_TRUE(image.ReadBlock(c.blocks - 1, block));
       EXPECT_TRUE(

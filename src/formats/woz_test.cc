@@ -255,6 +255,8 @@ TEST(Woz, DamagedHeadersAreRefusedWithAReason) {
   }
   std::string error;
   EXPECT_EQ(WozImage::Open(Bytes(good.begin(), good.begin() + 300), error), nullptr);
+  // A file cut inside its header has no CRC to take.
+  EXPECT_EQ(WozCrc(ExactCopy(Bytes(good.begin(), good.begin() + 11))), 0u);
 }
 
 // A WOZ file of the header and `chunks` (id, data) in order.
@@ -407,6 +409,16 @@ std::vector<WozGuardCase> WozTrackGuardCases() {
          return f;
        },
        nullptr, BlocksOfTrack(5)},
+      {"WOZ 1 TRKS of more records than TMAP can name",
+       [] {
+         // 400 records: the 240 past the 160 TMAP names are passed over.
+         Bytes f = WozOneOf(good);
+         f.resize(f.size() + (400 - 35) * 6656, 0);
+         PutLe32(f.data() + 252, 400 * 6656);
+         return f;
+       },
+       nullptr,
+       {}},
   };
 }
 
@@ -680,6 +692,19 @@ TEST(WozFlux, LyingFluxEntriesAreNoTracks) {
       {"blocks past the end of the file",
        with([](Bytes& f) { PutLe16(&f[258 + 3 * 8], 0x7000); })},
       {"FLUX naming entry 200", with([&](Bytes& f) { f[flux_map + 12] = 200; })},
+      {"FLUX naming entry 200, bytes past TRKS's table like track 3's entry",
+       with([&](Bytes& f) {
+         // A spare block ahead of the tracks holds the bytes where an
+         // entry 200 would be.
+         f.insert(f.begin() + 1536, 512, 0);
+         for (int t = 0; t < 160; ++t) {
+           uint8_t* e = &f[256 + t * 8];
+           if (GetLe16(e + 2) > 0) PutLe16(e, static_cast<uint16_t>(GetLe16(e) + 1));
+         }
+         PutLe32(&f[252], GetLe32(&f[252]) + 512);
+         std::memcpy(&f[256 + 200 * 8], &f[256 + 3 * 8], 8);
+         f[flux_map + 512 + 12] = 200;
+       })},
       {"timings making more bits than any track", with([](Bytes& f) {
          const uint8_t* e = &f[256 + 3 * 8];
          std::memset(&f[GetLe16(e) * 512], 255, GetLe32(e + 4));

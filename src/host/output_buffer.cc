@@ -20,10 +20,23 @@ OutputBuffer::~OutputBuffer() {
   WriteHeld(lock);
 }
 
-void OutputBuffer::WriteHeld(std::unique_lock<std::mutex>&) {
+void OutputBuffer::WriteHeld(std::unique_lock<std::mutex>& lock) {
+  WriteFirst(lock, held_.size());
+}
+
+void OutputBuffer::WriteRows(std::unique_lock<std::mutex>& lock) {
+  const std::size_t end = held_.rfind('\n');
+  if (end == std::string::npos) {
+    due_ = false;  // armed again by the next text
+    return;
+  }
+  WriteFirst(lock, end + 1);
+}
+
+void OutputBuffer::WriteFirst(std::unique_lock<std::mutex>&, std::size_t size) {
   due_ = false;
   rows_ = 0;
-  std::string_view text = held_;
+  std::string_view text(held_.data(), size);
   while (!text.empty() && !failed_) {
     const ssize_t n = ::write(fd_, text.data(), text.size());
     if (n < 0) {
@@ -33,7 +46,7 @@ void OutputBuffer::WriteHeld(std::unique_lock<std::mutex>&) {
     }
     text.remove_prefix(static_cast<std::size_t>(n));
   }
-  held_.clear();
+  held_.erase(0, size);
 }
 
 void OutputBuffer::Wait() {
@@ -44,7 +57,9 @@ void OutputBuffer::Wait() {
       wake_.wait(lock);
       idle_ = false;
     } else if (std::chrono::steady_clock::now() >= deadline_) {
-      WriteHeld(lock);
+      // Whole rows only: the row being written may be a prompt that
+      // readline is to draw itself, once the terminal is in its mode.
+      WriteRows(lock);
     } else {
       // Held text written meanwhile and more held since: the later deadline.
       wake_.wait_until(lock, deadline_);

@@ -42,6 +42,9 @@ class OutputBuffer {
 
  private:
   void WriteHeld(std::unique_lock<std::mutex>& lock);
+  // The held text up to its last row end, the rest kept.
+  void WriteRows(std::unique_lock<std::mutex>& lock);
+  void WriteFirst(std::unique_lock<std::mutex>& lock, std::size_t size);
   void Wait();
   void Arm(std::unique_lock<std::mutex>& lock);
 

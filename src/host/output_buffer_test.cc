@@ -87,6 +87,23 @@ TEST(OutputBufferTest, AHeldLineShowsByItselfSoon) {
   EXPECT_EQ(out.held(), "");
 }
 
+TEST(OutputBufferTest, ARowNotEndedWaitsForAFlushOrItsEnd) {
+  // A prompt written by itself stays held for readline to take back, however
+  // long the wait; the rows before it show.
+  Pipe pipe;
+  OutputBuffer out(pipe.in(), milliseconds(1));
+  out.Append("Done.\nCommand: ");
+  EXPECT_EQ(pipe.Await(milliseconds(5000)), "Done.\n");
+  usleep(20000);
+  EXPECT_EQ(pipe.Take(), "");
+  EXPECT_TRUE(out.TakeBack("Command: "));
+  out.Append("Copying...");
+  usleep(20000);
+  EXPECT_EQ(pipe.Take(), "");
+  out.Append(" done\n");
+  EXPECT_EQ(pipe.Await(milliseconds(5000)), "Copying... done\n");
+}
+
 TEST(OutputBufferTest, APromptIsTakenBackOnlyWhileHeld) {
   Pipe pipe;
   OutputBuffer out(pipe.in(), hours(1));

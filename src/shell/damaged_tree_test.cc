@@ -111,5 +111,24 @@ TEST_F(DamagedTreeTest, CopyTakesWhatReadsAndKeepsTheRestWithZeros) {
   EXPECT_EQ(big.back(), 0);
 }
 
+// Zeros stand in only for a fork's data: an extended file that can't be
+// read whole is not made at all.
+TEST_F(DamagedTreeTest, CopyKeepingZerosMakesNoExtendedFileItCantRead) {
+  FixtureVolume v(1600, "EXT");
+  v.AddFile(FixtureVolume::kRoot, "PAD", 6, Pattern(300000, 5));
+  v.AddExtendedFile(FixtureVolume::kRoot, "FORKED", 0xB3, Pattern(700, 4),
+                    Pattern(1300, 5), {});
+  std::vector<uint8_t> image = v.bytes();
+  image.resize(550 * 512);  // the forks lie past the end
+  testing::WriteFileBytes(Path("ext.po"), image);
+  const auto run =
+      testing::RunShell({"copy -k /EXT/FORKED /DST", "exit"}, {"ext.po", "dst.po"});
+  EXPECT_NE(run.output.find("Error: FORKED: block "), std::string::npos) << run.output;
+  testing::TestVolume dst = testing::OpenImagePath(Path("dst.po"), true);
+  EntryRef made;
+  EXPECT_EQ(FindEntryIn(dst, kRootBlock, "FORKED", made, nullptr, HeaderMatch::kNever),
+            FindResult::kNotFound);
+}
+
 }  // namespace
 }  // namespace prodos

@@ -41,17 +41,6 @@ std::string StripImageExtensions(std::string name) {
   return name;
 }
 
-// The read-only reason of a DOS disk, as the open line gives it.
-std::string DosReadOnlyReason(const Session& session, const DosVolume& volume) {
-  if (volume.image_read_only()) {
-    const std::string& reason = session.InfoOf(volume).read_only_reason;
-    return reason.empty() ? "the image can't be written" : reason;
-  }
-  if (volume.damaged() && !volume.scan().problems.empty())
-    return "damaged: " + VisibleImageText(volume.scan().problems.front().text);
-  return "damaged";
-}
-
 void SayDosOpened(Console& console, const Session& session, const DosVolume& volume) {
   console.WriteLineEnd();
   std::string name = "/" + session.NameOf(volume);
@@ -82,6 +71,17 @@ DosOpenHints HintsFor(const ImageInfo& info, const std::string& path) {
 }
 
 }  // namespace
+
+// The read-only reason of a DOS disk, as the open line gives it.
+std::string DosReadOnlyReason(const Session& session, const DosVolume& volume) {
+  if (volume.image_read_only()) {
+    const std::string& reason = session.InfoOf(volume).read_only_reason;
+    return reason.empty() ? "the image can't be written" : reason;
+  }
+  if (volume.damaged() && !volume.scan().problems.empty())
+    return "damaged: " + VisibleImageText(volume.scan().problems.front().text);
+  return "damaged";
+}
 
 std::string SessionNameOfFile(const std::string& path) {
   const std::string name = StripImageExtensions(LastComponent(path));

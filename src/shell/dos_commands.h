@@ -33,6 +33,9 @@ std::vector<DosEntry> DosFilesNamed(CommandContext& context, const DosPath& path
 std::string DosFullName(const Session& session, const DosVolume& volume,
                         const std::string& name);
 
+// Why a DOS disk is read-only, as its open line says it.
+std::string DosReadOnlyReason(const Session& session, const DosVolume& volume);
+
 // The session name of an image file: its name without its extensions
 // (".dsk", ".do.gz"), made a ProDOS volume name in capitals.
 std::string SessionNameOfFile(const std::string& path);

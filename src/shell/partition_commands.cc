@@ -10,6 +10,7 @@
 #include "device/image_open.h"
 #include "device/partition_map.h"
 #include "device/partition_restore.h"
+#include "dos/dos_open.h"
 #include "display/messages.h"
 #include "host/bounded.h"
 #include "host/host_path.h"
@@ -17,6 +18,7 @@
 #include "host/words.h"
 #include "shell/arguments.h"
 #include "shell/commands.h"
+#include "shell/dos_commands.h"
 #include "volume/partition_volumes.h"
 #include "volume/structures.h"
 #include "write/block_writer.h"
@@ -53,12 +55,52 @@ std::string PartitionLine(const Session& session, const Volume& volume) {
   return VisibleImageText(line);
 }
 
+// A partition that holds a DOS 3.3 disk, into the session as one, known by
+// the image's name and its partition's number ("/CARD.3"): its open line,
+// or none when no DOS disk mounts there after all.
+std::optional<std::string> AddDosPartition(Session& session, OpenedMedia& media,
+                                           const Partition& partition,
+                                           const std::string& image_name,
+                                           const std::optional<std::string>& as_name,
+                                           DosVolume*& added) {
+  if (partition.contents != PartitionContents::kDos33 || !media.share ||
+      (media.only != 0 && partition.number != media.only))
+    return std::nullopt;
+  auto range = media.share->Range(partition.first, partition.blocks, partition.read_only);
+  if (!range) return std::nullopt;
+  DosOnBlocks found = MountDosOnBlocks(range, DosOpenHints{});
+  if (!found.volume) return std::nullopt;
+  const std::string number = std::to_string(partition.number);
+  std::string known = SessionNameOfFile(image_name);
+  const std::string suffix = "." + number;
+  known = as_name && media.only != 0 ? UpperText(*as_name)
+                  : known.substr(0, kProdosNameMax - suffix.size()) + suffix;
+  if (session.NameTaken(known))
+    return "partition " + number + ": a volume named /" + VisibleImageText(known) +
+           " is open already: not opened";
+  ImageInfo info = media.info;
+  info.partition = {partition.number,        partition.first,
+                    partition.blocks,        partition.place_read_only,
+                    DescribePlace(media.map, partition), partition.problems};
+  if (partition.read_only && info.read_only_reason.empty())
+    info.read_only_reason = kPartitionProblem;
+  DosVolume& volume = session.AddDos(std::move(found.volume), range, info, known);
+  added = &volume;
+  std::string line = "/" + known;
+  line.resize(std::max<std::size_t>(16, line.size() + 1), ' ');
+  line += info.partition.place + ", " + volume.Describe();
+  if (session.WriterOf(volume) == nullptr)
+    line += " (read-only: " + DosReadOnlyReason(session, volume) + ")";
+  return VisibleImageText(line);
+}
+
 // The volumes of the partitions into the session: the open lines, a
 // volume's or a partition's that did not open, in map order; and the
 // first volume added.
 struct PartitionsAdded {
   std::vector<std::string> lines;
   Volume* first = nullptr;
+  DosVolume* first_dos = nullptr;  // when no ProDOS volume came before it
 };
 
 PartitionsAdded AddEachPartition(Session& session, OpenedMedia& media,
@@ -75,10 +117,14 @@ PartitionsAdded AddEachPartition(Session& session, OpenedMedia& media,
     const std::string number = std::to_string(partition.number);
     PartitionVolume* opened = volume_of(partition.number);
     if (opened == nullptr) {
-      // A DOS 3.3 partition is named here until DOS volumes open in the
-      // session beside ProDOS ones.
-      if (auto line = DescribeUnopened(partition))
-        added.lines.push_back(VisibleImageText(*line));
+      DosVolume* dos = nullptr;
+      if (auto line = AddDosPartition(session, media, partition, name, as_name, dos)) {
+        added.lines.push_back(*line);
+        if (dos != nullptr && added.first == nullptr && added.first_dos == nullptr)
+          added.first_dos = dos;
+      } else if (auto unopened = DescribeUnopened(partition)) {
+        added.lines.push_back(VisibleImageText(*unopened));
+      }
       continue;
     }
     if (!opened->volume) {
@@ -133,11 +179,15 @@ bool AddPartitionVolumes(CommandContext& context, OpenedMedia& media,
     }
     console.WriteLineEnd();
   }
-  if (added.first == nullptr) {
+  if (added.first == nullptr && added.first_dos == nullptr) {
     ReportError(console, "No ProDOS volume opened from " + VisibleHostText(name));
     return false;
   }
-  session.Enter(*added.first, kRootBlock);
+  if (added.first != nullptr) {
+    session.Enter(*added.first, kRootBlock);
+  } else {
+    session.EnterDos(*added.first_dos);
+  }
   return true;
 }
 

@@ -195,7 +195,9 @@ TEST(RestoreCommandTest, WhatCannotBeRestoredWritesNothing) {
     EXPECT_TRUE(*host.Bytes("/work/card.hdv") == card);
     EXPECT_EQ(host.Files(), files);
     // The volume stays open as it was.
-    if (c.answer == 'n') EXPECT_NE(run.output.find("INSIDE"), std::string::npos);
+    if (c.answer == 'n') {
+      EXPECT_NE(run.output.find("INSIDE"), std::string::npos);
+    }
   }
 }
 
@@ -367,8 +369,9 @@ TEST(RestoreCommandTest, AHostFailureAtAnyCallIsSaidAndHarmsNothingElse) {
     wanted.resize(std::size_t{count} * 512, 0);
     ExpectSoundPartition(partition, Slice(card, first, count), wanted);
     // A failure the shell could go on past is not one to say.
-    if (run.output.find("Error: ") == std::string::npos)
+    if (run.output.find("Error: ") == std::string::npos) {
       EXPECT_TRUE(partition == wanted) << run.output;
+    }
     if (run.output.find("holds no volume now") != std::string::npos) {
       // The partition no longer opens; restore -p puts the volume in.
       const std::string number = into_alpha ? "2" : "3";
@@ -448,11 +451,14 @@ TEST(PartitionedOpenTest, BadMapsAreNamedAndOpenOnlyWhatIsSafe) {
     for (const std::string& line : c.said)
       EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
     const bool writable = run.output.find("(read-only") == std::string::npos;
-    if (!c.volumes.empty())
+    if (!c.volumes.empty()) {
       EXPECT_EQ(run.output.find("Error: Disk write protected!") == std::string::npos,
                 writable)
           << run.output;
-    if (!writable) EXPECT_TRUE(*host.Bytes("/work/card.hdv") == card);
+    }
+    if (!writable) {
+      EXPECT_TRUE(*host.Bytes("/work/card.hdv") == card);
+    }
     EXPECT_NE(run.output.find("Command: exit"), std::string::npos) << run.output;
   }
 }
@@ -514,6 +520,45 @@ TEST(PartitionedOpenTest, EveryVolumeListsAsItsOwnImageWould) {
       EXPECT_EQ(listed, OutputOf(alone.output, lines[i]));
     }
   }
+}
+
+// A partition that holds a DOS 3.3 disk opens as one, known by the card's
+// name and its number; it lists, takes a file and checks as a DOS disk,
+// and nothing outside it changes.
+TEST(PartitionedOpenTest, ADos33PartitionOpensAsADosDisk) {
+  SparseDevice device(256 + 800 + 280);
+  testing::PutMicroDrive(device, {{256, 800}}, {{1056, 280}});
+  device.Put(256, testing::VolumeWithFiles(800, "VOL1", 3));
+  device.Put(1056, testing::Dos33Disk());
+  MemoryHost host;
+  const Bytes before = device.Bytes(0, 256 + 800 + 280);
+  host.AddFile("/work/card.hdv", before);
+  host.AddFile("/work/NOTE.TXT", Bytes{'H', 'I', '\n'});
+  const Outcome run = RunOn(host, {"card.hdv"},
+                            {"cd /CARD.2", "dir", "import -t NOTE.TXT", "check", "exit"});
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("/VOL1           MicroDrive partition 1 of 2, blocks 256-1055\n"),
+            std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find("/CARD.2         MicroDrive partition 2 of 2, blocks 1056-1335, "
+                            "DOS 3.3 disk, volume 254\n"),
+            std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find("DISK VOLUME 254\n"), std::string::npos);
+  EXPECT_EQ(run.output.find("Error"), std::string::npos) << run.output;
+  const Bytes after = *host.Bytes("/work/card.hdv");
+  EXPECT_EQ(Outside(after, 1056, 280), Outside(before, 1056, 280));
+  EXPECT_NE(Slice(after, 1056, 280), Slice(before, 1056, 280));
+  // Opened again, the file is there.
+  const Outcome again = RunOn(host, {"card.hdv"}, {"dir /CARD.2", "exit"});
+  EXPECT_NE(again.output.find(" T 002 NOTE.TXT\n"), std::string::npos) << again.output;
+  // Alone, and under a name of its own.
+  const Outcome alone = RunOn(host, {}, {"open -p 2 card.hdv AS MASTER", "dir", "exit"});
+  EXPECT_NE(alone.output.find("/MASTER         MicroDrive partition 2 of 2"),
+            std::string::npos)
+      << alone.output;
+  EXPECT_EQ(alone.output.find("/VOL1"), std::string::npos) << alone.output;
+  EXPECT_NE(alone.output.find(" T 002 NOTE.TXT\n"), std::string::npos) << alone.output;
 }
 
 // A copy between two partitions of one card, stopped at every change of

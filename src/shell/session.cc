@@ -38,7 +38,7 @@ Volume& Session::Add(std::unique_ptr<Volume> volume, std::shared_ptr<BlockDevice
                      const std::string& name, std::optional<ImageShare> share) {
   std::unique_ptr<FileSystem> writer = FileSystem::For(*volume);
   volumes_.push_back(OpenVolume{std::move(volume), std::move(writer), std::move(image),
-                                name, std::move(share)});
+                                name, std::move(share), nullptr});
   current_ = volumes_.size() - 1;
   directory_ = kRootBlock;
   return *volumes_.back().volume;

@@ -377,6 +377,59 @@ void CloseCommand(CommandContext& context, const std::string& tail) {
   CloseImage(context, *volume, force);
 }
 
+namespace {
+
+void VolumesJson(Console& console, const Session& session) {
+  JsonWriter json;
+  json.BeginArray();
+  for (const Session::OpenVolume& open : session.volumes()) {
+    if (open.dos) {
+      DosVolumeJson(json, session, open);
+      continue;
+    }
+    const Volume& volume = *open.volume;
+    json.BeginObject();
+    json.Key("volume").String(open.name);
+    json.Key("image").String(volume.image_path());
+    json.Key("format").String(volume.container().empty() ? kPlainImage
+                                                         : volume.container());
+    if (volume.image().partition.number != 0) {
+      json.Key("partition").Number(volume.image().partition.number);
+      json.Key("place").String(volume.image().partition.place);
+    }
+    json.Key("read_only").Bool(session.WriterOf(volume) == nullptr);
+    json.Key("free_blocks").Number(volume.bitmap().free_blocks());
+    json.Key("total_blocks").Number(volume.bitmap().total_blocks());
+    json.Key("current").Bool(session.CurrentDos() == nullptr && &volume == &session.volume());
+    json.EndObject();
+  }
+  json.EndArray();
+  console.WriteText(json.text());
+  console.WriteLineEnd();
+}
+
+// "* /WORK              173  read-write  ProDOS-order image": a ProDOS
+// volume's line of the volumes table.
+std::string VolumeLine(const Session& session, const Session::OpenVolume& open) {
+  const Volume& volume = *open.volume;
+  std::string line =
+      session.CurrentDos() == nullptr && &volume == &session.volume() ? "* " : "  ";
+  std::string name = "/" + open.name;
+  name.resize(std::max<std::size_t>(name.size(), 16), ' ');
+  std::string free = std::to_string(volume.bitmap().free_blocks());
+  free.insert(0, free.size() < 5 ? 5 - free.size() : 0, ' ');
+  std::string access = session.WriterOf(volume) != nullptr ? "read-write" : "read-only";
+  access.resize(10, ' ');
+  // A partition by its place; the image's container is stat's to tell.
+  const std::string& place = volume.image().partition.place;
+  return line + name + " " + free + "  " + access + "  " +
+         (!place.empty()               ? place
+          : volume.container().empty() ? std::string(kPlainImage)
+                                       : volume.container());
+}
+
+}  // namespace
+
 void VolumesCommand(CommandContext& context, const std::string& tail) {
   auto arguments = ParseArguments(context.console, tail, "j");
   if (!arguments) return;
@@ -387,66 +440,23 @@ void VolumesCommand(CommandContext& context, const std::string& tail) {
   Console& console = context.console;
   Session& session = context.session;
   if (arguments->has('j')) {
-    JsonWriter json;
-    json.BeginArray();
-    for (const Session::OpenVolume& open : session.volumes()) {
-      if (open.dos) {
-        DosVolumeJson(json, session, open);
-        continue;
-      }
-      const Volume& volume = *open.volume;
-      json.BeginObject();
-      json.Key("volume").String(open.name);
-      json.Key("image").String(volume.image_path());
-      json.Key("format").String(volume.container().empty() ? kPlainImage
-                                                           : volume.container());
-      if (volume.image().partition.number != 0) {
-        json.Key("partition").Number(volume.image().partition.number);
-        json.Key("place").String(volume.image().partition.place);
-      }
-      json.Key("read_only").Bool(session.WriterOf(volume) == nullptr);
-      json.Key("free_blocks").Number(volume.bitmap().free_blocks());
-      json.Key("total_blocks").Number(volume.bitmap().total_blocks());
-      json.Key("current").Bool(session.CurrentDos() == nullptr && &volume == &session.volume());
-      json.EndObject();
-    }
-    json.EndArray();
-    console.WriteText(json.text());
-    console.WriteLineEnd();
+    VolumesJson(console, session);
     return;
   }
   console.WriteLineEnd();
   console.WriteText("  VOLUME            FREE  ACCESS      FORMAT AND FILE");
   console.WriteLineEnd();
   for (const Session::OpenVolume& open : session.volumes()) {
+    std::string line, image;
     if (open.dos) {
-      std::string line, image;
       DosVolumeLines(session, open, line, image);
-      console.WriteText(VisibleImageText(line));
-      console.WriteLineEnd();
-      console.WriteText(std::string(38, ' ') + VisibleHostText(image));
-      console.WriteLineEnd();
-      continue;
+    } else {
+      line = VolumeLine(session, open);
+      image = open.volume->image_path();
     }
-    const Volume& volume = *open.volume;
-    std::string line = session.CurrentDos() == nullptr && &volume == &session.volume()
-                           ? "* "
-                           : "  ";
-    std::string name = "/" + open.name;
-    name.resize(std::max<std::size_t>(name.size(), 16), ' ');
-    std::string free = std::to_string(volume.bitmap().free_blocks());
-    free.insert(0, free.size() < 5 ? 5 - free.size() : 0, ' ');
-    std::string access = session.WriterOf(volume) != nullptr ? "read-write" : "read-only";
-    access.resize(10, ' ');
-    // A partition by its place; the image's container is stat's to tell.
-    const std::string& place = volume.image().partition.place;
-    line += name + " " + free + "  " + access + "  " +
-            (!place.empty()               ? place
-             : volume.container().empty() ? std::string(kPlainImage)
-                                          : volume.container());
     console.WriteText(VisibleImageText(line));
     console.WriteLineEnd();
-    console.WriteText(std::string(38, ' ') + VisibleHostText(volume.image_path()));
+    console.WriteText(std::string(38, ' ') + VisibleHostText(image));
     console.WriteLineEnd();
   }
   console.WriteLineEnd();

@@ -326,6 +326,8 @@ TEST_F(CopyTest, DamagedSourcesAndLockedTargetsAreRefused) {
   FileOptions no_destroy;
   no_destroy.access = 0x21;
   locked.AddFile(FixtureVolume::kRoot, "SEED", 0x04, Pattern(300, 9), no_destroy);
+  FixtureVolume directory(1600, "DST");
+  directory.AddSubdir(FixtureVolume::kRoot, "SEED");
   struct Case {
     const char* what;
     FixtureVolume source;
@@ -333,6 +335,7 @@ TEST_F(CopyTest, DamagedSourcesAndLockedTargetsAreRefused) {
     std::vector<std::string> lines;
     const char* error;
     bool target_unchanged;
+    const char* not_said = nullptr;  // a copy not whole is not said to be done
   };
   const Case cases[] = {
       {"onto a locked file",
@@ -341,20 +344,29 @@ TEST_F(CopyTest, DamagedSourcesAndLockedTargetsAreRefused) {
        {"copy /SRC/SEED /DST", "y"},
        "Overwrite? y\nError: File locked!\n",
        true},
+      // Refused before any question: a directory is not replaced.
+      {"onto a directory of its name",
+       CopySource(1600, false),
+       directory,
+       {"copy /SRC/SEED /DST"},
+       "Command: copy /SRC/SEED /DST\nError: File exists!\n",
+       true},
       // Named in its place, and what it holds as far as it reads copied.
       {"a directory chain that leaves the volume",
        BrokenChainSource(),
        FixtureVolume(1600, "DST"),
        {"copy -r /SRC/D /DST"},
        "Command: copy -r /SRC/D /DST\nError: D: Directory damaged!\n",
-       false},
+       false,
+       "Copied /SRC/D"},
       // Down to the depth no real volume reaches, then no deeper.
       {"a directory loop",
        LoopSource(),
        FixtureVolume(1600, "DST"),
        {"copy -r /SRC/A /DST"},
        "/B/B/B: Directory damaged!\n",
-       false},
+       false,
+       "Copied /SRC/A"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -368,6 +380,9 @@ TEST_F(CopyTest, DamagedSourcesAndLockedTargetsAreRefused) {
     const testing::RunResult run = testing::RunShell(lines, {Path("src.po")});
     EXPECT_NE(run.output.find(c.error), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("Disk full!"), std::string::npos) << run.output;
+    if (c.not_said != nullptr) {
+      EXPECT_EQ(run.output.find(c.not_said), std::string::npos) << run.output;
+    }
     EXPECT_EQ(testing::ReadFileBytes(Path("src.po")), source_before);
     const Bytes after = testing::ReadFileBytes(Path("dst.po"));
     if (c.target_unchanged) {

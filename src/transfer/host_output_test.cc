@@ -86,13 +86,19 @@ TEST_P(HostOutputTest, ANewFileGetsItsNameOnlyWhenWhole) {
   AtEveryStop(
       GetParam(), [](MemoryHost&) {},
       [](const MemoryHost& host) {
-        if (host.Exists(kTarget)) EXPECT_EQ(host.Bytes(kTarget), NewBytes());
+        if (host.Exists(kTarget)) {
+          EXPECT_EQ(host.Bytes(kTarget), NewBytes());
+        }
         for (const std::string& file : host.Files()) {
           // A stopped program leaves its temporary, never a half file named.
-          if (file != kTarget) EXPECT_EQ(file, kTemporary);
+          if (file != kTarget) {
+            EXPECT_EQ(file, kTemporary);
+          }
         }
         // An unnamed file leaves no name at all.
-        if (GetParam() == Way::kUnnamed) EXPECT_FALSE(host.Exists(kTemporary));
+        if (GetParam() == Way::kUnnamed) {
+          EXPECT_FALSE(host.Exists(kTemporary));
+        }
       });
 }
 
@@ -114,8 +120,9 @@ TEST_P(HostOutputTest, AnOverwrittenFileIsOldOrNewNeverHalf) {
     EXPECT_TRUE(now == old_bytes || now == NewBytes());
     // Stopped after the swap, before the old file went: the old one is
     // under the temporary name, whole.
-    if (host.Exists(kTemporary) && now == NewBytes())
+    if (host.Exists(kTemporary) && now == NewBytes()) {
       EXPECT_EQ(host.Bytes(kTemporary), old_bytes);
+    }
   });
 }
 
@@ -136,7 +143,9 @@ TEST_P(HostOutputTest, AFailureLeavesOnlyWhatWasThere) {
     }
     EXPECT_EQ(host.Files(),
               existing ? std::vector<std::string>{kTarget} : std::vector<std::string>{});
-    if (existing) EXPECT_EQ(host.Bytes(kTarget), old_bytes);
+    if (existing) {
+      EXPECT_EQ(host.Bytes(kTarget), old_bytes);
+    }
   }
 }
 

@@ -69,6 +69,7 @@ OpenedMedia OpenMedia(HostSystem& host, const std::string& path, bool read_only,
   if (image.result != OpenResult::kOpened) return media;
   media.device = image.device;
   media.info = image.info;
+  media.only = only;
   // A map first: a CFFA card's first slot is a volume at block 2 too.
   media.map = ReadPartitionMap(*media.device);
   if (media.map.layout != PartitionLayout::kNone) {

@@ -62,6 +62,8 @@ struct OpenedMedia {
   PartitionMap map;
   // Partitioned: those that opened (none, perhaps), in map order.
   std::vector<PartitionVolume> volumes;
+  // The partition asked for alone (open -p N); 0 for all of them.
+  int only = 0;
   // The image's own: its container, the notes said once for all volumes.
   ImageInfo info;
 };

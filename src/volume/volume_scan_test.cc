@@ -66,6 +66,7 @@ TEST_F(VolumeScanTest, EachKindOfDamageIsNoted) {
     const char* what;
     std::function<void(FixtureVolume&)> damage;
     std::vector<Seen> notes;
+    bool count_fixed = false;  // a count the repair may write
   };
   const Case cases[] = {
       {"blocks 0-15 marked free",
@@ -93,7 +94,16 @@ TEST_F(VolumeScanTest, EachKindOfDamageIsNoted) {
        {{NoteKind::kEntriesPerBlock, "/SCAN/SUB", {}, 10, 13}}},
       {"file_count too low",
        [](FixtureVolume& v) { v.SetWord(2, 4 + 33, 3); },
-       {{NoteKind::kFileCount, "/SCAN", {}, 3, 4}}},
+       {{NoteKind::kFileCount, "/SCAN", {}, 3, 4}},
+       true},
+      // Counted over slots ProDOS would not read as these: not written.
+      {"file_count too low in a directory not laid out as ProDOS does",
+       [](FixtureVolume& v) {
+         *v.At(2, 4 + 32) = 10;
+         v.SetWord(2, 4 + 33, 3);
+       },
+       {{NoteKind::kEntriesPerBlock, "/SCAN", {}, 10, 13},
+        {NoteKind::kFileCount, "/SCAN", {}, 3, 4}}},
       {"header_pointer",
        [](FixtureVolume& v) { v.SetWord(2, SlotOf(v, "SEED") + 37, 7); },
        {{NoteKind::kHeaderPointer, "/SCAN/SEED", {}, 7, 2}}},
@@ -107,6 +117,20 @@ TEST_F(VolumeScanTest, EachKindOfDamageIsNoted) {
       {"key block 1",
        [](FixtureVolume& v) { v.SetWord(2, SlotOf(v, "SEED") + 17, 1); },
        {{NoteKind::kBadKeyBlock, "/SCAN/SEED", {}, 1}}},
+      {"extended key block past the volume",
+       [](FixtureVolume& v) {
+         *v.At(2, SlotOf(v, "SEED")) = 0x54;  // extended, a name of 4
+         v.SetWord(2, SlotOf(v, "SEED") + 17, 1600);
+       },
+       {{NoteKind::kBadKeyBlock, "/SCAN/SEED", {}, 1600}}},
+      {"extended forks of an unknown storage type",
+       [](FixtureVolume& v) {
+         *v.At(2, SlotOf(v, "SEED")) = 0x54;  // extended: block 9 its key block
+         *v.At(9, 0) = 7;
+         *v.At(9, 256) = 7;
+       },
+       {{NoteKind::kUnknownStorage, "/SCAN/SEED", {}, 7},
+        {NoteKind::kUnknownStorage, "/SCAN/SEED", {}, 7}}},
       {"directory key past the volume",
        [](FixtureVolume& v) { v.SetWord(2, SlotOf(v, "SUB") + 17, 1600); },
        {{NoteKind::kBadKeyBlock, "/SCAN/SUB", {}, 1600}}},
@@ -128,9 +152,22 @@ TEST_F(VolumeScanTest, EachKindOfDamageIsNoted) {
       {"bitmap pointer 2",
        [](FixtureVolume& v) { v.SetWord(2, 4 + 35, 2); },
        {{NoteKind::kBitmapPlacement, "volume bitmap", {{2, 2}}, 2, 1600}}},
+      // Nothing past the volume is claimed or read for it.
+      {"bitmap pointer past the volume",
+       [](FixtureVolume& v) { v.SetWord(2, 4 + 35, 1600); },
+       {{NoteKind::kBitmapPlacement, "volume bitmap", {{1600, 1600}}, 1600, 1600}}},
       {"chain loops",
        [](FixtureVolume& v) { v.SetWord(5, 2, 3); },
        {{NoteKind::kChain, "/SCAN", {}, 3}}},
+      // Its entry says two blocks, its chain leaves the volume after one:
+      // the size it really has is not known, and is not noted as wrong.
+      {"a subdirectory chain cut short",
+       [](FixtureVolume& v) {
+         v.SetWord(2, SlotOf(v, "SUB") + 19, 2);     // blocks_used
+         v.SetWord(2, SlotOf(v, "SUB") + 21, 1024);  // eof
+         v.SetWord(7, 2, 1600);
+       },
+       {{NoteKind::kChain, "/SCAN/SUB", {}, 1600}}},
       {"unknown storage type",
        [](FixtureVolume& v) { *v.At(2, SlotOf(v, "SEED")) = 0x74; },
        {{NoteKind::kUnknownStorage, "/SCAN/SEED", {}, 7}}},
@@ -151,6 +188,7 @@ TEST_F(VolumeScanTest, EachKindOfDamageIsNoted) {
     VolumeScan scan = Scan(v.bytes());
     EXPECT_TRUE(volume_->damaged());
     EXPECT_FALSE(volume_.writer().writable());
+    EXPECT_EQ(!scan.count_fixes.empty(), c.count_fixed);
     // The expected notes, in order; a bitmap read from the root's block
     // leaves many more behind the first, which is the one that matters.
     ASSERT_GE(scan.notes.size(), c.notes.size());

@@ -669,6 +669,60 @@ TEST(GuardsTest, AForkLargerThanAProdosFileIsRefused) {
   EXPECT_EQ(memory.bytes(), v.bytes());
 }
 
+TEST(GuardsTest, AReplacementChecksItsTargetItsSizeAndItsRoomFirst) {
+  FixtureVolume v(280, "V");
+  v.AddFile(FixtureVolume::kRoot, "A", 4, Pattern(10));
+  v.AddSubdir(FixtureVolume::kRoot, "D");
+  for (uint16_t b = 0; b < 270; ++b) v.SetFree(b, false);  // 10 blocks left
+  testing::TestVolume volume = testing::AttachMemory(v.bytes());
+  MemoryDevice& memory = volume.memory();
+  FileSystem& file_system = volume.writer();
+  const Bytes small = Pattern(10), more = Pattern(20 * 512), big(kMaxForkSize + 1, 0x5A);
+  BytesSource small_fork(small), more_fork(more), big_fork(big);
+  NewFile file;
+  file.name = "D";
+  // A directory is no file to replace, even an empty one.
+  EXPECT_EQ(file_system.ReplaceFile(testing::EntryIn(volume, "D"), file, small_fork),
+            WriteResult::kExists);
+  file.name = "A";
+  // 21 blocks wanted, 10 free: A keeps its own.
+  EXPECT_EQ(file_system.ReplaceFile(testing::EntryIn(volume, "A"), file, more_fork),
+            WriteResult::kDiskFull);
+  EXPECT_EQ(file_system.ReplaceFile(testing::EntryIn(volume, "A"), file, big_fork),
+            WriteResult::kTooBig);
+  file_system.Flush();
+  EXPECT_EQ(memory.bytes(), v.bytes());
+}
+
+TEST(GuardsTest, AnEntryGoneOrReplacedSinceItWasLookedUpIsNotWritten) {
+  FixtureVolume v(280, "V");
+  v.AddFile(FixtureVolume::kRoot, "A", 4, Pattern(10));
+  testing::TestVolume volume = testing::AttachMemory(v.bytes());
+  MemoryDevice& memory = volume.memory();
+  FileSystem& file_system = volume.writer();
+  const EntryRef a = testing::EntryIn(volume, "A");
+  ASSERT_EQ(file_system.FreeEntry(a), WriteResult::kDone);
+  EntryChange change;
+  change.access = 0x01;
+  NewFile file;
+  file.name = "B";
+  for (const char* when : {"its slot free", "its slot another file's"}) {
+    SCOPED_TRACE(when);
+    file_system.Flush();
+    const Bytes before = memory.bytes();
+    EXPECT_EQ(file_system.Update(a, change), WriteResult::kDamaged);
+    EXPECT_EQ(file_system.MoveEntry(a, kRootBlock, "C"), WriteResult::kDamaged);
+    EXPECT_EQ(file_system.FreeEntry(a), WriteResult::kDamaged);
+    file_system.Flush();
+    EXPECT_EQ(memory.bytes(), before);
+    if (std::string(when) == "its slot free") {
+      ASSERT_EQ(file_system.CreateFile(kRootBlock, file, Pattern(600)), WriteResult::kDone);
+    }
+  }
+  EXPECT_EQ(testing::EntryIn(volume, "B").block, a.block);
+  EXPECT_EQ(testing::EntryIn(volume, "B").position, a.position);
+}
+
 TEST(SparseTest, ZeroBlocksAfterTheFirstBecomeHolesAndReadBackTheSame) {
   struct Case {
     const char* what;

@@ -104,6 +104,24 @@ TEST(UndeleteTest, EachKindComesBackAsItWas) {
        [&](FileSystem& fs) {
          return NewFileOf(fs, "FORKED", Pattern(700, 6), &resource);
        }},
+      // Its one block holds a data and a resource fork entry, keys 0: no
+      // extended key block.
+      {"a 512-byte seedling that looks like an extended key block",
+       [](FileSystem& fs) {
+         Bytes data(512, 0);
+         data[0] = data[256] = kSeedling;
+         struct SeedlingSource : BytesSource {
+           using BytesSource::BytesSource;
+           uint8_t storage_hint() const override { return kSeedling; }
+         } source(data);
+         NewFile file;
+         file.name = "LOOKS";
+         file.file_type = 0x06;
+         EntryRef made;
+         EXPECT_EQ(fs.CreateFile(kRootBlock, file, source, &made), WriteResult::kDone);
+         EXPECT_EQ(made.entry.storage_type(), kSeedling);
+         return made;
+       }},
       {"directory",
        [](FileSystem& fs) {
          EntryRef made;
@@ -265,6 +283,12 @@ TEST(UndeleteTest, EachRefusalSaysWhyAndWritesNothing) {
          PutPointerBothWays(image, key, 0, 0xFF, 0xFF);
        },
        "its index blocks point outside the volume"},
+      {"an index pointer to a boot block", sapling,
+       [](Bytes& image, const SlotPlace&, uint16_t key) {
+         // Block 1, its bytes exchanged as ProDOS leaves them.
+         PutPointerBothWays(image, key, 0, 0x00, 0x01);
+       },
+       "its index blocks point outside the volume"},
       {"an index naming a block twice", sapling,
        [](Bytes& image, const SlotPlace&, uint16_t key) {
          // As ProDOS leaves it, each pointer's bytes exchanged.
@@ -283,6 +307,11 @@ TEST(UndeleteTest, EachRefusalSaysWhyAndWritesNothing) {
          image[key * kBlockSize + 4 + 0x1F] = 0x28;  // entry_length
        },
        "its key block no longer holds its header"},
+      {"a directory header naming another parent", directory,
+       [](Bytes& image, const SlotPlace&, uint16_t key) {
+         PutImageWord(image, key, 4 + 0x23, 3);  // parent_pointer
+       },
+       "its key block no longer holds its header"},
       {"a directory header still counting entries", directory,
        [](Bytes& image, const SlotPlace&, uint16_t key) {
          PutImageWord(image, key, 4 + 0x21, 1);  // file_count
@@ -291,6 +320,11 @@ TEST(UndeleteTest, EachRefusalSaysWhyAndWritesNothing) {
       {"a directory chain out of the volume", directory,
        [](Bytes& image, const SlotPlace&, uint16_t key) {
          PutImageWord(image, key, 2, 1700);  // next_pointer
+       },
+       "its chain of blocks leaves the volume"},
+      {"a directory chain into a boot block", directory,
+       [](Bytes& image, const SlotPlace&, uint16_t key) {
+         PutImageWord(image, key, 2, 1);  // next_pointer
        },
        "its chain of blocks leaves the volume"},
       {"a directory chain back to its first block", directory,
@@ -335,6 +369,42 @@ TEST(UndeleteTest, EachRefusalSaysWhyAndWritesNothing) {
     EXPECT_EQ(volume.writer().Revive(*slot, revival), WriteResult::kDamaged);
     volume.writer().Flush();
     EXPECT_EQ(memory.bytes(), before);
+  }
+}
+
+// A slot offered for undelete spells a whole name and names a key block.
+TEST(UndeleteTest, SlotsThatCanNotBeAFileAreNotOffered) {
+  constexpr std::size_t kName = 1, kKeyPointer = 17;
+  const struct {
+    const char* what;
+    std::vector<std::pair<std::size_t, uint8_t>> pokes;  // at in the entry, value
+    std::vector<std::string> offered;                    // the names the slot is offered under
+  } kCases[] = {
+      {"as deleted", {}, {"SEED"}},
+      {"its name's length kept", {{0, 0x04}}, {"SEED"}},
+      {"no key block", {{kKeyPointer, 0}, {kKeyPointer + 1, 0}}, {}},
+      {"a name shorter than its length kept", {{0, 0x04}, {kName + 2, ' '}}, {}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    Made made = MakeAndDelete(
+        [](FileSystem& fs) { return NewFileOf(fs, "SEED", Pattern(300, 2)); });
+    SlotPlace place;
+    {
+      testing::TestVolume before = testing::AttachMemory(made.image);
+      auto slot = SlotNamed(before, "SEED");
+      ASSERT_TRUE(slot.has_value());
+      place = SlotPlace{slot->ref.block, slot->ref.position, slot->ref.number};
+    }
+    for (const auto& [at, value] : c.pokes)
+      made.image[place.block * kBlockSize + place.position + at] = value;
+    testing::TestVolume volume = testing::AttachMemory(made.image);
+    std::vector<std::string> names;
+    for (const DeletedSlot& slot : DeletedSlotsOf(volume, kRootBlock)) {
+      if (slot.ref.block == place.block && slot.ref.position == place.position)
+        names.push_back(slot.name);
+    }
+    EXPECT_EQ(names, c.offered);
   }
 }
 
