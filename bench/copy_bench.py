@@ -8,7 +8,9 @@ start and the opening of both images count, as cp's start does.
     bench/copy_bench.py BUILD_DIR [RUNS]
 
 The cases:
-  - one 16,776,704-byte tree file, copy /A/BIG.BIN /B, beside cp of the file;
+  - one 16,776,704-byte tree file, copy /A/BIG.BIN /B, beside cp of the file
+    and beside dd conv=fsync of it (the shell syncs the target image at the
+    end of the command, cp never syncs);
   - 5000 small files of mixed sizes (most under 4 KB) in one directory,
     copy -r /A/DIR /B, beside cp -r of the host folder they came from.
 """
@@ -114,6 +116,12 @@ def main():
         run_shell(shell, "big.po", "import big.bin")
         bench_case("copy of 16,776,704 bytes", runs, shell, mkvol, "big.po",
                    "copy /A/BIG.BIN /B", ["cp", "big.bin", "copy.bin"], "copy.bin")
+        # The shell syncs the target image at the end of the command, which
+        # cp never does: beside the same bytes copied and synced too.
+        bench_case("copy of 16,776,704 bytes (beside dd conv=fsync)", runs, shell, mkvol,
+                   "big.po", "copy /A/BIG.BIN /B",
+                   ["dd", "if=big.bin", "of=copy.bin", "bs=1M", "conv=fsync", "status=none"],
+                   "copy.bin")
         run_shell(shell, "b.po", "export BIG.BIN out.bin")
         with open("out.bin", "rb") as a, open("big.bin", "rb") as b:
             assert a.read() == b.read(), "the copy differs"

@@ -81,8 +81,10 @@ def main():
               "%.1f KB of PNG" % (PICTURES, m_png * 1000, max(memory) / 1024, size / 1024))
         print("exportdir of the same files              %8.2f ms   peak %5.1f MB"
               % (m_plain * 1000, max(plain_memory) / 1024))
-        print("ratio %.2f   (%.0f us a picture more)"
-              % (m_png / m_plain, (m_png - m_plain) / PICTURES * 1e6))
+        pairs = [a / b for a, b in zip(png, plain)]
+        print("ratio %.2f   (%.0f us a picture more; the pairs' ratios: median %.2f, %.2f-%.2f)"
+              % (m_png / m_plain, (m_png - m_plain) / PICTURES * 1e6, statistics.median(pairs),
+                 min(pairs), max(pairs)))
         assert len(os.listdir("png")) == PICTURES and len(os.listdir("plain")) == PICTURES
     finally:
         os.chdir("/")

@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """The shell beside the host's own tools doing the same, in the same run:
-export and import of a 16,776,704-byte file beside cp, exportdir -r of
+export and import of a 16,776,704-byte file beside cp (the import also
+beside a copy synced to the disk, `dd conv=fsync`, as the shell syncs the
+image at the end of each command), exportdir -r of
 250, 5000 and 21,291 small files beside cp -r, and the write-back of a
 gzip image (800K and 32 MB) beside gzip -d and gzip of the same image.
 
     bench/yardstick_bench.py BUILD_DIR [RUNS] [--also OTHER_BUILD] [--quick]
-                             [--only WORD]
+                             [--only WORD] [--cadius CADIUS]
 
 Whole processes, started from here one after another: the shell, then its
 yardstick (then OTHER_BUILD's shell, with --also), and again, RUNS times
@@ -17,7 +19,10 @@ run, not timed, unless the row is about an existing one. The min and max
 ratio of the pairs are printed too: on a shared machine their spread is
 the noise. --quick leaves out the 5000 and 21,291 files and the 32 MB
 image; --only runs the rows whose label holds WORD (export, import,
-exportdir, write-back).
+exportdir, check, write-back). --cadius CADIUS runs `CADIUS EXTRACTFOLDER`
+of the same folder beside each exportdir row, and adds `check` of a full
+volume beside `CADIUS CHECKVOLUME` (a build of cadius, which is no Debian
+package).
 """
 
 import os
@@ -99,13 +104,15 @@ class Row:
             return statistics.median([x / y for x, y in zip(of[a], of[b])])
 
         pairs = [a / b for a, b in zip(self.times[ours], self.times[yardstick])]
-        cells = ["%s %8.2f ms" % (n, statistics.median(self.times[n]) * 1000) for n in names]
+        cells = ["%s %8.2f ms" % (n, statistics.median(self.times[n]) * 1000) for n in names
+                 if n in self.times]
         line = "%-44s %s   ratio %.2f (pairs %.2f-%.2f; cpu %.2f)" % (
             self.label, "   ".join(cells), statistics.median(pairs), min(pairs), max(pairs),
             ratio(self.cpu, ours, yardstick))
-        if len(names) > 2:
-            line += "   over %s %.2f (cpu %.2f)" % (names[2], ratio(self.times, ours, names[2]),
-                                                 ratio(self.cpu, ours, names[2]))
+        for other in names[2:]:
+            if other in self.times:
+                line += "   over %s %.2f (cpu %.2f)" % (other, ratio(self.times, ours, other),
+                                                     ratio(self.cpu, ours, other))
         print(line, flush=True)
 
 
@@ -140,26 +147,30 @@ def made_up_files(folder, total, seed):
 class Bench:
     """The builds measured and the rows asked for."""
 
-    def __init__(self, build, also, runs, quick, only):
+    def __init__(self, build, also, runs, quick, only, cadius=None):
         self.shells = {"shell": os.path.join(build, "prodos-shell")}
         if also:
             self.shells["other"] = os.path.join(also, "prodos-shell")
+        self.cadius = cadius
         self.mkvol = os.path.join(build, "prodos-mkvol")
         self.runs, self.quick, self.only = runs, quick, only
-        self.names = ["shell", "yardstick"] + (["other"] if also else [])
+        self.names = ["shell", "yardstick"] + (["other"] if also else []) + (
+            ["cadius"] if cadius else [])
 
     def wanted(self, label):
         return self.only is None or self.only in label
 
-    def row(self, label, yardstick, prepare, shell_argv, runs=None):
+    def row(self, label, yardstick, prepare, shell_argv, runs=None, peer=None):
         """Each shell with `shell_argv` after `prepare`, beside `yardstick`
-        (prepare, argv list)."""
+        (prepare, argv list), and `peer` (the same) where given."""
         if not self.wanted(label):
             return
         cases = [("shell", prepare, [[self.shells["shell"]] + shell_argv]),
                  ("yardstick",) + yardstick]
         if "other" in self.shells:
             cases.append(("other", prepare, [[self.shells["other"]] + shell_argv]))
+        if peer:
+            cases.append(("cadius",) + peer)
         row = Row(label)
         row.measure(cases, runs or self.runs)
         row.print(self.names)
@@ -191,6 +202,13 @@ class Bench:
                  (lambda: remove("copy.bin"), [["cp", "big.bin", "copy.bin"]]),
                  lambda: self.mkvol_image("fresh.po"),
                  ["-q", "fresh.po", "-c", "import big.bin"])
+        # The shell syncs the image at the end of the command; cp leaves the
+        # bytes to be written back later. The same bytes copied and synced:
+        SYNCED = ["dd", "if=big.bin", "of=copy.bin", "bs=1M", "conv=fsync", "status=none"]
+        self.row("import 16 MB into a fresh image, beside a synced copy",
+                 (lambda: remove("copy.bin"), [SYNCED]),
+                 lambda: self.mkvol_image("fresh.po"),
+                 ["-q", "fresh.po", "-c", "import big.bin"])
         remove("big.bin", "big.po", "out.bin", "copy.bin", "fresh.po")
 
     def small_files(self):
@@ -201,10 +219,31 @@ class Bench:
             small_tree("tree", count)
             self.mkvol_image("many.po")
             self.shell("many.po", "mkdir SUB; cd SUB; import tree/SUB/*")
+            peer = None
+            if self.cadius:
+                def fresh_folder():
+                    remove("extracted")
+                    os.mkdir("extracted")
+                peer = (fresh_folder, [[self.cadius, "EXTRACTFOLDER", "many.po", "/BENCH/SUB",
+                                        "extracted/"]])
             self.row(label, (lambda: remove("copies"), [["cp", "-r", "tree", "copies"]]),
                      lambda: remove("out"), ["-q", "many.po", "-c", "exportdir -r out"],
-                     self.runs if count <= 5000 else max(5, self.runs // 2))
+                     self.runs if count <= 5000 else max(5, self.runs // 2), peer)
             remove("out", "copies", "tree", "many.po")
+
+    def check_full(self):
+        """check of a full volume (21,291 files of 1 KB) beside cadius
+        CHECKVOLUME, with --cadius."""
+        label = "check of a full volume (%d files)" % FULL
+        if not self.cadius or not self.wanted(label):
+            return
+        small_tree("tree", FULL)
+        self.mkvol_image("full.po")
+        self.shell("full.po", "mkdir SUB; cd SUB; import tree/SUB/*")
+        remove("tree")
+        self.row(label, (lambda: None, [[self.cadius, "CHECKVOLUME", "full.po"]]),
+                 lambda: None, ["-q", "-r", "full.po", "-c", "check"])
+        remove("full.po")
 
     def write_back(self):
         sizes = ((1600, "800K"),) + (() if self.quick else ((65535, "32 MB"),))
@@ -231,6 +270,8 @@ class Bench:
             row = Row(label)
             for _ in range(self.runs):
                 for name in self.names:
+                    if name == "cadius":
+                        continue  # no write-back of gzip images
                     os.sync()
                     if name == "yardstick":
                         remove("w.po")
@@ -254,15 +295,17 @@ def main():
 
     also = option("--also")
     only = option("--only")
+    cadius = option("--cadius")
     build = os.path.abspath(args[0] if args else "build")
     runs = int(args[1]) if len(args) > 1 else 11
     bench = Bench(build, os.path.abspath(also) if also else None, runs,
-                  "--quick" in sys.argv, only)
+                  "--quick" in sys.argv, only, os.path.abspath(cadius) if cadius else None)
     work = tempfile.mkdtemp(prefix="prodos-yardstick-")
     try:
         os.chdir(work)
         bench.big_file()
         bench.small_files()
+        bench.check_full()
         bench.write_back()
     finally:
         os.chdir("/")

@@ -1,9 +1,19 @@
 #include "formats/zlib_writer.h"
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -126,6 +136,7 @@ class BitWriter {
     out_ += size;
   }
   std::size_t written() const { return static_cast<std::size_t>(out_ - start_); }
+  bool aligned() const { return count_ == 0; }
 
  private:
   uint8_t* start_;
@@ -546,38 +557,186 @@ void HuffmanLengths(std::span<const uint32_t> freq, int limit, uint8_t* lengths)
 
 std::size_t ZlibWriter::MostBytes(std::size_t size) {
   // Stored blocks: 5 bytes and a byte of alignment each; a block ends at
-  // every 65,535 bytes and every kBlockTokens tokens.
+  // every 65,535 bytes and every kBlockTokens tokens, and at the end of
+  // each part, which may add an empty stored block to end on a byte.
   // And 8 for the bytes BitWriter stores past its last.
-  return size + 6 * (size / 65535 + size / kBlockTokens + 2) + 2 + 4 + 8 + 8;
+  return size + 6 * (size / 65535 + size / kBlockTokens + 2) + 12 * kMostParts + 2 + 4 +
+         8 + 8;
+}
+
+namespace {
+
+// One part of the data, from `begin` to `end`, as deflate blocks that end
+// on a byte, so that the parts' bytes can follow one another; matches may
+// reach back into the parts before. The last holds the final block.
+std::size_t CompressPart(std::span<const uint8_t> data, std::size_t begin,
+                         std::size_t end, std::size_t row, bool last,
+                         ZlibWriter::Scratch& scratch, uint8_t* out) {
+  BitWriter bits(out);
+  const std::span<const uint8_t> through = data.first(end);
+  // Stale entries from the data before are harmless: a match is checked.
+  scratch.hash.resize(std::size_t(1) << kHashBits);
+  scratch.tokens.resize(kBlockTokens);
+  std::size_t pos = begin;
+  do {
+    Frequencies f;
+    const std::size_t from = pos;
+    std::size_t count = 0;
+    pos = Parse(through, pos, row, scratch.tokens.data(), count, scratch.hash, f);
+    WriteBlock(through.subspan(from, pos - from), std::span(scratch.tokens).first(count),
+               f, last && pos == end, bits);
+  } while (pos < end);
+  if (!last && !bits.aligned()) {
+    // An empty stored block: its length bytes start on the next byte.
+    bits.Put(0, 3);
+    bits.Align();
+    static constexpr uint8_t kEmpty[4] = {0, 0, 0xFF, 0xFF};
+    bits.Bytes(kEmpty, 4);
+  }
+  bits.Align();
+  return bits.written();
+}
+
+}  // namespace
+
+// Threads that each compress a part of the data while the caller does the
+// first. They take no signal: those stay the main thread's.
+class ZlibWriter::Helpers {
+ public:
+  explicit Helpers(std::size_t count) : jobs_(count) {
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &before);
+    try {
+      for (std::size_t k = 0; k < count; ++k)
+        threads_.emplace_back([this, k] { Serve(k); });
+    } catch (const std::system_error&) {
+      // A host that gives no more threads: the ones it gave do the work.
+      jobs_.resize(threads_.size());
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  }
+  ~Helpers() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ending_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+  std::size_t count() const { return threads_.size(); }
+
+  // Runs job k on helper k, and `mine` here; returns when all are done.
+  void Run(std::vector<std::function<void()>> jobs, const std::function<void()>& mine) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (std::size_t k = 0; k < jobs.size(); ++k) jobs_[k] = std::move(jobs[k]);
+      waiting_ = jobs.size();
+    }
+    wake_.notify_all();
+    std::exception_ptr failed;
+    try {
+      mine();
+    } catch (...) {
+      failed = std::current_exception();
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [&] { return waiting_ == 0; });
+    // A helper that ran out of memory says so here, as the caller would.
+    if (!failed) failed = std::exchange(failed_, nullptr);
+    failed_ = nullptr;
+    if (failed) std::rethrow_exception(failed);
+  }
+
+ private:
+  void Serve(std::size_t k) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [&] { return ending_ || jobs_[k]; });
+      if (ending_) return;
+      std::function<void()> job = std::move(jobs_[k]);
+      jobs_[k] = nullptr;
+      lock.unlock();
+      std::exception_ptr failed;
+      try {
+        job();
+      } catch (...) {
+        failed = std::current_exception();
+      }
+      lock.lock();
+      if (failed && !failed_) failed_ = failed;
+      if (--waiting_ == 0) done_.notify_one();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_, done_;
+  std::vector<std::function<void()>> jobs_;
+  std::size_t waiting_ = 0;
+  std::exception_ptr failed_;  // the first a helper threw
+  bool ending_ = false;
+  std::vector<std::thread> threads_;
+};
+
+ZlibWriter::ZlibWriter() = default;
+ZlibWriter::~ZlibWriter() = default;
+
+std::size_t ZlibWriter::PartsFor(std::size_t size, std::size_t row) {
+  if (size < 2 * kPartFrom || (row != 0 && row * 2 > size)) return 1;
+  if (!helpers_) {
+    const unsigned cores = std::thread::hardware_concurrency();
+    if (cores < 2) return 1;
+    helpers_ = std::make_unique<Helpers>(std::min<std::size_t>(kMostParts, cores) - 1);
+  }
+  return std::min<std::size_t>(1 + helpers_->count(), size / kPartFrom);
 }
 
 void ZlibWriter::Compress(std::span<const uint8_t> data, std::size_t row,
                           std::vector<uint8_t>& out) {
-  // Written into a buffer of our own, kept from one stream to the next:
-  // growing `out` would clear every byte first.
-  if (buffer_.size() < MostBytes(data.size())) buffer_.resize(MostBytes(data.size()));
-  BitWriter bits(buffer_.data());
-  bits.Put(0x78, 8);  // deflate, a 32 KB window
-  bits.Put(0x01, 8);  // fastest, and the check bits: 0x7801 is a multiple of 31
-  // Stale entries from the data before are harmless: a match is checked.
-  hash_.resize(std::size_t(1) << kHashBits);
-  tokens_.resize(kBlockTokens);
-  std::size_t pos = 0;
-  do {
-    Frequencies f;
-    const std::size_t begin = pos;
-    std::size_t count = 0;
-    pos = Parse(data, pos, row, tokens_.data(), count, hash_, f);
-    WriteBlock(data.subspan(begin, pos - begin), std::span(tokens_).first(count), f,
-               pos == data.size(), bits);
-  } while (pos < data.size());
-  bits.Align();
+  const std::size_t parts = PartsFor(data.size(), row);
+  // Where each part ends: on a row, so that each starts with a whole row
+  // above it. The first part, done here, is the largest (4 to the others'
+  // 3): a helper starts only once it is woken.
+  std::vector<std::size_t> ends(parts);
+  for (std::size_t k = 0; k + 1 < parts; ++k) {
+    std::size_t end = data.size() * (4 + 3 * k) / (4 + 3 * (parts - 1));
+    if (row != 0) end -= end % row;
+    ends[k] = end;
+  }
+  ends[parts - 1] = data.size();
+  // Room made here, kept from one stream to the next: growing `out` would
+  // clear every byte first.
+  scratch_.resize(parts);
+  std::vector<std::size_t> written(parts);
+  for (std::size_t k = 0; k < parts; ++k) {
+    const std::size_t begin = k == 0 ? 0 : ends[k - 1];
+    const std::size_t most = MostBytes(ends[k] - begin);
+    if (scratch_[k].buffer.size() < most) scratch_[k].buffer.resize(most);
+    scratch_[k].hash.resize(std::size_t(1) << kHashBits);
+    scratch_[k].tokens.resize(kBlockTokens);
+  }
+  auto part = [&, row](std::size_t k) {
+    const std::size_t begin = k == 0 ? 0 : ends[k - 1];
+    written[k] = CompressPart(data, begin, ends[k], row, k + 1 == parts, scratch_[k],
+                              scratch_[k].buffer.data());
+  };
+  if (parts == 1) {
+    part(0);
+  } else {
+    std::vector<std::function<void()>> jobs;
+    for (std::size_t k = 1; k < parts; ++k) jobs.push_back([&part, k] { part(k); });
+    helpers_->Run(std::move(jobs), [&part] { part(0); });
+  }
   const uint32_t check = Adler32(data);
+  out.push_back(0x78);  // deflate, a 32 KB window
+  out.push_back(0x01);  // fastest, and the check bits: 0x7801 is a multiple of 31
+  for (std::size_t k = 0; k < parts; ++k)
+    out.insert(out.end(), scratch_[k].buffer.begin(),
+               scratch_[k].buffer.begin() + static_cast<std::ptrdiff_t>(written[k]));
   const uint8_t trailer[4] = {
       static_cast<uint8_t>(check >> 24), static_cast<uint8_t>(check >> 16),
       static_cast<uint8_t>(check >> 8), static_cast<uint8_t>(check)};
-  bits.Bytes(trailer, 4);
-  out.insert(out.end(), buffer_.begin(), buffer_.begin() + bits.written());
+  out.insert(out.end(), trailer, trailer + 4);
 }
 
 }  // namespace prodos

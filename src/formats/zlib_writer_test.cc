@@ -133,5 +133,40 @@ TEST(ZlibWriterTest, RepeatsShrinkAndNoiseGrowsByLittle) {
   EXPECT_LE(stream.size(), noise.size() + 32);
 }
 
+// Data of several parts: each part ends on a row and the next one's
+// matches reach back across it, so rows that repeat the first part's
+// shrink to almost nothing; a part that ends inside a block of literals
+// or a stored block still leaves the stream whole.
+TEST(ZlibWriterTest, PartsFollowOneAnotherAndReachBack) {
+  static_assert(ZlibWriter::kMostParts > 1);
+  ZlibWriter writer;
+  // Rows the row two above still reaches.
+  const std::size_t row = 16000;
+  const Bytes first = Random(row, 256, 9);
+  const struct Case {
+    const char* what;
+    Bytes data;
+    std::size_t row;
+    std::size_t most;  // the most the stream may take
+  } cases[] = {
+      {"four rows, three of them the first again", Repeated(first, 4), row,
+       row + row / 8},
+      {"noise in every part: stored blocks",
+       Random(5 * ZlibWriter::kPartFrom + 7, 256, 10), 0,
+       5 * ZlibWriter::kPartFrom + 7 + 64},
+      {"literals of sixteen values, no rows", Random(4 * ZlibWriter::kPartFrom, 16, 11),
+       0, 4 * ZlibWriter::kPartFrom * 5 / 8},
+      {"rows that do not divide the data", Rows(333, 500), 333, 333 * 500 / 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes stream;
+    writer.Compress(c.data, c.row, stream);
+    EXPECT_LE(stream.size(), c.most);
+    EXPECT_LE(stream.size(), ZlibWriter::MostBytes(c.data.size()));
+    EXPECT_TRUE(Inflate(stream, c.data.size()) == c.data);
+  }
+}
+
 }  // namespace
 }  // namespace prodos
