@@ -13,6 +13,7 @@
 #include "host/console.h"
 #include "shell/arguments.h"
 #include "shell/session.h"
+#include "transfer/export.h"
 #include "volume/partition_volumes.h"
 #include "volume/prodos_names.h"
 
@@ -124,6 +125,10 @@ FileSystem* WriterFor(CommandContext& context, const Volume& volume);
 // letters go into the case bits. "Invalid name!" otherwise.
 using TypedName = StoredName;
 std::optional<TypedName> ValidName(Console& console, const std::string& typed);
+// export's and exportdir's form options (-p, -a, -t, -b, -g, -m, -k), for
+// ProDOS volumes and DOS disks alike; none, said, when they don't go
+// together.
+std::optional<ExportOptions> ExportOptionsOf(Console& console, const Arguments& arguments);
 // A path cut at its last "/": the directory part ("" for the current
 // directory, "/" for the root) and the last name. A trailing "/" is dropped
 // first.

@@ -400,31 +400,6 @@ void DosDump(CommandContext& context, const DosVolume& volume,
   console.WriteLineEnd();
 }
 
-std::optional<ExportOptions> DosExportOptions(Console& console,
-                                              const Arguments& arguments) {
-  ExportOptions options;
-  int forms = 0;
-  for (char option : arguments.options) {
-    if (option == 'p') options.form = ExportForm::kNaps;
-    if (option == 'a') options.form = ExportForm::kAppleSingle;
-    if (option == 't') options.form = ExportForm::kText;
-    if (option == 'b') options.form = ExportForm::kBasicListing;
-    if (option == 'g') options.form = ExportForm::kPicture;
-    forms += std::string("patbg").find(option) != std::string::npos ? 1 : 0;
-  }
-  if (forms > 1) {
-    ReportError(console, "Only one of -p, -a, -t, -b and -g");
-    return std::nullopt;
-  }
-  options.monochrome = arguments.has('m');
-  if (options.monochrome && options.form != ExportForm::kPicture) {
-    ReportError(console, "-m goes with -g");
-    return std::nullopt;
-  }
-  options.keep_unreadable = arguments.has('k');
-  return options;
-}
-
 bool LooksLikeFolder(HostSystem& host, const std::string& typed) {
   return !typed.empty() &&
          (typed.back() == '/' || IsHostFolder(host, ExpandHostPath(host, typed)));
@@ -437,7 +412,7 @@ void DosExport(CommandContext& context, const std::string& tail) {
   HostSystem& host = context.session.host();
   auto arguments = ParseArguments(console, tail, "patbgmk");
   if (!arguments) return;
-  auto options = DosExportOptions(console, *arguments);
+  auto options = ExportOptionsOf(console, *arguments);
   if (!options) return;
   options->open_images = context.session.OpenImages();
   std::vector<std::string> words = arguments->words;
@@ -487,7 +462,7 @@ void DosExportDir(CommandContext& context, const std::string& tail, DosVolume& v
     ReportUsage(console, "exportdir [-p|-a|-t|-b|-g [-m]] [-k] [FOLDER]");
     return;
   }
-  auto options = DosExportOptions(console, *arguments);
+  auto options = ExportOptionsOf(console, *arguments);
   if (!options) return;
   options->open_images = context.session.OpenImages();
   DosExporter exporter(console, context.session.host(), volume, *options);

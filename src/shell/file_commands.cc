@@ -207,8 +207,6 @@ void DumpCommand(CommandContext& context, const std::string& tail) {
   DumpBlock(context.console, context.session.volume(), *number);
 }
 
-namespace {
-
 std::optional<ExportOptions> ExportOptionsOf(Console& console,
                                              const Arguments& arguments) {
   ExportOptions options;
@@ -247,6 +245,8 @@ std::optional<ExportOptions> ExportOptionsOf(Console& console,
   options.keep_unreadable = arguments.has('k');
   return options;
 }
+
+namespace {
 
 // What export -b and -g refuse: a file that is no BASIC program (an INT
 // file that holds assembler source is none), or no picture.
