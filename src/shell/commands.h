@@ -129,6 +129,9 @@ std::optional<TypedName> ValidName(Console& console, const std::string& typed);
 // ProDOS volumes and DOS disks alike; none, said, when they don't go
 // together.
 std::optional<ExportOptions> ExportOptionsOf(Console& console, const Arguments& arguments);
+// The host name or folder export's words end with, taken off them (empty
+// when there is none); a folder for several files is made.
+std::string TakeExportTarget(HostSystem& host, std::vector<std::string>& words);
 // A path cut at its last "/": the directory part ("" for the current
 // directory, "/" for the root) and the last name. A trailing "/" is dropped
 // first.

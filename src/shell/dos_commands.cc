@@ -400,11 +400,6 @@ void DosDump(CommandContext& context, const DosVolume& volume,
   console.WriteLineEnd();
 }
 
-bool LooksLikeFolder(HostSystem& host, const std::string& typed) {
-  return !typed.empty() &&
-         (typed.back() == '/' || IsHostFolder(host, ExpandHostPath(host, typed)));
-}
-
 // export with at least one word that leads into a DOS disk; the others
 // (full paths to ProDOS volumes) go to the ProDOS export one by one.
 void DosExport(CommandContext& context, const std::string& tail) {
@@ -420,15 +415,7 @@ void DosExport(CommandContext& context, const std::string& tail) {
     ReportUsage(console, "export [-p|-a|-t|-b|-g [-m]] [-k] PATH... [HOST]");
     return;
   }
-  std::string target;
-  const bool pattern = HasWildcard(words[0]);
-  if ((words.size() == 2 && !pattern) ||
-      (words.size() >= 2 && LooksLikeFolder(host, words.back()))) {
-    target = words.back();
-    words.pop_back();
-  }
-  if ((words.size() > 1 || pattern) && !target.empty())
-    EnsureHostFolder(host, ExpandHostPath(host, target));
+  const std::string target = TakeExportTarget(host, words);
   const std::string flags =
       arguments->options.empty() ? "" : "-" + arguments->options + " ";
   for (const std::string& word : words) {

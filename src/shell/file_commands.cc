@@ -279,6 +279,22 @@ bool LooksLikeHostFolder(HostSystem& host, const std::string& typed) {
 
 }  // namespace
 
+std::string TakeExportTarget(HostSystem& host, std::vector<std::string>& words) {
+  // One name and one more word: that word is the host name or folder. With
+  // more names, a last word that is a host folder (or ends with "/") takes
+  // them all; otherwise each goes out under its derived name.
+  std::string target;
+  const bool pattern = words[0].find_first_of("*?") != std::string::npos;
+  if ((words.size() == 2 && !pattern) ||
+      (words.size() >= 2 && LooksLikeHostFolder(host, words.back()))) {
+    target = words.back();
+    words.pop_back();
+  }
+  if ((words.size() > 1 || pattern) && !target.empty())
+    EnsureHostFolder(host, ExpandHostPath(host, target));
+  return target;
+}
+
 void ExportCommand(CommandContext& context, const std::string& tail) {
   Console& console = context.console;
   HostSystem& host = context.session.host();
@@ -293,21 +309,7 @@ void ExportCommand(CommandContext& context, const std::string& tail) {
     ReportUsage(console, "export [-p|-a|-t|-b|-g [-m]] [-k] PATH... [HOST]");
     return;
   }
-  // One name and one more word: that word is the host name or folder. With
-  // more names, a last word that is a host folder (or ends with "/") takes
-  // them all; otherwise each goes out under its derived name.
-  std::string target;
-  const bool pattern = words[0].find_first_of("*?") != std::string::npos;
-  if (words.size() == 2 && !pattern) {
-    target = words.back();
-    words.pop_back();
-  } else if (words.size() >= 2 && LooksLikeHostFolder(host, words.back())) {
-    target = words.back();
-    words.pop_back();
-  }
-  if (words.size() > 1 || pattern) {
-    if (!target.empty()) EnsureHostFolder(host, ExpandHostPath(host, target));
-  }
+  const std::string target = TakeExportTarget(host, words);
   for (const std::string& word : words) {
     const bool several = word.find_first_of("*?") != std::string::npos;
     for (const NamedEntry& named : EntriesNamed(context, word, true)) {

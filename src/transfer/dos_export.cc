@@ -276,13 +276,8 @@ void DosExporter::ExportAll(const std::string& typed) {
 }
 
 void DosExporter::ReportSummary() {
-  std::string line =
-      std::to_string(exported_) + (exported_ == 1 ? " file" : " files") + " exported";
-  if (options_.form == ExportForm::kPicture)
-    line += ", " + std::to_string(pictures_) +
-            (pictures_ == 1 ? " picture" : " pictures") + " as PNG";
-  if (not_readable_ > 0) line += ", " + std::to_string(not_readable_) + " not readable";
-  console_.WriteText(line + ".");
+  console_.WriteText(ExportSummary(exported_, not_readable_,
+                                  options_.form == ExportForm::kPicture ? &pictures_ : nullptr));
   console_.WriteLineEnd();
 }
 

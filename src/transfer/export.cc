@@ -571,14 +571,19 @@ void Exporter::ExportTree(uint16_t directory, const std::string& typed, bool rec
   ExportDirectory(directory, "", folder, recursive, seen);
 }
 
-void Exporter::ReportSummary() {
+std::string ExportSummary(int exported, int not_readable, const int* pictures) {
   std::string line =
-      std::to_string(exported_) + (exported_ == 1 ? " file" : " files") + " exported";
-  if (options_.form == ExportForm::kPicture)
-    line += ", " + std::to_string(pictures_) +
-            (pictures_ == 1 ? " picture" : " pictures") + " as PNG";
-  if (not_readable_ > 0) line += ", " + std::to_string(not_readable_) + " not readable";
-  console_.WriteText(line + ".");
+      std::to_string(exported) + (exported == 1 ? " file" : " files") + " exported";
+  if (pictures != nullptr)
+    line += ", " + std::to_string(*pictures) +
+            (*pictures == 1 ? " picture" : " pictures") + " as PNG";
+  if (not_readable > 0) line += ", " + std::to_string(not_readable) + " not readable";
+  return line + ".";
+}
+
+void Exporter::ReportSummary() {
+  console_.WriteText(ExportSummary(exported_, not_readable_,
+                                  options_.form == ExportForm::kPicture ? &pictures_ : nullptr));
   console_.WriteLineEnd();
 }
 

@@ -139,6 +139,9 @@ struct SalvagedFork {
   std::vector<uint32_t> unreadable;
 };
 SalvagedFork ReadForkSalvaging(const Volume& volume, const Fork& fork, bool keep);
+// "12 files exported, 3 pictures as PNG, 2 not readable." (the pictures
+// when `pictures` is given).
+std::string ExportSummary(int exported, int not_readable, const int* pictures);
 // "HELLO: blocks 390-595 could not be read: zeros in their place."
 std::string UnreadableLine(const std::string& shown, std::vector<uint32_t> blocks);
 
