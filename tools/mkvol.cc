@@ -93,30 +93,22 @@ std::optional<std::string> ReadBootBlocks(const std::string& master, uint8_t* ou
   return std::nullopt;
 }
 
-// Writes `bytes` into a new file `path` (never an existing one); only the
-// parts that are not zero are written, the rest is reserved as space, as a
-// disk of this size has it: later writes to the image then never run out
-// of host space halfway. Where the file system cannot reserve, the image
-// stays sparse.
-bool WriteNewFile(const std::string& path, const std::vector<uint8_t>& bytes,
-                  std::string& error) {
+// A new file `path` (never an existing one) of `size` bytes, its pieces
+// written by `write(fd)`; the rest is reserved as space, as a disk of this
+// size has it: later writes to the image then never run out of host space
+// halfway. Where the file system cannot reserve, the image stays sparse.
+template <typename Write>
+bool CreateImageFile(const std::string& path, uint64_t size, std::string& error,
+                     Write&& write) {
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) {
     error = "cannot create " + path + ": " +
             (errno == EEXIST ? "the file exists already" : std::strerror(errno));
     return false;
   }
-  constexpr std::size_t kChunk = 64 * 1024;
-  bool ok = true;
-  for (std::size_t at = 0; ok && at < bytes.size(); at += kChunk) {
-    const std::size_t size = std::min(kChunk, bytes.size() - at);
-    const uint8_t* data = bytes.data() + at;
-    if (std::all_of(data, data + size, [](uint8_t b) { return b == 0; })) continue;
-    ok = pwrite(fd, data, size, static_cast<off_t>(at)) == static_cast<ssize_t>(size);
-  }
-  const off_t size = static_cast<off_t>(bytes.size());
-  if (ok && ftruncate(fd, size) != 0) ok = false;
-  if (ok) posix_fallocate(fd, 0, size);
+  bool ok = write(fd);
+  if (ok && ftruncate(fd, static_cast<off_t>(size)) != 0) ok = false;
+  if (ok) posix_fallocate(fd, 0, static_cast<off_t>(size));
   const int saved = errno;
   if (close(fd) != 0) ok = false;
   if (!ok) {
@@ -127,31 +119,33 @@ bool WriteNewFile(const std::string& path, const std::vector<uint8_t>& bytes,
   return true;
 }
 
+// `bytes` into a new file: only the parts that are not zero are written.
+bool WriteNewFile(const std::string& path, const std::vector<uint8_t>& bytes,
+                  std::string& error) {
+  return CreateImageFile(path, bytes.size(), error, [&](int fd) {
+    constexpr std::size_t kChunk = 64 * 1024;
+    for (std::size_t at = 0; at < bytes.size(); at += kChunk) {
+      const std::size_t size = std::min(kChunk, bytes.size() - at);
+      const uint8_t* data = bytes.data() + at;
+      if (std::all_of(data, data + size, [](uint8_t b) { return b == 0; })) continue;
+      if (pwrite(fd, data, size, static_cast<off_t>(at)) != static_cast<ssize_t>(size))
+        return false;
+    }
+    return true;
+  });
+}
+
 // The media file into a new file `path`, as WriteNewFile writes a volume.
 bool WriteNewMediaFile(const std::string& path, const prodos::MediaFile& file,
                        std::string& error) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    error = "cannot create " + path + ": " +
-            (errno == EEXIST ? "the file exists already" : std::strerror(errno));
-    return false;
-  }
-  bool ok = true;
-  for (const auto& [offset, bytes] : file.pieces) {
-    ok = ok && pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset)) ==
-                   static_cast<ssize_t>(bytes.size());
-  }
-  const off_t size = static_cast<off_t>(file.size);
-  if (ok && ftruncate(fd, size) != 0) ok = false;
-  if (ok) posix_fallocate(fd, 0, size);
-  const int saved = errno;
-  if (close(fd) != 0) ok = false;
-  if (!ok) {
-    error = "cannot write " + path + ": " + std::strerror(errno ? errno : saved);
-    unlink(path.c_str());
-    return false;
-  }
-  return true;
+  return CreateImageFile(path, file.size, error, [&](int fd) {
+    for (const auto& [offset, bytes] : file.pieces) {
+      if (pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset)) !=
+          static_cast<ssize_t>(bytes.size()))
+        return false;
+    }
+    return true;
+  });
 }
 
 // prodos-mkvol --partitions LAYOUT IMAGE [BLOCKS [NAME]].
