@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "device/image_open.h"
 #include "fixture.h"
+#include "host/memory_host.h"
+#include "host/test_screen.h"
 #include "test_support.h"
 #include "write/file_system.h"
 #include "volume/fork.h"
@@ -89,6 +92,32 @@ inline void ExpectNoWorseThanLeaks(const std::vector<uint8_t>& image,
   const VolumeScan freed = ScanVolume(volume, true);
   EXPECT_EQ(freed.leaked_blocks, 0u);
   EXPECT_TRUE(freed.notes.empty());
+}
+
+// The blocks of the image at `path` on `host`, as the shell opens it;
+// none when it does not open.
+inline std::vector<uint8_t> ImageBlocksOn(MemoryHost& host, const std::string& path) {
+  OpenedImage image = OpenImage(host, path, true);
+  std::vector<uint8_t> blocks;
+  if (image.status != OpenedImage::Status::kOpened) return blocks;
+  blocks.resize(std::size_t{image.device->block_count()} * 512);
+  image.device->Read(0, image.device->block_count(), blocks.data());
+  return blocks;
+}
+
+// Runs the shell over the host's /work with `images`, `line` the one
+// command, questions answered yes; true when a stop of the host ended it,
+// as a kill would.
+inline bool RunStopped(MemoryHost& host, const std::vector<std::string>& images,
+                       const std::string& line) {
+  TestScreen screen;
+  screen.SetAnswer('y');
+  try {
+    RunShell(screen, {line, "exit"}, images, FixedClock, host);
+  } catch (const MemoryHost::Stopped&) {
+    return true;
+  }
+  return false;
 }
 
 }  // namespace prodos::testing

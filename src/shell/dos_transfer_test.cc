@@ -25,6 +25,8 @@
 namespace prodos {
 namespace {
 
+using testing::RunStopped;
+
 using Bytes = std::vector<uint8_t>;
 using testing::FixtureVolume;
 using testing::Pattern;
@@ -93,27 +95,6 @@ std::optional<Bytes> ProdosFile(const Bytes& blocks, const std::string& name) {
   return ReadForkBytes(volume, ReadFileForks(volume, ref.entry).data);
 }
 
-Bytes ProdosBlocks(MemoryHost& host, const std::string& path) {
-  OpenedImage image = OpenImage(host, path, true);
-  Bytes blocks;
-  if (image.status != OpenedImage::Status::kOpened) return blocks;
-  blocks.resize(std::size_t{image.device->block_count()} * 512);
-  image.device->Read(0, image.device->block_count(), blocks.data());
-  return blocks;
-}
-
-bool RunStopped(MemoryHost& host, const std::vector<std::string>& images,
-                const std::string& line) {
-  TestScreen screen;
-  screen.SetAnswer('y');
-  try {
-    testing::RunShell(screen, {line, "exit"}, images, testing::FixedClock, host);
-  } catch (const MemoryHost::Stopped&) {
-    return true;
-  }
-  return false;
-}
-
 struct Change {
   const char* dos;  // the DOS disk's image in /work, opened first
   const char* command;
@@ -147,7 +128,7 @@ TEST_P(StoppedDosChangeTest, AtEveryStopTheDiskIsSoundAndTheFileWhole) {
     EXPECT_TRUE(seen.opened);
     if (!seen.opened) return false;
     EXPECT_EQ(testing::SoundnessProblem(seen.dos_order, 16), "");
-    const Bytes blocks = ProdosBlocks(host, "/work/p.po");
+    const Bytes blocks = testing::ImageBlocksOn(host, "/work/p.po");
     testing::ExpectNoWorseThanLeaks(blocks, "the ProDOS volume");
     const bool on_dos = *c.dos_name && DosFile(*seen.volume, c.dos_name) == wanted;
     const bool on_prodos = *c.prodos_name && ProdosFile(blocks, c.prodos_name) == wanted;

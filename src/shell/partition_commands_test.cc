@@ -51,11 +51,8 @@ Bytes Encoded(const std::string& name, const Bytes& blocks) {
 
 // The card's blocks as the host holds them (decoded when it is .gz).
 Bytes CardBlocks(MemoryHost& host, const std::string& path) {
-  OpenedImage image = OpenImage(host, path, true);
-  EXPECT_EQ(image.status, OpenedImage::Status::kOpened);
-  if (!image.device) return {};
-  Bytes blocks(std::size_t{image.device->block_count()} * 512);
-  image.device->Read(0, image.device->block_count(), blocks.data());
+  Bytes blocks = testing::ImageBlocksOn(host, path);
+  EXPECT_FALSE(blocks.empty()) << path << " does not open";
   return blocks;
 }
 

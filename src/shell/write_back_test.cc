@@ -22,6 +22,8 @@
 namespace prodos {
 namespace {
 
+using testing::RunStopped;
+
 using Bytes = std::vector<uint8_t>;
 using testing::FixtureVolume;
 using testing::Pattern;
@@ -82,20 +84,6 @@ std::map<std::string, Bytes> FilesOf(const Bytes& blocks) {
   testing::TestVolume volume = testing::AttachMemory(blocks, true);
   if (volume.is_open()) FilesBelow(volume, kRootBlock, "", files);
   return files;
-}
-
-// Runs the shell over the host's /work with the two images, `line` the
-// one command; a stop of the host ends it as a kill would.
-bool RunStopped(MemoryHost& host, const std::vector<std::string>& images,
-                const std::string& line) {
-  TestScreen screen;
-  screen.SetAnswer('y');
-  try {
-    testing::RunShell(screen, {line, "exit"}, images, testing::FixedClock, host);
-  } catch (const MemoryHost::Stopped&) {
-    return true;
-  }
-  return false;
 }
 
 struct Transfer {
