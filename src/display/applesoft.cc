@@ -114,4 +114,14 @@ std::string WithoutControlPictures(std::string_view text) {
   return bytes;
 }
 
+std::vector<uint8_t> ListingFileText(const BasicListing& listing) {
+  std::vector<uint8_t> text;
+  for (const auto& listed : listing.lines) {
+    const std::string line = WithControlPictures(listed);
+    text.insert(text.end(), line.begin(), line.end());
+    text.push_back('\n');
+  }
+  return text;
+}
+
 }  // namespace prodos

@@ -34,5 +34,8 @@ std::string WithControlPictures(std::string_view line);
 // The reverse: every control picture U+2400 to U+241F and U+2421 as the
 // byte it stands for; all else as it is.
 std::string WithoutControlPictures(std::string_view text);
+// A listing as the text file export -b writes: its lines with their
+// control pictures, each ended by a line feed.
+std::vector<uint8_t> ListingFileText(const BasicListing& listing);
 
 }  // namespace prodos

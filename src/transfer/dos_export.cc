@@ -51,16 +51,6 @@ std::string ListFault(const DosFileMap& map) {
   return "its T/S list names sectors off the disk";
 }
 
-std::vector<uint8_t> ListingText(const BasicListing& listing) {
-  std::vector<uint8_t> text;
-  for (const auto& listed : listing.lines) {
-    const std::string line = WithControlPictures(listed);
-    text.insert(text.end(), line.begin(), line.end());
-    text.push_back('\n');
-  }
-  return text;
-}
-
 }  // namespace
 
 const char* DosWriteError(DosWriteResult result) {
@@ -187,7 +177,7 @@ bool DosExporter::Write(const DosEntry& entry, const Out& out, const std::string
       bytes = ProdosTextToHost(c.data);
       break;
     case ExportForm::kBasicListing:
-      bytes = ListingText(c.file_type == kIntegerType ? ListIntegerBasic(c.data)
+      bytes = ListingFileText(c.file_type == kIntegerType ? ListIntegerBasic(c.data)
                                                       : ListApplesoft(c.data, c.aux_type));
       break;
     case ExportForm::kPicture:

@@ -334,16 +334,9 @@ namespace {
 // A BASIC program as the lines of its listing, control characters as the
 // pictures that stand for them (so that each line stays one line).
 std::vector<uint8_t> ListingText(const DirEntry& entry, const std::vector<uint8_t>& program) {
-  std::vector<uint8_t> text;
-  const BasicListing listing = entry.file_type() == kIntegerBasicType
-                                   ? ListIntegerBasic(program)
-                                   : ListApplesoft(program, entry.aux_type());
-  for (const auto& listed : listing.lines) {
-    const std::string line = WithControlPictures(listed);
-    text.insert(text.end(), line.begin(), line.end());
-    text.push_back('\n');
-  }
-  return text;
+  return ListingFileText(entry.file_type() == kIntegerBasicType
+                             ? ListIntegerBasic(program)
+                             : ListApplesoft(program, entry.aux_type()));
 }
 
 }  // namespace
