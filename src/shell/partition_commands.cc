@@ -78,12 +78,7 @@ std::optional<std::string> AddDosPartition(Session& session, OpenedMedia& media,
   if (session.NameTaken(known))
     return "partition " + number + ": a volume named /" + VisibleImageText(known) +
            " is open already: not opened";
-  ImageInfo info = media.info;
-  info.partition = {partition.number,        partition.first,
-                    partition.blocks,        partition.place_read_only,
-                    DescribePlace(media.map, partition), partition.problems};
-  if (partition.read_only && info.read_only_reason.empty())
-    info.read_only_reason = kPartitionProblem;
+  const ImageInfo info = InfoOfPartition(media.map, partition, media.info);
   DosVolume& volume = session.AddDos(std::move(found.volume), range, info, known);
   added = &volume;
   std::string line = "/" + known;

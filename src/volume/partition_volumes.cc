@@ -33,6 +33,17 @@ bool MayHoldProdos(const Partition& partition) {
   return contents && (partition.type.empty() || IsProdosType(partition.type));
 }
 
+ImageInfo InfoOfPartition(const PartitionMap& map, const Partition& partition,
+                          const ImageInfo& info) {
+  ImageInfo place = info;
+  place.partition = {partition.number,          partition.first,
+                     partition.blocks,          partition.place_read_only,
+                     DescribePlace(map, partition), partition.problems};
+  if (partition.read_only && place.read_only_reason.empty())
+    place.read_only_reason = kPartitionProblem;
+  return place;
+}
+
 std::vector<PartitionVolume> MountPartitions(const ImageShare& share,
                                              const PartitionMap& map,
                                              const ImageInfo& info, int only) {
@@ -41,13 +52,7 @@ std::vector<PartitionVolume> MountPartitions(const ImageShare& share,
     if (!partition.opens || (only != 0 && partition.number != only)) continue;
     auto range = share.Range(partition.first, partition.blocks, partition.read_only);
     if (!range) continue;
-    ImageInfo place = info;
-    place.partition = {partition.number,          partition.first,
-                       partition.blocks,          partition.place_read_only,
-                       DescribePlace(map, partition), partition.problems};
-    if (partition.read_only && place.read_only_reason.empty())
-      place.read_only_reason = kPartitionProblem;
-    Mounted volume = MountVolume(std::move(range), std::move(place));
+    Mounted volume = MountVolume(std::move(range), InfoOfPartition(map, partition, info));
     mounted.push_back({partition.number, std::move(volume.volume), volume.foreign});
   }
   return mounted;

@@ -26,6 +26,11 @@ struct PartitionVolume {
   ForeignDisk foreign = ForeignDisk::kNone;
 };
 
+// The image's `info` for a volume on `partition`: its place and problems,
+// and why it is read-only when the partition may not be written.
+ImageInfo InfoOfPartition(const PartitionMap& map, const Partition& partition,
+                          const ImageInfo& info);
+
 // Mounts every partition of `map` that opens, or only partition `only`
 // (none when it does not open), each on a range of `share`. Each volume's
 // ImageInfo is `info` with its partition's place and problems; a partition
