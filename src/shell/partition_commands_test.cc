@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "device/image_open.h"
+#include "dos/dos_open.h"
 #include "formats/image_encode.h"
 #include "formats/image_table.h"
 #include "host/memory_host.h"
+#include "support/dos_disk.h"
 #include "support/partitioned_images.h"
 #include "test_support.h"
 #include "write_checks.h"
@@ -556,6 +558,73 @@ TEST(PartitionedOpenTest, ADos33PartitionOpensAsADosDisk) {
       << alone.output;
   EXPECT_EQ(alone.output.find("/VOL1"), std::string::npos) << alone.output;
   EXPECT_NE(alone.output.find(" T 002 NOTE.TXT\n"), std::string::npos) << alone.output;
+}
+
+// A card of a ProDOS volume and a DOS 3.3 disk, and the DOS disk's
+// sectors in DOS order as a partition's blocks hold them.
+Bytes CardWithDos() {
+  SparseDevice device(256 + 800 + 280);
+  testing::PutMicroDrive(device, {{256, 800}}, {{1056, 280}});
+  device.Put(256, testing::VolumeWithFiles(800, "VOL1", 3));
+  device.Put(1056, testing::Dos33Disk());
+  return device.Bytes(0, 256 + 800 + 280);
+}
+
+std::optional<Bytes> DosOrderOf(const Bytes& partition) {
+  auto device = std::make_shared<SparseDevice>(280);
+  device->Put(0, partition);
+  DosOnBlocks found = MountDosOnBlocks(device, DosOpenHints{});
+  if (!found.volume) return std::nullopt;
+  Bytes dos_order(35 * 16 * 256);
+  for (int t = 0; t < 35; ++t) {
+    for (int s = 0; s < 16; ++s) {
+      DosSector sector{};
+      found.volume->ReadSector({static_cast<uint8_t>(t), static_cast<uint8_t>(s)}, sector);
+      std::copy(sector.begin(), sector.end(), dos_order.begin() + (t * 16 + s) * 256);
+    }
+  }
+  return dos_order;
+}
+
+// An import into a card's DOS partition, stopped at every change of the
+// host: every byte outside the partition as it was, the DOS disk sound.
+TEST_P(StoppedOnCardTest, AnImportIntoADosPartitionStoppedChangesNothingOutsideIt) {
+  const std::string name = GetParam();
+  const std::string path = "/work/" + name;
+  const Bytes card = CardWithDos();
+  const std::vector<std::string> lines = {"cd /CARD.2", "import -t NOTE.TXT", "exit"};
+  auto host_with_card = [&](MemoryHost& host) {
+    host.AddFile(path, Encoded(name, card));
+    host.AddFile("/work/NOTE.TXT", Bytes(3000, 'x'));
+  };
+  uint64_t total = 0;
+  {
+    MemoryHost host;
+    host_with_card(host);
+    const uint64_t start = host.changes();
+    const Outcome run = RunOn(host, {name}, lines);
+    ASSERT_EQ(run.status, 0) << run.output;
+    total = host.changes() - start;
+    const Outcome listed = RunOn(host, {name}, {"dir /CARD.2", "exit"});
+    EXPECT_NE(listed.output.find(" NOTE.TXT\n"), std::string::npos) << listed.output;
+  }
+  ASSERT_GT(total, 0u);
+  for (uint64_t k = 1; k <= total; ++k) {
+    SCOPED_TRACE("stopped at change " + std::to_string(k) + " of " +
+                 std::to_string(total));
+    MemoryHost host;
+    host_with_card(host);
+    host.StopAtChange(k);
+    EXPECT_THROW(RunOn(host, {name}, lines), MemoryHost::Stopped);
+    host.Resume();
+    const Bytes after = CardBlocks(host, path);
+    ASSERT_EQ(after.size(), card.size());
+    EXPECT_TRUE(Outside(after, 1056, 280) == Outside(card, 1056, 280));
+    const std::optional<Bytes> dos = DosOrderOf(Slice(after, 1056, 280));
+    ASSERT_TRUE(dos.has_value());
+    EXPECT_EQ(testing::SoundnessProblem(*dos, 16), "");
+    if (HasFailure()) return;
+  }
 }
 
 // A copy between two partitions of one card, stopped at every change of
